@@ -1,0 +1,24 @@
+#!/bin/sh
+# Installs what building and testing quelmo needs on Debian 12, when missing.
+#   scripts/setup.sh linux     the native build and its tests
+#   scripts/setup.sh all       both builds and every test (adds MinGW-w64, Wine, npm)
+set -eu
+
+what="${1:-all}"
+packages="cmake ninja-build g++ googletest libsqlite3-dev ffmpeg ca-certificates"
+if [ "$what" = all ]; then
+  packages="$packages g++-mingw-w64-x86-64-posix wine64"
+  command -v npm >/dev/null 2>&1 || packages="$packages npm"
+fi
+
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||
+    missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+
+echo "Installing:$missing" >&2
+if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing

@@ -1,0 +1,16 @@
+#include "platform/env.h"
+
+#include "platform/platform_parts.h"
+
+namespace quelmo {
+
+Env PlatformEnv(int argc, char** argv) {
+  Env env;
+  env.files = PlatformFileSystem();
+  env.processes = PlatformProcessApi();
+  env.registry = PlatformRegistryApi();
+  env.system = PlatformSystemApi(argc, argv);
+  return env;
+}
+
+}  // namespace quelmo

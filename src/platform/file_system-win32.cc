@@ -1,0 +1,130 @@
+// The file-system service on Windows, through the wide-character calls so
+// that every name reaches the disk intact.
+#include <windows.h>
+
+#include <string>
+
+#include "platform/platform_parts.h"
+#include "platform/text_codec.h"
+
+namespace quelmo {
+namespace {
+
+// "C:" alone means the drive's root here, not its current folder.
+std::wstring Native(const std::string& path) {
+  std::wstring wide = Utf8ToWide(path);
+  if (wide.size() == 2 && wide[1] == L':') wide += L'\\';
+  return wide;
+}
+
+bool IsMissingError(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+         error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH ||
+         error == ERROR_BAD_PATHNAME || error == ERROR_INVALID_DRIVE ||
+         error == ERROR_NOT_READY;
+}
+
+Presence Probe(const std::string& path, bool want_folder) {
+  if (path.empty()) return Presence::kMissing;
+  DWORD attributes = GetFileAttributesW(Native(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return IsMissingError(GetLastError()) ? Presence::kMissing
+                                          : Presence::kUnknown;
+  bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return is_folder == want_folder ? Presence::kPresent : Presence::kMissing;
+}
+
+std::string Join(const std::string& folder, const std::wstring& name) {
+  std::string path = folder;
+  if (path.size() == 2 && path[1] == ':') path += '\\';
+  if (path.empty() || (path.back() != '\\' && path.back() != '/'))
+    path += '\\';
+  return path + WideToUtf8(name);
+}
+
+class Win32FileSystem : public FileSystem {
+ public:
+  Presence FileExists(const std::string& path) override {
+    return Probe(path, false);
+  }
+  Presence FolderExists(const std::string& path) override {
+    return Probe(path, true);
+  }
+
+  FolderEntries ListFolder(const std::string& path) override {
+    FolderEntries entries;
+    if (path.empty() || Probe(path, true) != Presence::kPresent) return entries;
+    std::wstring pattern = Native(path);
+    if (pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+    entries.item_ok = true;
+    if (find == INVALID_HANDLE_VALUE) {
+      // An empty drive root lists nothing at all; anything else is a failure.
+      bool empty = GetLastError() == ERROR_FILE_NOT_FOUND;
+      entries.files_ok = entries.folders_ok = empty;
+      return entries;
+    }
+    entries.files_ok = entries.folders_ok = true;
+    do {
+      const wchar_t* name = data.cFileName;
+      if (name[0] == L'.' &&
+          (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0')))
+        continue;
+      std::string full = Join(path, name);
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        entries.folders.push_back(full);
+      else
+        entries.files.push_back(full);
+    } while (FindNextFileW(find, &data));
+    if (GetLastError() != ERROR_NO_MORE_FILES)
+      entries.files_ok = entries.folders_ok = false;
+    FindClose(find);
+    return entries;
+  }
+
+  bool GetFolderId(const std::string& path, FolderId* id) override {
+    if (path.empty()) return false;
+    HANDLE handle = CreateFileW(
+        Native(path).c_str(), 0,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(handle, &info) != 0 &&
+              (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    CloseHandle(handle);
+    if (!ok) return false;
+    id->volume = info.dwVolumeSerialNumber;
+    id->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) |
+                info.nFileIndexLow;
+    return true;
+  }
+
+  bool AppendLine(const std::string& path, const std::string& line) override {
+    HANDLE handle = CreateFileW(
+        Native(path).c_str(), FILE_APPEND_DATA,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    // The log is plain text in the ANSI code page; one write per line so the
+    // lines of runs sharing the log never mix.
+    std::string record = Utf8ToAnsi(line) + "\r\n";
+    DWORD written = 0;
+    bool ok = WriteFile(handle, record.data(), static_cast<DWORD>(record.size()),
+                        &written, nullptr) != 0 &&
+              written == record.size();
+    if (!CloseHandle(handle)) ok = false;
+    return ok;
+  }
+};
+
+}  // namespace
+
+FileSystem* PlatformFileSystem() {
+  static Win32FileSystem file_system;
+  return &file_system;
+}
+
+}  // namespace quelmo

@@ -1,0 +1,54 @@
+// The file-system service: the few operations the run needs of the disk.
+// Paths are UTF-8 text with the platform's own separator.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quelmo {
+
+// The answer of an existence test. kUnknown means the platform could not
+// answer (access denied on a parent folder, an invalid name, an I/O error);
+// each caller decides what an unanswered test counts as.
+enum class Presence { kMissing, kPresent, kUnknown };
+
+// What one folder holds, one level deep, in the platform's own order.
+struct FolderEntries {
+  bool item_ok = false;     // the folder itself could be opened
+  bool files_ok = false;    // its files could be listed
+  bool folders_ok = false;  // its sub-folders could be listed
+  std::vector<std::string> files;    // full paths of the files
+  std::vector<std::string> folders;  // full paths of the sub-folders
+};
+
+// Identity of a folder on its volume, the same for every path (link,
+// junction, "..") that leads to it.
+struct FolderId {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FolderId& other) const {
+    return volume == other.volume && index == other.index;
+  }
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // kPresent only when a file (not a folder) is there; links are followed.
+  virtual Presence FileExists(const std::string& path) = 0;
+  // kPresent only when a folder is there; links are followed.
+  virtual Presence FolderExists(const std::string& path) = 0;
+  // Lists the files and sub-folders directly in a folder. A full path is the
+  // folder path, the separator and the name.
+  virtual FolderEntries ListFolder(const std::string& path) = 0;
+  // The identity of the folder a path leads to; false when it cannot be had.
+  virtual bool GetFolderId(const std::string& path, FolderId* id) = 0;
+  // Appends one line and the platform's line end to a text file, creating
+  // the file when it is missing, in one write that is closed at once.
+  // The line is UTF-8; the platform stores it in its own text encoding.
+  virtual bool AppendLine(const std::string& path, const std::string& line) = 0;
+};
+
+}  // namespace quelmo

@@ -1,0 +1,71 @@
+// Child processes: the requests the runners make of the platform. The shape
+// follows the Windows process API (pipes, process creation, reads, handles);
+// POSIX answers the same requests with the same outcomes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quelmo {
+
+// A platform handle: a Windows HANDLE, or a POSIX descriptor.
+using PlatformHandle = intptr_t;
+constexpr PlatformHandle kNoHandle = -1;
+
+struct StartRequest {
+  // The program file, named explicitly by its full path: it is never looked
+  // for on the search path.
+  std::string program;
+  // The whole command line, program first, split into arguments by the rules
+  // a Windows program applies to its own command line.
+  std::string command_line;
+  // Show-window value for the program's first window (0: hidden).
+  int show_window = 0;
+  // When set, standard output and standard error both go to this handle
+  // (the write end of a pipe). Either way the program gets no terminal input.
+  PlatformHandle output = kNoHandle;
+};
+
+struct StartedProcess {
+  PlatformHandle process = kNoHandle;
+  PlatformHandle thread = kNoHandle;  // none on POSIX
+  uint32_t pid = 0;
+};
+
+enum class WaitOutcome { kEnded, kTimedOut, kFailed };
+
+class ProcessApi {
+ public:
+  virtual ~ProcessApi() = default;
+
+  // An anonymous pipe whose write end a child can inherit. On failure
+  // *error holds the system error code.
+  virtual bool CreatePipe(PlatformHandle* read_end, PlatformHandle* write_end,
+                          uint32_t* error) = 0;
+  // Starts a program without waiting for it.
+  virtual bool CreateProcess(const StartRequest& request,
+                             StartedProcess* started, uint32_t* error) = 0;
+  // Reads at most size bytes; blocks until data comes. Fails (count 0) once
+  // every write end of the pipe is closed.
+  virtual bool ReadFile(PlatformHandle handle, char* buffer, uint32_t size,
+                        uint32_t* count) = 0;
+  // Closes any handle this interface gave out. Closing a process handle of a
+  // child that has ended also reaps it on POSIX; none is left as a zombie.
+  virtual bool CloseHandle(PlatformHandle handle) = 0;
+  // kNoHandle when the process cannot be opened.
+  virtual PlatformHandle OpenProcess(uint32_t access, uint32_t pid) = 0;
+  // 259 (STILL_ACTIVE) while the process runs.
+  virtual bool GetExitCodeProcess(PlatformHandle process, uint32_t* code) = 0;
+  // Blocks until the process ends or timeout_ms passes (negative: no limit),
+  // costing no CPU; on Windows waiting window messages are still dispatched.
+  virtual WaitOutcome WaitForProcess(PlatformHandle process,
+                                     int64_t timeout_ms) = 0;
+  // Ends a process at once; true when it was ended.
+  virtual bool KillProcess(uint32_t pid, uint32_t exit_code) = 0;
+  // A clock that only moves forward, in seconds.
+  virtual double MonotonicSeconds() = 0;
+  // The local time of day in seconds since midnight, with fractions.
+  virtual double SecondsSinceMidnight() = 0;
+};
+
+}  // namespace quelmo

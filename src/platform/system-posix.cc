@@ -1,0 +1,91 @@
+// What a POSIX program learns about itself and its user.
+#include <locale.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/platform_parts.h"
+
+namespace quelmo {
+namespace {
+
+// The locale that decides LC_TIME, by POSIX's order of the variables.
+std::string TimeLocaleName() {
+  for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
+    const char* value = getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "C";
+}
+
+class PosixSystemApi : public SystemApi {
+ public:
+  PosixSystemApi(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) arguments_.list.push_back(argv[i]);
+  }
+
+  std::string ProgramPath() override {
+    std::string buffer(4096, '\0');
+    for (;;) {
+      ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+      if (n < 0) return std::string();
+      if (static_cast<size_t>(n) < buffer.size()) {
+        buffer.resize(static_cast<size_t>(n));
+        return buffer;
+      }
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
+  ProgramArguments Arguments() override { return arguments_; }
+
+  LocalTime Now() override {
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    LocalTime result;
+    result.hour = local.tm_hour;
+    result.minute = local.tm_min;
+    result.second = local.tm_sec;
+    char date[128] = "";
+    char clock[128] = "";
+    std::string name = TimeLocaleName();
+    locale_t locale = (name == "C" || name == "POSIX")
+                          ? static_cast<locale_t>(0)
+                          : newlocale(LC_TIME_MASK, name.c_str(),
+                                      static_cast<locale_t>(0));
+    if (locale != static_cast<locale_t>(0)) {
+      strftime_l(date, sizeof date, "%x", &local, locale);
+      strftime_l(clock, sizeof clock, "%X", &local, locale);
+      freelocale(locale);
+    } else {
+      // No regional settings: one fixed form, date then time with seconds.
+      strftime(date, sizeof date, "%Y-%m-%d", &local);
+      strftime(clock, sizeof clock, "%H:%M:%S", &local);
+    }
+    result.date = date;
+    result.time = clock;
+    return result;
+  }
+
+  void ShowMessage(const std::string& text, const std::string& title) override {
+    std::string message = title + ": " + text + "\n";
+    fwrite(message.data(), 1, message.size(), stderr);
+    fflush(stderr);
+  }
+
+ private:
+  ProgramArguments arguments_;
+};
+
+}  // namespace
+
+SystemApi* PlatformSystemApi(int argc, char** argv) {
+  static PosixSystemApi system(argc, argv);
+  return &system;
+}
+
+}  // namespace quelmo

@@ -1,0 +1,81 @@
+// What a Windows program learns about itself and its user.
+#include <windows.h>
+
+#include <string>
+
+#include "platform/platform_parts.h"
+#include "platform/text_codec.h"
+
+namespace quelmo {
+namespace {
+
+// The raw command line after the program's own name and the blanks that
+// separate the two. The name ends at the next double quote when it starts
+// with one, otherwise at the first blank or tab, as Windows reads it.
+std::wstring TextAfterProgramName(const wchar_t* line) {
+  const wchar_t* p = line;
+  if (*p == L'"') {
+    ++p;
+    while (*p != L'\0' && *p != L'"') ++p;
+    if (*p == L'"') ++p;
+  } else {
+    while (*p != L'\0' && *p != L' ' && *p != L'\t') ++p;
+  }
+  while (*p == L' ' || *p == L'\t') ++p;
+  return p;
+}
+
+class Win32SystemApi : public SystemApi {
+ public:
+  std::string ProgramPath() override {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+      DWORD n = GetModuleFileNameW(nullptr, buffer.data(),
+                                   static_cast<DWORD>(buffer.size()));
+      if (n == 0) return std::string();
+      if (n < buffer.size()) {
+        buffer.resize(n);
+        return WideToUtf8(buffer);
+      }
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
+  ProgramArguments Arguments() override {
+    ProgramArguments arguments;
+    arguments.is_text = true;
+    arguments.text = WideToUtf8(TextAfterProgramName(GetCommandLineW()));
+    return arguments;
+  }
+
+  LocalTime Now() override {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    LocalTime result;
+    result.hour = now.wHour;
+    result.minute = now.wMinute;
+    result.second = now.wSecond;
+    wchar_t date[128] = L"";
+    wchar_t clock[128] = L"";
+    GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &now, nullptr,
+                    date, 128, nullptr);
+    GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, 0, &now, nullptr, clock, 128);
+    result.date = WideToUtf8(date);
+    result.time = WideToUtf8(clock);
+    return result;
+  }
+
+  void ShowMessage(const std::string& text, const std::string& title) override {
+    MessageBoxW(nullptr, Utf8ToWide(text).c_str(), Utf8ToWide(title).c_str(),
+                MB_OK | MB_ICONSTOP | MB_SETFOREGROUND);
+  }
+};
+
+}  // namespace
+
+SystemApi* PlatformSystemApi(int, char**) {
+  static Win32SystemApi system;
+  return &system;
+}
+
+}  // namespace quelmo

@@ -1,0 +1,40 @@
+// What the platform tells a running program about itself and its user.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quelmo {
+
+// The arguments the program was started with. Windows hands over one raw
+// command-line text; POSIX hands over a list already split by the shell.
+struct ProgramArguments {
+  bool is_text = false;
+  std::string text;                // when is_text: the text after the program's own name
+  std::vector<std::string> list;   // otherwise: argv[1..]
+};
+
+// The local date and time, already written in the user's regional form.
+struct LocalTime {
+  std::string date;  // the short date
+  std::string time;  // the long time, seconds included
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+class SystemApi {
+ public:
+  virtual ~SystemApi() = default;
+
+  // Full path of the running program file (links resolved on POSIX).
+  virtual std::string ProgramPath() = 0;
+  virtual ProgramArguments Arguments() = 0;
+  virtual LocalTime Now() = 0;
+  // A modal message with a critical-stop icon and one OK button; returns once
+  // the user has dismissed it. POSIX writes it to standard error.
+  virtual void ShowMessage(const std::string& text, const std::string& title) = 0;
+};
+
+}  // namespace quelmo

@@ -1,0 +1,92 @@
+#include "fake_file_system.h"
+
+#include <algorithm>
+
+namespace quelmo {
+
+std::string FakeFileSystem::Parent(const std::string& path) const {
+  size_t cut = path.rfind(separator_);
+  if (cut == std::string::npos || cut == 0) return std::string();
+  return path.substr(0, cut);
+}
+
+void FakeFileSystem::AddFolder(const std::string& path) {
+  if (path.empty() || folders_.count(path)) return;
+  AddFolder(Parent(path));
+  folders_.insert(path);
+  order_.push_back(path);
+}
+
+void FakeFileSystem::AddFile(const std::string& path,
+                             const std::string& content) {
+  AddFolder(Parent(path));
+  if (!files_.count(path)) order_.push_back(path);
+  files_[path] = content;
+}
+
+void FakeFileSystem::Remove(const std::string& path) {
+  files_.erase(path);
+  folders_.erase(path);
+  order_.erase(std::remove(order_.begin(), order_.end(), path), order_.end());
+}
+
+std::string FakeFileSystem::Content(const std::string& path) const {
+  auto it = files_.find(path);
+  return it == files_.end() ? std::string() : it->second;
+}
+
+std::vector<std::string> FakeFileSystem::Lines(const std::string& path) const {
+  std::vector<std::string> lines;
+  std::string content = Content(path);
+  size_t start = 0;
+  while (start < content.size()) {
+    size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    lines.push_back(content.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+Presence FakeFileSystem::FileExists(const std::string& path) {
+  calls.push_back("fileexists " + path);
+  if (failing_tests.count(path)) return Presence::kUnknown;
+  return files_.count(path) ? Presence::kPresent : Presence::kMissing;
+}
+
+Presence FakeFileSystem::FolderExists(const std::string& path) {
+  calls.push_back("folderexists " + path);
+  if (failing_tests.count(path)) return Presence::kUnknown;
+  return folders_.count(path) ? Presence::kPresent : Presence::kMissing;
+}
+
+FolderEntries FakeFileSystem::ListFolder(const std::string& path) {
+  calls.push_back("listfolder " + path);
+  FolderEntries entries;
+  if (!folders_.count(path) || failing_listings.count(path)) return entries;
+  entries.item_ok = entries.files_ok = entries.folders_ok = true;
+  for (const std::string& item : order_) {
+    if (Parent(item) != path) continue;
+    (files_.count(item) ? entries.files : entries.folders).push_back(item);
+  }
+  return entries;
+}
+
+bool FakeFileSystem::GetFolderId(const std::string& path, FolderId* id) {
+  auto it = std::find(order_.begin(), order_.end(), path);
+  if (!folders_.count(path) || it == order_.end()) return false;
+  id->volume = 1;
+  id->index = static_cast<uint64_t>(it - order_.begin()) + 1;
+  return true;
+}
+
+bool FakeFileSystem::AppendLine(const std::string& path,
+                                const std::string& line) {
+  calls.push_back("appendline " + path);
+  if (failing_appends.count(path) || folders_.count(path)) return false;
+  if (!files_.count(path)) order_.push_back(path);
+  files_[path] += line + "\n";
+  return true;
+}
+
+}  // namespace quelmo
