@@ -1,0 +1,24 @@
+// Command lines as a Windows program reads its own: the program's name
+// first, then arguments split at blanks, with double quotes and backslashes
+// as the C runtime treats them. POSIX splits by the same rules, so a program
+// gets the same arguments on both platforms.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quelmo {
+
+// The program's name: the first token, ended by a blank or tab outside
+// double quotes; quotes only group, backslashes are plain characters.
+std::string ProgramOfCommandLine(const std::string& command_line);
+
+// Every argument, the program's name first.
+std::vector<std::string> SplitCommandLine(const std::string& command_line);
+
+// The argument between double quotes, escaped so that SplitCommandLine gives
+// it back unchanged. Text without a double quote and not ending in a
+// backslash comes out as a plain '"' + text + '"'.
+std::string QuoteArgument(const std::string& argument);
+
+}  // namespace quelmo

@@ -1,0 +1,56 @@
+#include "proc/shell_and_wait.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "proc/command_line.h"
+#include "proc/kill_process.h"
+
+namespace quelmo {
+
+bool ShellAndWait(ProcessApi& processes, const std::string& command_line,
+                  int32_t time_limit, int32_t window_style, const bool& kill) {
+  // The limit counts from now on the time of day; one that would run past
+  // what the clock arithmetic can hold is refused before anything starts.
+  int64_t start = static_cast<int64_t>(
+      std::nearbyint(processes.SecondsSinceMidnight()));
+  if (time_limit > 0 &&
+      start + time_limit > std::numeric_limits<int32_t>::max())
+    return true;
+
+  StartRequest request;
+  request.program = ProgramOfCommandLine(command_line);
+  request.command_line = command_line;
+  request.show_window = window_style;
+  StartedProcess started;
+  uint32_t error = 0;
+  if (!processes.CreateProcess(request, &started, &error)) return true;
+  if (started.thread != kNoHandle) processes.CloseHandle(started.thread);
+
+  // The limit is measured on a clock that only moves forward, so neither
+  // midnight nor a clock that is set or moved for daylight saving shortens
+  // or stretches it. The wait blocks on the process itself.
+  const double deadline = processes.MonotonicSeconds() + time_limit;
+  bool timed_out = false;
+  for (;;) {
+    int64_t timeout_ms = -1;
+    if (time_limit != 0) {
+      double remaining = deadline - processes.MonotonicSeconds();
+      timeout_ms = remaining <= 0 ? 0
+                                  : static_cast<int64_t>(std::ceil(remaining * 1000));
+    }
+    WaitOutcome outcome = processes.WaitForProcess(started.process, timeout_ms);
+    // The time test comes first: an end first seen at the limit is a time-out.
+    if (time_limit != 0 && processes.MonotonicSeconds() >= deadline) {
+      timed_out = true;
+      if (kill) KillProcess(processes, started.pid, 0);
+      break;
+    }
+    if (outcome != WaitOutcome::kTimedOut) break;  // ended, or cannot be watched
+  }
+  processes.CloseHandle(started.process);
+  return timed_out;
+}
+
+}  // namespace quelmo

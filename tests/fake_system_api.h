@@ -1,0 +1,31 @@
+// A SystemApi for tests: a fixed program path and arguments, a settable
+// clock, and message boxes recorded instead of shown.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/system_api.h"
+
+namespace quelmo {
+
+class FakeSystemApi : public SystemApi {
+ public:
+  std::string program_path;
+  ProgramArguments arguments;
+  LocalTime now{"21/12/2026", "09:30:15", 9, 30, 15};
+  struct Message {
+    std::string text;
+    std::string title;
+  };
+  std::vector<Message> messages;
+
+  std::string ProgramPath() override { return program_path; }
+  ProgramArguments Arguments() override { return arguments; }
+  LocalTime Now() override { return now; }
+  void ShowMessage(const std::string& text, const std::string& title) override {
+    messages.push_back({text, title});
+  }
+};
+
+}  // namespace quelmo
