@@ -1,0 +1,240 @@
+#include "run/run_main.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_file_system.h"
+#include "fake_registry_api.h"
+#include "fake_system_api.h"
+#include "run/fatal_end.h"
+
+namespace quelmo {
+namespace {
+
+const std::string kSep(1, kPathSeparator);
+#ifdef _WIN32
+const std::string kBase = "C:\\Program Files\\quelmo";
+const std::string kMovies = "D:\\Films";
+#else
+const std::string kBase = "/opt/quelmo app";
+const std::string kMovies = "/srv/films";
+#endif
+const std::string kStart =
+    "######################### Starting QUELMO Replacement (1.0.48) - By "
+    "Torvane ###########################";
+const std::string kInvalid = "...ERROR - Invalid commandline!!";
+constexpr int32_t kLocalMachine = static_cast<int32_t>(0x80000002);
+
+class RunMainTest : public ::testing::Test {
+ protected:
+  RunMainTest() : files(kPathSeparator) {
+    system.program_path = kBase + kSep + "quelmo.exe";
+    files.AddFile(kBase + kSep + kEncoderName);
+    files.AddFolder(kMovies);
+    env.files = &files;
+    env.system = &system;
+    env.registry = &registry;
+    jobs.movie = [this](const RunState& run, const std::string& path,
+                        RunSettings& s, const std::string& prefix) {
+      seen_run = run;
+      jobs_called.push_back("movie " + path + " prefix='" + prefix + "' " +
+                            Settings(s));
+    };
+    jobs.folder = [this](const RunState& run, const std::string& path,
+                         RunSettings& s) {
+      seen_run = run;
+      jobs_called.push_back("folder " + path + " " + Settings(s));
+    };
+  }
+
+  static std::string Settings(const RunSettings& s) {
+    return "r" + std::to_string(s.rows) + " c" + std::to_string(s.columns) +
+           " b" + std::to_string(s.begin) + " w" + std::to_string(s.width);
+  }
+
+  void DebugOn() { files.AddFile(kBase + kSep + "quelmo.debug"); }
+
+  int Run(const std::string& text) {
+    system.arguments.is_text = true;
+    system.arguments.text = text;
+    return RunMain(env, jobs);
+  }
+
+  // The log's messages, without their timestamps.
+  std::vector<std::string> Log() const {
+    std::vector<std::string> messages;
+    const std::string stamp = "21/12/2026 09:30:15 - ";
+    for (const std::string& line :
+         files.Lines(kBase + kSep + "quelmo_replacement.log")) {
+      EXPECT_EQ(line.substr(0, stamp.size()), stamp);
+      messages.push_back(line.substr(stamp.size()));
+    }
+    return messages;
+  }
+
+  FakeFileSystem files;
+  FakeSystemApi system;
+  FakeRegistryApi registry;
+  Env env;
+  Jobs jobs;
+  RunState seen_run;
+  std::vector<std::string> jobs_called;
+};
+
+TEST_F(RunMainTest, OneMovieFromStartToEnd) {
+  DebugOn();
+  std::string movie = kMovies + kSep + "My Film.mkv";
+  files.AddFile(movie);
+  EXPECT_EQ(Run("-c 4 -r 3 -B 120 -w 1270 \"" + movie + "\""), kExitDone);
+  EXPECT_EQ(jobs_called, std::vector<std::string>{"movie " + movie +
+                                                  " prefix='' r3 c4 b120 w1270"});
+  EXPECT_EQ(seen_run.base_path, kBase);
+  EXPECT_TRUE(seen_run.debug_mode);
+  EXPECT_EQ(Log(), (std::vector<std::string>{
+                       kStart,
+                       "Commandline options: -c 4 -r 3 -B 120 -w 1270 \"" +
+                           movie + "\"",
+                       "Beginning position: 120", "Number of rows: 3",
+                       "Number of columns: 4", "Thumbnail width: 1270",
+                       "Batch mode: No", kFinishBanner}));
+}
+
+TEST_F(RunMainTest, ArgumentListFromAShellGivesTheSameRun) {
+  std::string movie = kMovies + kSep + "My Film.mkv";
+  system.arguments.is_text = false;
+  system.arguments.list = {"-c", "4", "-r", "3", "-B", "-7", movie};
+  EXPECT_EQ(RunMain(env, jobs), kExitDone);
+  EXPECT_EQ(jobs_called, std::vector<std::string>{"movie " + movie +
+                                                  " prefix='' r3 c4 b-7 w1270"});
+}
+
+TEST_F(RunMainTest, StartUpChecksEndTheRunInOrder) {
+  struct Case {
+    std::string text;
+    bool encoder;
+    int status;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"", true, kExitInvalidCommandLine, {kStart, kInvalid, kFinishBanner}},
+      // No blank is tested before the encoder.
+      {"\"x\"", false, kExitInvalidCommandLine,
+       {kStart, kInvalid, kFinishBanner}},
+      {"-c 4 \"x\"", false, kExitEncoderMissing,
+       {kStart,
+        "...ERROR - Failed to find ffmpeg.exe in the current directory!!",
+        kFinishBanner}},
+      // Three pieces: the options line, then the end.
+      {"-c 4 \"x.avi\"", true, kExitInvalidCommandLine,
+       {kStart, "Commandline options: -c 4 \"x.avi\"", kInvalid,
+        kFinishBanner}},
+      {"-c 4 -r 3 x.avi", true, kExitInvalidCommandLine,
+       {kStart, "Commandline options: -c 4 -r 3 x.avi", kInvalid,
+        kFinishBanner}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    files.Remove(kBase + kSep + "quelmo_replacement.log");
+    if (c.encoder)
+      files.AddFile(kBase + kSep + kEncoderName);
+    else
+      files.Remove(kBase + kSep + kEncoderName);
+    DebugOn();
+    EXPECT_EQ(Run(c.text), c.status);
+    EXPECT_EQ(Log(), c.log);
+    EXPECT_TRUE(jobs_called.empty());
+  }
+}
+
+TEST_F(RunMainTest, WithDebugOffNothingIsLogged) {
+  EXPECT_EQ(Run(""), kExitInvalidCommandLine);
+  EXPECT_EQ(Run("-c 4 -r 3 \"" + kMovies + kSep + "a.avi\""), kExitDone);
+  for (const std::string& call : files.calls)
+    EXPECT_EQ(call.find("appendline"), std::string::npos) << call;
+}
+
+TEST_F(RunMainTest, DebugSwitchComesFromTheRegistryOrTheMarker) {
+  struct Case {
+    const char* text;  // the registry's text value, or null for none
+    int number;        // a number value instead, when >= 0
+    bool marker;
+    bool debug;
+  } cases[] = {
+      {"1", -1, false, true},   {nullptr, 1, false, true},
+      {"0", -1, false, false},  {"", -1, false, false},
+      {" 1", -1, false, false}, {"1 ", -1, false, false},
+      {"01", -1, false, false}, {"true", -1, false, false},
+      {nullptr, -1, false, false}, {nullptr, -1, true, true},
+      {"0", -1, true, true},
+  };
+  for (const Case& c : cases) {
+    registry.values.clear();
+    if (c.text)
+      registry.SetText(RootKey(kLocalMachine), "SOFTWARE\\QUELMO", "debug",
+                       c.text);
+    if (c.number >= 0)
+      registry.SetNumber(RootKey(kLocalMachine), "SOFTWARE\\QUELMO", "debug",
+                         c.number);
+    files.Remove(kBase + kSep + "quelmo.debug");
+    if (c.marker) DebugOn();
+    Run("-c 4 -r 3 \"" + kMovies + kSep + "a.avi\"");
+    EXPECT_EQ(seen_run.debug_mode, c.debug)
+        << (c.text ? c.text : "none") << " " << c.number << " " << c.marker;
+  }
+}
+
+TEST_F(RunMainTest, AFolderOfTheSameNameAsTheMarkerDoesNotCount) {
+  files.AddFolder(kBase + kSep + "quelmo.debug");
+  Run("-c 4 -r 3 \"" + kMovies + kSep + "a.avi\"");
+  EXPECT_FALSE(seen_run.debug_mode);
+}
+
+TEST_F(RunMainTest, ChoosesTheFolderWalk) {
+  struct Case {
+    std::string path;
+    std::string handed;
+  } cases[] = {
+      {kMovies, kMovies},
+      {kMovies + kSep, kMovies},
+      {kMovies + kSep + kSep, kMovies + kSep},  // only one goes
+      // Ends in the separator but names no folder: still a walk.
+      {kMovies + kSep + "gone" + kSep, kMovies + kSep + "gone"},
+#ifdef _WIN32
+      {"E:\\", "E:\\"},
+      {"D:/Films/", kMovies},
+#else
+      {"/", "/"},
+#endif
+  };
+  for (const Case& c : cases) {
+    jobs_called.clear();
+    EXPECT_EQ(Run("-c 4 -r 3 \"" + c.path + "\""), kExitDone);
+    EXPECT_EQ(jobs_called,
+              std::vector<std::string>{"folder " + c.handed + " r3 c4 b0 w1270"})
+        << c.path;
+  }
+}
+
+TEST_F(RunMainTest, AFolderTestThatCannotBeAnsweredTakesTheWalk) {
+  std::string path = kMovies + kSep + "locked";
+  files.failing_tests.insert(path);
+  Run("-c 4 -r 3 \"" + path + "\"");
+  EXPECT_EQ(jobs_called,
+            std::vector<std::string>{"folder " + path + " r3 c4 b0 w1270"});
+}
+
+TEST_F(RunMainTest, AFatalEndInsideAJobEndsTheRunWithItsStatus) {
+  DebugOn();
+  jobs.movie = [](const RunState& run, const std::string&, RunSettings&,
+                  const std::string&) {
+    FatalEnd(run, "...ERROR - Movie not found!!", kExitMovieMissing);
+  };
+  EXPECT_EQ(Run("-c 4 -r 3 \"" + kMovies + kSep + "a.avi\""),
+            kExitMovieMissing);
+  std::vector<std::string> log = Log();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "...ERROR - Movie not found!!");
+  EXPECT_EQ(log.back(), kFinishBanner);
+  EXPECT_EQ(log.size(), 9u);  // one finish banner only
+}
+
+}  // namespace
+}  // namespace quelmo
