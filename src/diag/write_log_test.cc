@@ -1,0 +1,111 @@
+#include "diag/write_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "fake_file_system.h"
+#include "fake_system_api.h"
+#include "platform/platform_parts.h"
+#include "temp_dir.h"
+
+namespace quelmo {
+namespace {
+
+TEST(Timestamp, LeavesOutTheTimeAtExactlyMidnight) {
+  EXPECT_EQ(Timestamp({"21/12/2026", "00:00:00", 0, 0, 0}), "21/12/2026");
+  EXPECT_EQ(Timestamp({"21/12/2026", "00:00:01", 0, 0, 1}),
+            "21/12/2026 00:00:01");
+  EXPECT_EQ(Timestamp({"21/12/2026", "12:00:00", 12, 0, 0}),
+            "21/12/2026 12:00:00");
+}
+
+TEST(WriteLog, AppendsOneStampedLineToTheLogInTheBaseFolder) {
+  FakeFileSystem files(kPathSeparator);
+  FakeSystemApi system;
+  Env env;
+  env.files = &files;
+  env.system = &system;
+  const std::string base = std::string("base") + kPathSeparator + "dir";
+  WriteLog(env, base, "first");
+  system.now = {"22/12/2026", "00:00:00", 0, 0, 0};
+  WriteLog(env, base, "...Found movie");
+  std::string log = base + kPathSeparator + "quelmo_replacement.log";
+  EXPECT_EQ(files.Lines(log),
+            (std::vector<std::string>{"21/12/2026 09:30:15 - first",
+                                      "22/12/2026 - ...Found movie"}));
+}
+
+TEST(WriteLog, ALineThatCannotBeWrittenIsLostQuietly) {
+  FakeFileSystem files(kPathSeparator);
+  FakeSystemApi system;
+  Env env;
+  env.files = &files;
+  env.system = &system;
+  files.failing_appends.insert(LogFilePath("b"));
+  WriteLog(env, "b", "lost");
+  EXPECT_FALSE(files.HasFile(LogFilePath("b")));
+}
+
+// Several writers sharing one log: every line arrives whole.
+TEST(WriteLog, LinesOfWritersSharingTheLogNeverMix) {
+  TempDir dir;
+  Env env = PlatformEnv(0, nullptr);
+  constexpr int kWriters = 4;
+  constexpr int kLines = 300;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&env, &dir, w] {
+      std::string body(200, static_cast<char>('a' + w));
+      for (int i = 0; i < kLines; ++i)
+        WriteLog(env, dir.str(), std::to_string(w) + " " + body);
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+
+  std::string content = ReadFileBytes(LogFilePath(dir.str()));
+#ifdef _WIN32
+  const std::string end = "\r\n";
+#else
+  const std::string end = "\n";
+#endif
+  int lines = 0;
+  size_t start = 0;
+  while (start < content.size()) {
+    size_t stop = content.find(end, start);
+    ASSERT_NE(stop, std::string::npos);
+    std::string line = content.substr(start, stop - start);
+    size_t dash = line.find(" - ");
+    ASSERT_NE(dash, std::string::npos) << line;
+    std::string message = line.substr(dash + 3);
+    ASSERT_EQ(message.size(), 202u) << line;
+    char mark = static_cast<char>('a' + (message[0] - '0'));
+    EXPECT_EQ(message.substr(2), std::string(200, mark));
+    ++lines;
+    start = stop + end.size();
+  }
+  EXPECT_EQ(lines, kWriters * kLines);
+}
+
+#ifndef _WIN32
+TEST(PosixLocalTime, CLocaleGivesTheFixedForm) {
+  const char* saved = getenv("LC_ALL");
+  std::string keep = saved ? saved : "";
+  setenv("LC_ALL", "C", 1);
+  LocalTime now = PlatformSystemApi(0, nullptr)->Now();
+  if (saved)
+    setenv("LC_ALL", keep.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
+  EXPECT_TRUE(std::regex_match(now.date, std::regex(R"(\d{4}-\d\d-\d\d)")))
+      << now.date;
+  EXPECT_TRUE(std::regex_match(now.time, std::regex(R"(\d\d:\d\d:\d\d)")))
+      << now.time;
+}
+#endif
+
+}  // namespace
+}  // namespace quelmo
