@@ -6,5 +6,9 @@ set -eu
 here="$(cd "$(dirname "$0")" && pwd)"
 "$here/scripts/setup.sh" linux >&2
 "$here/scripts/build.sh" linux >/dev/null
-if [ $# -gt 0 ]; then exec "$here/build/linux/quelmo" "$@"; fi
+# quelmo runs the encoder that lies in its own folder.
+ln -sf "$(command -v ffmpeg)" "$here/build/linux/ffmpeg"
+if [ $# -gt 0 ]; then
+  exec "$here/build/linux/quelmo" "$@"
+fi
 exec "$here/scripts/sample.sh"
