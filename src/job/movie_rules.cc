@@ -1,0 +1,104 @@
+#include "job/movie_rules.h"
+
+#include "job/round_half_even.h"
+#include "proc/command_line.h"
+#include "run/run_state.h"
+
+namespace quelmo {
+namespace {
+
+constexpr char kDurationMarker[] = "Duration: ";
+constexpr size_t kDurationMarkerLength = sizeof(kDurationMarker) - 1;
+constexpr size_t kWindowLength = 8;
+
+bool StartsLetter(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+}
+
+// Byte offset of the letter after `letters` letters from `from`.
+size_t SkipLetters(const std::string& text, size_t from, size_t letters) {
+  size_t i = from;
+  while (i < text.size() && letters > 0) {
+    ++i;
+    while (i < text.size() && !StartsLetter(text[i])) ++i;
+    --letters;
+  }
+  return i;
+}
+
+// The program named between double quotes, so that a folder with a blank
+// in its name cannot stand for another program.
+std::string QuotedProgram(const std::string& encoder) {
+  return "\"" + encoder + "\"";
+}
+
+}  // namespace
+
+MovieNames MovieNamesOf(const std::string& path, char separator) {
+  MovieNames names;
+  size_t cut = path.rfind(separator);
+  names.file_name = cut == std::string::npos ? path : path.substr(cut + 1);
+  if (cut != std::string::npos) names.folder = path.substr(0, cut);
+  size_t dot = names.file_name.rfind('.');
+  names.name_without_extension =
+      dot == std::string::npos ? names.file_name : names.file_name.substr(0, dot);
+  names.stem = cut == std::string::npos
+                   ? names.name_without_extension
+                   : names.folder + separator + names.name_without_extension;
+  return names;
+}
+
+std::string DurationWindow(const std::string& report) {
+  // Without the marker the window starts at the 10th letter, as if the
+  // marker had stood at position 0.
+  size_t marker = report.find(kDurationMarker);
+  size_t start = marker == std::string::npos
+                     ? SkipLetters(report, 0, kDurationMarkerLength - 1)
+                     : marker + kDurationMarkerLength;
+  size_t end = SkipLetters(report, start, kWindowLength);
+  return report.substr(start, end - start);
+}
+
+std::optional<int32_t> CorrectedBegin(int32_t begin, int32_t length,
+                                      int16_t rows, int16_t columns) {
+  int64_t last_start = static_cast<int64_t>(length) -
+                       int64_t{kSecondsBetweenFrames} * rows * columns;
+  if (begin <= last_start) return std::nullopt;
+  return static_cast<int32_t>(RoundHalfEven(length / 2.0));
+}
+
+TileSize TileSizeOf(int16_t width, int16_t rows, int16_t columns) {
+  TileSize tile;
+  tile.width = static_cast<int16_t>(
+      RoundHalfEven(static_cast<double>(width) / columns));
+  tile.height = static_cast<int16_t>(
+      RoundHalfEven(static_cast<double>(width) / kSheetAspect / rows));
+  return tile;
+}
+
+std::string EncoderPath(const std::string& base_path) {
+  return base_path + kPathSeparator + kEncoderName;
+}
+
+std::string ProbeCommand(const std::string& encoder, const std::string& path) {
+  return QuotedProgram(encoder) + " -i " + QuoteArgument(path);
+}
+
+std::string SheetCommand(const std::string& encoder, int32_t begin,
+                         const std::string& path, TileSize tile,
+                         int16_t columns, int16_t rows,
+                         const std::string& sheet) {
+  // The backslash before the comma is FFmpeg's own escape: it keeps the
+  // comma inside gte()'s arguments instead of ending the filter.
+  std::string filter =
+      "select=isnan(prev_selected_t)+gte(t-prev_selected_t\\," +
+      std::to_string(kSecondsBetweenFrames) + "),yadif=0:-1:0,scale=" +
+      std::to_string(tile.width) + ":" + std::to_string(tile.height) +
+      ",setsar=1:1,tile=" + std::to_string(columns) + "x" +
+      std::to_string(rows);
+  return QuotedProgram(encoder) + " -ss " + std::to_string(begin) + " -i " +
+         QuoteArgument(path) + " -vf \"" + filter + "\"" +
+         " -vframes 1 -vsync 0 -an " + QuoteArgument(sheet);
+}
+
+}  // namespace quelmo

@@ -1,0 +1,70 @@
+// The rules of one movie's job that need no platform: its names, the
+// duration window of FFmpeg's report, the start-position correction, the
+// size of one frame on the sheet, and the two FFmpeg command lines.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/env.h"
+
+namespace quelmo {
+
+// Seconds between two frames picked for the sheet.
+constexpr int kSecondsBetweenFrames = 20;
+// Shortest movie accepted, in seconds.
+constexpr int32_t kShortestMovie = 60;
+// Time limit of the sheet run, in seconds.
+constexpr int32_t kSheetTimeLimit = 50;
+// Sheet width divided by sheet height.
+constexpr double kSheetAspect = 1.763888;
+
+struct MovieNames {
+  std::string folder;     // the path without its last piece
+  std::string file_name;  // the path's last piece
+  std::string name_without_extension;
+  std::string stem;       // where the pictures go, without their endings
+};
+
+// Splits a movie's path at the separator. The folder keeps every piece but
+// the last, so a network path keeps its leading separators; the file name
+// loses only what follows its last dot. A path without a separator names a
+// file in the working folder: its folder is empty and its stem is the name
+// without extension.
+MovieNames MovieNamesOf(const std::string& path,
+                        char separator = kPathSeparator);
+
+// At most 8 characters after the first "Duration: " of the report (from
+// the 10th character when there is none); characters are UTF-8 letters.
+std::string DurationWindow(const std::string& report);
+
+// The begin to use when the frames asked for would run past the end: half
+// the length (halves to even) when begin is later than
+// length - 20 x rows x columns; nothing when begin can stay.
+std::optional<int32_t> CorrectedBegin(int32_t begin, int32_t length,
+                                      int16_t rows, int16_t columns);
+
+struct TileSize {
+  int16_t width = 0;
+  int16_t height = 0;
+};
+
+// One frame's size: columns frames fill the width, rows frames fill
+// width / 1.763888; halves go to the even neighbour.
+TileSize TileSizeOf(int16_t width, int16_t rows, int16_t columns);
+
+// The encoder's full path: the base folder, the separator, the file name.
+std::string EncoderPath(const std::string& base_path);
+
+// The length probe: "<encoder>" -i "<movie>".
+std::string ProbeCommand(const std::string& encoder, const std::string& path);
+
+// The sheet run: seek to begin, pick a frame every 20 seconds, deinterlace,
+// scale, tile columns x rows, write one picture to sheet.
+std::string SheetCommand(const std::string& encoder, int32_t begin,
+                         const std::string& path, TileSize tile,
+                         int16_t columns, int16_t rows,
+                         const std::string& sheet);
+
+}  // namespace quelmo

@@ -1,0 +1,169 @@
+// The movie job's rules that need no platform.
+#include "job/movie_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "proc/command_line.h"
+
+namespace quelmo {
+namespace {
+
+struct NamesCase {
+  char separator;
+  std::string path;
+  std::string folder, file_name, name_without_extension, stem;
+};
+
+TEST(MovieNames, SplitsThePathAtTheSeparator) {
+  const std::vector<NamesCase> cases = {
+      {'\\', "D:\\Films\\Holiday.2009.avi", "D:\\Films", "Holiday.2009.avi",
+       "Holiday.2009", "D:\\Films\\Holiday.2009"},
+      {'\\', "D:\\Films\\a.b.c.avi", "D:\\Films", "a.b.c.avi", "a.b.c",
+       "D:\\Films\\a.b.c"},
+      {'\\', "D:\\Films\\.avi", "D:\\Films", ".avi", "", "D:\\Films\\"},
+      {'\\', "D:\\Films\\Holiday.", "D:\\Films", "Holiday.", "Holiday",
+       "D:\\Films\\Holiday"},
+      {'\\', "D:\\Films\\Holiday", "D:\\Films", "Holiday", "Holiday",
+       "D:\\Films\\Holiday"},
+      {'\\', "\\\\server\\share\\film.mkv", "\\\\server\\share", "film.mkv",
+       "film", "\\\\server\\share\\film"},
+      {'\\', "D:\\Films.old\\Holiday", "D:\\Films.old", "Holiday", "Holiday",
+       "D:\\Films.old\\Holiday"},
+      {'/', "/films/Holiday.2009.avi", "/films", "Holiday.2009.avi",
+       "Holiday.2009", "/films/Holiday.2009"},
+      {'/', "/film.avi", "", "film.avi", "film", "/film"},
+      {'/', "/films/a\\b.avi", "/films", "a\\b.avi", "a\\b", "/films/a\\b"},
+      {'/', "/films.d/Holiday", "/films.d", "Holiday", "Holiday",
+       "/films.d/Holiday"},
+      // No separator: a file in the working folder, its sheet beside it.
+      {'/', "film.avi", "", "film.avi", "film", "film"},
+      {'/', "/films/", "/films", "", "", "/films/"},
+  };
+  for (const NamesCase& c : cases) {
+    MovieNames names = MovieNamesOf(c.path, c.separator);
+    EXPECT_EQ(names.folder, c.folder) << c.path;
+    EXPECT_EQ(names.file_name, c.file_name) << c.path;
+    EXPECT_EQ(names.name_without_extension, c.name_without_extension) << c.path;
+    EXPECT_EQ(names.stem, c.stem) << c.path;
+  }
+}
+
+TEST(DurationWindow, TakesEightCharactersAfterTheFirstMarker) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Input #0\n  Duration: 01:02:03.45, start: 0.0", "01:02:03"},
+      {"  Duration: 00:00:59.99, start", "00:00:59"},
+      {"Duration: 00:01:00 Duration: 00:02:00", "00:01:00"},
+      {"x Duration: N/A, start: 0", "N/A, sta"},
+      {"x Duration: 1:2", "1:2"},
+      {"x Duration: ", ""},
+      // Without the marker (case counts) the window starts at the 10th
+      // character.
+      {"ffmpeg version 6.0", "rsion 6."},
+      {"duration: 00:01:30.00", " 00:01:3"},
+      {"123456789", ""},
+      {"", ""},
+      // Characters, not bytes.
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3"
+       "\xA9" "00:02:00.00",
+       "00:02:00"},
+      {"Duration: \xC3\xA9" "1:2:3456", "\xC3\xA9" "1:2:345"},
+  };
+  for (const auto& [report, window] : cases)
+    EXPECT_EQ(DurationWindow(report), window) << report;
+}
+
+TEST(CorrectedBegin, MovesALateBeginToHalfTheLength) {
+  // 400 seconds with 4 x 4 frames 20 seconds apart: the last start is 80.
+  EXPECT_EQ(CorrectedBegin(80, 400, 4, 4), std::nullopt);
+  EXPECT_EQ(CorrectedBegin(81, 400, 4, 4), 200);
+  // Halves go to the even neighbour.
+  EXPECT_EQ(CorrectedBegin(1000, 61, 1, 1), 30);
+  EXPECT_EQ(CorrectedBegin(1000, 63, 1, 1), 32);
+  EXPECT_EQ(CorrectedBegin(1000, 65, 1, 1), 32);
+}
+
+TEST(CorrectedBegin, CountsFramesBeyondThirtyTwoBits) {
+  // 20 x 32767 x 32767 seconds of frames: far past any movie's end.
+  EXPECT_EQ(CorrectedBegin(0, 3600, 32767, 32767), 1800);
+  // With negative counts the frames end before they start: nothing to move.
+  EXPECT_EQ(CorrectedBegin(std::numeric_limits<int32_t>::max(), 3600, -32768,
+                           32767),
+            std::nullopt);
+}
+
+TEST(TileSize, FillsTheWidthAndWidthOver1763888) {
+  struct Row {
+    int16_t count, tile_width, tile_height;
+  };
+  const Row rows[] = {{1, 1270, 720}, {2, 635, 360}, {3, 423, 240},
+                      {4, 318, 180},  {5, 254, 144}, {6, 212, 120},
+                      {8, 159, 90}};
+  for (const Row& row : rows) {
+    TileSize by_columns = TileSizeOf(1270, 1, row.count);
+    TileSize by_rows = TileSizeOf(1270, row.count, 1);
+    EXPECT_EQ(by_columns.width, row.tile_width) << row.count << " columns";
+    EXPECT_EQ(by_rows.height, row.tile_height) << row.count << " rows";
+  }
+  // Negative counts give negative sizes, halves still to even.
+  TileSize negative = TileSizeOf(1270, -3, -4);
+  EXPECT_EQ(negative.width, -318);
+  EXPECT_EQ(negative.height, -240);
+  // 1.763888 itself, not 16:9: a 1920 sheet is 1089 high, not 1080.
+  EXPECT_EQ(TileSizeOf(1920, 1, 1).height, 1089);
+  EXPECT_EQ(TileSizeOf(1, 1, 2).width, 0);  // 0.5
+  EXPECT_EQ(TileSizeOf(3, 1, 2).width, 2);  // 1.5
+}
+
+TEST(EncoderPath, IsTheBaseFolderAndThePlatformsProgramName) {
+#ifdef _WIN32
+  EXPECT_EQ(EncoderPath("C:\\Program Files\\quelmo"),
+            "C:\\Program Files\\quelmo\\ffmpeg.exe");
+#else
+  EXPECT_EQ(EncoderPath("/opt/quel mo"), "/opt/quel mo/ffmpeg");
+#endif
+}
+
+TEST(Commands, AreWrittenByteForByte) {
+  const std::string encoder = "C:\\Program Files\\quelmo\\ffmpeg.exe";
+  EXPECT_EQ(ProbeCommand(encoder, "D:\\Films\\My Film.mkv"),
+            "\"C:\\Program Files\\quelmo\\ffmpeg.exe\" -i "
+            "\"D:\\Films\\My Film.mkv\"");
+  EXPECT_EQ(SheetCommand(encoder, 120, "D:\\Films\\My Film.mkv", {318, 240}, 4,
+                         3, "D:\\Films\\My Film_s.jpg"),
+            "\"C:\\Program Files\\quelmo\\ffmpeg.exe\" -ss 120 -i "
+            "\"D:\\Films\\My Film.mkv\" -vf "
+            "\"select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20),"
+            "yadif=0:-1:0,scale=318:240,setsar=1:1,tile=4x3\" -vframes 1 "
+            "-vsync 0 -an \"D:\\Films\\My Film_s.jpg\"");
+  EXPECT_EQ(SheetCommand("/opt/ffmpeg", -7, "/v/a.avi", {-318, -240}, -4, -3,
+                         "/v/a_s.jpg"),
+            "\"/opt/ffmpeg\" -ss -7 -i \"/v/a.avi\" -vf "
+            "\"select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20),"
+            "yadif=0:-1:0,scale=-318:-240,setsar=1:1,tile=-4x-3\" -vframes 1 "
+            "-vsync 0 -an \"/v/a_s.jpg\"");
+}
+
+TEST(Commands, KeepEveryNameInOneArgument) {
+  // A POSIX file name may hold double quotes and end in a backslash; it must
+  // not add options of its own to the encoder's command line.
+  const std::string movie = "/v/a\" -y -f null \"b\\";
+  const std::string sheet = "/v/a\" -y -f null \"b\\_s.jpg";
+  const std::string encoder = "/opt/quel mo/ffmpeg";
+  EXPECT_EQ(SplitCommandLine(ProbeCommand(encoder, movie)),
+            (std::vector<std::string>{encoder, "-i", movie}));
+  EXPECT_EQ(
+      SplitCommandLine(SheetCommand(encoder, 120, movie, {318, 240}, 4, 3, sheet)),
+      (std::vector<std::string>{
+          encoder, "-ss", "120", "-i", movie, "-vf",
+          "select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20),"
+          "yadif=0:-1:0,scale=318:240,setsar=1:1,tile=4x3",
+          "-vframes", "1", "-vsync", "0", "-an", sheet}));
+  EXPECT_EQ(ProgramOfCommandLine(ProbeCommand(encoder, movie)), encoder);
+}
+
+}  // namespace
+}  // namespace quelmo

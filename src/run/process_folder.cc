@@ -1,0 +1,82 @@
+#include "run/process_folder.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "job/process_movie.h"
+#include "run/fatal_end.h"
+
+namespace quelmo {
+namespace {
+
+constexpr std::string_view kMovieEndings[] = {
+    ".ts",   ".avi",  ".mkv",  ".mpg",  ".3gp",  ".3g2",   ".asf",
+    ".avs",  ".dat",  ".divx", ".dsm",  ".evo",  ".flv",   ".m1v",
+    ".m2ts", ".m2v",  ".m4a",  ".mj2",  ".mjpg", ".mjpeg", ".mov",
+    ".moov", ".mp4",  ".mpeg", ".mpv",  ".nut",  ".ogg",   ".ogm",
+    ".qt",   ".rm",   ".rmvb", ".swf",  ".vob",  ".wmv",   ".xvid"};
+
+// The folders from the start of the walk down to the one being walked, as
+// far as their identity could be had.
+using WalkPath = std::vector<FolderId>;
+
+void Walk(const RunState& run, const std::string& path,
+          RunSettings& settings, WalkPath& walk_path) {
+  FileSystem& files = *run.env.files;
+  Log(run, std::string(83, '='));
+  Log(run, "Processing folder: " + path);
+
+  // A test that cannot be answered counts as the folder missing. The empty
+  // path names no folder, whatever the platform answers for it.
+  if (files.FolderExists(path) != Presence::kPresent || path.empty())
+    FatalEnd(run, "...ERROR - Folder does not exist: " + path,
+             kExitFolderMissing);
+
+  const FolderEntries entries = files.ListFolder(path);
+  if (entries.item_ok && entries.files_ok) {
+    for (const std::string& file : entries.files)
+      if (IsMovieFile(file)) ProcessMovie(run, file, settings, "...");
+  }
+
+  // Without the folder or its sub-folders the walk goes on with a folder
+  // it cannot have: the empty path, which ends the run.
+  if (!entries.item_ok || !entries.folders_ok) {
+    Walk(run, std::string(), settings, walk_path);
+    return;
+  }
+
+  for (const std::string& folder : entries.folders) {
+    FolderId id;
+    if (!files.GetFolderId(folder, &id)) {
+      Walk(run, folder, settings, walk_path);
+      continue;
+    }
+    // A link back to a folder the walk is inside would never end; that
+    // folder's files are done already, or will be when the walk returns.
+    if (std::find(walk_path.begin(), walk_path.end(), id) != walk_path.end())
+      continue;
+    walk_path.push_back(id);
+    Walk(run, folder, settings, walk_path);
+    walk_path.pop_back();
+  }
+}
+
+}  // namespace
+
+bool IsMovieFile(const std::string& path) {
+  bool movie = false;
+  for (std::string_view ending : kMovieEndings)
+    if (path.ends_with(ending)) movie = true;
+  return movie;
+}
+
+void ProcessFolder(const RunState& run, const std::string& path,
+                   RunSettings& settings) {
+  WalkPath walk_path;
+  FolderId id;
+  if (run.env.files->GetFolderId(path, &id)) walk_path.push_back(id);
+  Walk(run, path, settings, walk_path);
+}
+
+}  // namespace quelmo

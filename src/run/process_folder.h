@@ -1,0 +1,23 @@
+// The folder walk: the movie job for every movie file of a folder tree.
+#pragma once
+
+#include <string>
+
+#include "run/run_state.h"
+
+namespace quelmo {
+
+// True when the full path ends in one of the movie endings, letter case
+// included (".avi" is a movie, ".AVI" is not).
+bool IsMovieFile(const std::string& path);
+
+// Runs the movie job, with the log prefix "...", for every movie file
+// directly in the folder, then walks each sub-folder the same way,
+// depth-first, all on the one settings record. A folder that does not
+// exist ends the run through FatalEnd, at whatever depth. A sub-folder
+// that leads back to a folder the walk is already inside (a link up the
+// tree) is passed over, so every walk ends.
+void ProcessFolder(const RunState& run, const std::string& path,
+                   RunSettings& settings);
+
+}  // namespace quelmo

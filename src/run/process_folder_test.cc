@@ -1,0 +1,305 @@
+// The folder walk over fakes of the platform and a scripted encoder.
+#include "run/process_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fake_run.h"
+#include "run/fatal_end.h"
+
+namespace quelmo {
+namespace {
+
+const std::string kFolderRule(83, '=');
+const std::string kMovieRule = "..." + std::string(83, '-');
+
+ExitStatus Walk(FakeRun& fake, const std::string& path, RunSettings& settings) {
+  try {
+    ProcessFolder(fake.run, path, settings);
+  } catch (const RunEnded& ended) {
+    return ended.status;
+  }
+  return kExitDone;
+}
+
+RunSettings FourByFour(int32_t begin = 0) {
+  RunSettings settings;
+  settings.columns = 4;
+  settings.rows = 4;
+  settings.begin = begin;
+  settings.width = 1270;
+  return settings;
+}
+
+// A file system with links (a folder path that leads to another folder)
+// and listings that fail in part.
+class LinkingFileSystem : public FakeFileSystem {
+ public:
+  LinkingFileSystem() : FakeFileSystem(kPathSeparator) {}
+
+  std::map<std::string, std::string> links;  // link -> folder it leads to
+  std::map<std::string, FolderEntries> broken_listings;  // flags to use
+
+  std::string Resolve(std::string path) const {
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (const auto& [link, target] : links) {
+        if (path == link || path.starts_with(link + kPathSeparator)) {
+          path = target + path.substr(link.size());
+          changed = true;
+        }
+      }
+    }
+    return path;
+  }
+
+  Presence FileExists(const std::string& path) override {
+    return FakeFileSystem::FileExists(Resolve(path));
+  }
+  Presence FolderExists(const std::string& path) override {
+    return FakeFileSystem::FolderExists(Resolve(path));
+  }
+  bool GetFolderId(const std::string& path, FolderId* id) override {
+    return FakeFileSystem::GetFolderId(Resolve(path), id);
+  }
+  FolderEntries ListFolder(const std::string& path) override {
+    if (std::count(path.begin(), path.end(), kPathSeparator) > 12) {
+      ADD_FAILURE() << "the walk does not end: " << path;
+      return FolderEntries();
+    }
+    const std::string real = Resolve(path);
+    FolderEntries entries = FakeFileSystem::ListFolder(real);
+    // Entries are named below the path the walk gave.
+    for (std::vector<std::string>* list : {&entries.files, &entries.folders})
+      for (std::string& entry : *list) entry = path + entry.substr(real.size());
+    auto broken = broken_listings.find(path);
+    if (broken != broken_listings.end()) {
+      entries.item_ok = broken->second.item_ok;
+      entries.files_ok = broken->second.files_ok;
+      entries.folders_ok = broken->second.folders_ok;
+      if (!entries.item_ok || !entries.files_ok) entries.files.clear();
+      if (!entries.item_ok || !entries.folders_ok) entries.folders.clear();
+    }
+    return entries;
+  }
+};
+
+// A run whose file system is a LinkingFileSystem.
+struct LinkingRun : FakeRun {
+  LinkingFileSystem links;
+  LinkingRun() {
+    run.env.files = disk = &links;
+  }
+};
+
+std::vector<std::string> MovieBlock(const std::string& path,
+                                    const std::string& name,
+                                    const std::string& stem_name,
+                                    const std::string& folder) {
+  return {kMovieRule,
+          "...Movie file (with path): " + path,
+          "......Found movie",
+          "......Movie filename: " + name,
+          "......Movie path (without filename): " + folder,
+          "......Movie filename without extension: " + stem_name};
+}
+
+std::vector<std::string> Join(std::vector<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+TEST(IsMovieFile, TestsTheEndingsOfTheFullPathLetterCaseIncluded) {
+  const char* endings[] = {
+      ".ts",   ".avi",  ".mkv",  ".mpg",  ".3gp",  ".3g2",   ".asf",
+      ".avs",  ".dat",  ".divx", ".dsm",  ".evo",  ".flv",   ".m1v",
+      ".m2ts", ".m2v",  ".m4a",  ".mj2",  ".mjpg", ".mjpeg", ".mov",
+      ".moov", ".mp4",  ".mpeg", ".mpv",  ".nut",  ".ogg",   ".ogm",
+      ".qt",   ".rm",   ".rmvb", ".swf",  ".vob",  ".wmv",   ".xvid"};
+  for (const char* ending : endings)
+    EXPECT_TRUE(IsMovieFile(TestPath("v/film") + ending)) << ending;
+  for (const char* path : {"v/film.AVI", "v/film.Mkv", "v/film.avi.txt",
+                           "v/film.jpg", "v/filmavi", "v/film.mp3",
+                           "v/film.avi/notes", "v/film.webm"})
+    EXPECT_FALSE(IsMovieFile(TestPath(path))) << path;
+  EXPECT_TRUE(IsMovieFile(".ts"));
+  EXPECT_FALSE(IsMovieFile("ts"));
+  EXPECT_FALSE(IsMovieFile(""));
+}
+
+TEST(ProcessFolder, LogsAWholeWalk) {
+  FakeRun fake;
+  const std::string top = TestPath("v");
+  const std::string sub = TestPath("v/sub");
+  const std::string empty = TestPath("v/sub/empty");
+  fake.files.AddFolder(empty);                 // listed before the files
+  fake.AddMovie(TestPath("v/b.avi"), "00:12:30.04");
+  fake.files.AddFile(TestPath("v/a.AVI"));
+  fake.files.AddFile(TestPath("v/notes.txt"));
+  fake.AddMovie(TestPath("v/sub/c.m2ts"), "00:06:40.00");
+  fake.files.AddFile(TestPath("v/sub/c.jpg"));
+  fake.files.AddFile(TestPath("v/sub/cL.jpg"));
+  RunSettings settings = FourByFour(120);
+
+  EXPECT_EQ(Walk(fake, top, settings), kExitDone);
+
+  EXPECT_EQ(
+      fake.Messages(),
+      Join({{kFolderRule, "Processing folder: " + top},
+            MovieBlock(TestPath("v/b.avi"), "b.avi", "b", top),
+            {"......Calculating length of movie (seconds)",
+             ".........Length is: 750", "......Generating thumbnail",
+             ".........Successfully generated thumbnail: " +
+                 TestPath("v/b_s.jpg")},
+            {kFolderRule, "Processing folder: " + sub},
+            MovieBlock(TestPath("v/sub/c.m2ts"), "c.m2ts", "c", sub),
+            {".........Thumbnails already exist - Aborting process"},
+            {kFolderRule, "Processing folder: " + empty}}));
+  EXPECT_EQ(fake.Probed(), std::vector<std::string>{TestPath("v/b.avi")});
+}
+
+TEST(ProcessFolder, DoesFilesBeforeSubFoldersDepthFirst) {
+  FakeRun fake;
+  fake.AddMovie(TestPath("v/a/x.mkv"), "01:00:00.00");
+  fake.AddMovie(TestPath("v/a/aa/y.mjpeg"), "01:00:00.00");
+  fake.AddMovie(TestPath("v/b/z.m2ts"), "01:00:00.00");
+  fake.AddMovie(TestPath("v/top.dat"), "01:00:00.00");
+  fake.AddMovie(TestPath("v/top2.m4a"), "01:00:00.00");
+  RunSettings settings = FourByFour();
+
+  EXPECT_EQ(Walk(fake, TestPath("v"), settings), kExitDone);
+
+  EXPECT_EQ(fake.Probed(),
+            (std::vector<std::string>{TestPath("v/top.dat"), TestPath("v/top2.m4a"),
+                                      TestPath("v/a/x.mkv"), TestPath("v/a/aa/y.mjpeg"),
+                                      TestPath("v/b/z.m2ts")}));
+  EXPECT_EQ(fake.SheetCommands().size(), 5u);
+}
+
+TEST(ProcessFolder, ACorrectedBeginCarriesToTheNextMovie) {
+  FakeRun fake;
+  fake.AddMovie(TestPath("v/1.avi"), "00:08:20.00");  // 500 seconds
+  fake.AddMovie(TestPath("v/2.avi"), "01:00:00.00");
+  RunSettings settings = FourByFour(600);
+
+  EXPECT_EQ(Walk(fake, TestPath("v"), settings), kExitDone);
+
+  EXPECT_EQ(settings.begin, 250);
+  std::vector<std::string> sheets = fake.SheetCommands();
+  ASSERT_EQ(sheets.size(), 2u);
+  EXPECT_NE(sheets[0].find(" -ss 250 -i "), std::string::npos);
+  EXPECT_NE(sheets[1].find(" -ss 250 -i "), std::string::npos);
+}
+
+TEST(ProcessFolder, AMissingFolderEndsTheRunAtAnyDepth) {
+  {
+    FakeRun fake;
+    RunSettings settings = FourByFour();
+    EXPECT_EQ(Walk(fake, TestPath("nowhere"), settings), kExitFolderMissing);
+    EXPECT_EQ(fake.Messages(),
+              (std::vector<std::string>{
+                  kFolderRule, "Processing folder: " + TestPath("nowhere"),
+                  "...ERROR - Folder does not exist: " + TestPath("nowhere"),
+                  kFinishBanner}));
+  }
+  {
+    // A sub-folder gone (or not to be tested) by the time the walk gets there.
+    FakeRun fake;
+    const std::string gone = TestPath("v/a/gone");
+    fake.files.AddFolder(gone);
+    fake.files.failing_tests.insert(gone);
+    fake.AddMovie(TestPath("v/a/x.avi"), "01:00:00.00");
+    fake.AddMovie(TestPath("v/b/y.avi"), "01:00:00.00");
+    RunSettings settings = FourByFour();
+
+    EXPECT_EQ(Walk(fake, TestPath("v"), settings), kExitFolderMissing);
+
+    std::vector<std::string> messages = fake.Messages();
+    EXPECT_EQ(std::vector<std::string>(messages.end() - 4, messages.end()),
+              (std::vector<std::string>{
+                  kFolderRule, "Processing folder: " + gone,
+                  "...ERROR - Folder does not exist: " + gone, kFinishBanner}));
+    EXPECT_EQ(fake.Probed(), std::vector<std::string>{TestPath("v/a/x.avi")});
+  }
+}
+
+TEST(ProcessFolder, FollowsTheListingFailureRules) {
+  struct Case {
+    const char* name;
+    bool item_ok, files_ok, folders_ok;
+    std::vector<std::string> probed;
+    ExitStatus status;
+  };
+  const Case cases[] = {
+      {"files not listable", true, false, true, {TestPath("v/sub/y.avi")},
+       kExitDone},
+      {"sub-folders not listable", true, true, false, {TestPath("v/x.avi")},
+       kExitFolderMissing},
+      {"folder item not to be had", false, false, false, {}, kExitFolderMissing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkingRun fake;
+    fake.AddMovie(TestPath("v/x.avi"), "01:00:00.00");
+    fake.AddMovie(TestPath("v/sub/y.avi"), "01:00:00.00");
+    FolderEntries flags;
+    flags.item_ok = c.item_ok;
+    flags.files_ok = c.files_ok;
+    flags.folders_ok = c.folders_ok;
+    fake.links.broken_listings[TestPath("v")] = flags;
+    RunSettings settings = FourByFour();
+
+    EXPECT_EQ(Walk(fake, TestPath("v"), settings), c.status);
+
+    EXPECT_EQ(fake.Probed(), c.probed);
+    if (c.status == kExitFolderMissing) {
+      std::vector<std::string> messages = fake.Messages();
+      ASSERT_GE(messages.size(), 4u);
+      EXPECT_EQ(std::vector<std::string>(messages.end() - 4, messages.end()),
+                (std::vector<std::string>{kFolderRule, "Processing folder: ",
+                                          "...ERROR - Folder does not exist: ",
+                                          kFinishBanner}));
+    }
+  }
+}
+
+TEST(ProcessFolder, ALinkBackUpTheTreeIsNotEnteredAgain) {
+  LinkingRun fake;
+  const std::string up = TestPath("v/a/up");     // leads back to v
+  const std::string side = TestPath("v/b/side");  // leads across to v/a
+  fake.AddMovie(TestPath("v/m1.avi"), "01:00:00.00");
+  fake.AddMovie(TestPath("v/a/m2.avi"), "01:00:00.00");
+  fake.links.AddFolder(up);
+  fake.links.AddFolder(side);
+  fake.links.links[up] = TestPath("v");
+  fake.links.links[side] = TestPath("v/a");
+  fake.reports[TestPath("v/b/side/m2.avi")] =
+      EncoderReport(TestPath("v/b/side/m2.avi"), "01:00:00.00");
+  RunSettings settings = FourByFour();
+
+  EXPECT_EQ(Walk(fake, TestPath("v"), settings), kExitDone);
+
+  // v/b/side is no folder the walk is inside, so it is walked (and its own
+  // link up, v/b/side/up, is not).
+  EXPECT_EQ(fake.Probed(),
+            (std::vector<std::string>{TestPath("v/m1.avi"), TestPath("v/a/m2.avi"),
+                                      TestPath("v/b/side/m2.avi")}));
+  std::vector<std::string> folders;
+  for (const std::string& message : fake.Messages())
+    if (message.starts_with("Processing folder: ")) folders.push_back(message);
+  EXPECT_EQ(folders, (std::vector<std::string>{
+                         "Processing folder: " + TestPath("v"),
+                         "Processing folder: " + TestPath("v/a"),
+                         "Processing folder: " + TestPath("v/b"),
+                         "Processing folder: " + side}));
+  EXPECT_NE(fake.Messages().back().find("Successfully generated"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace quelmo

@@ -1,0 +1,92 @@
+// A ProcessApi for tests: scripted programs, pipes that hand back what a
+// program "wrote", a virtual monotonic clock, and every start and kill
+// recorded. It holds its callers to the contract of process_api.h: a read
+// that would block for ever (a write end still open in the parent) or a
+// wait without limit on a program that never ends fails the test.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/process_api.h"
+
+namespace quelmo {
+
+class FakeProcessApi : public ProcessApi {
+ public:
+  struct Program {
+    // What the program writes to its output when its start is captured
+    // (request.output set), given the start request.
+    std::function<std::string(const StartRequest&)> report;
+    // What the program does when started (either way), e.g. write a file.
+    std::function<void(const StartRequest&)> action;
+    // A program that never ends by itself.
+    bool hangs = false;
+    uint32_t exit_code = 0;
+  };
+
+  // Scripts the program started under this full path. A start of any other
+  // program fails with error 2 (file not found).
+  void AddProgram(const std::string& path, Program program);
+
+  // Every start request, in order, and their command lines.
+  std::vector<StartRequest> starts;
+  std::vector<std::string> CommandLines() const;
+  // The process ids KillProcess was asked to end, in order.
+  std::vector<uint32_t> kills;
+  // Handles given out and not closed yet.
+  const std::set<PlatformHandle>& open_handles() const { return open_; }
+
+  // The monotonic clock; a wait on a hanging program moves it on by the
+  // whole time-out.
+  double monotonic_seconds = 1000.0;
+  // 09:30:15.
+  double seconds_since_midnight = 34215.0;
+
+  bool CreatePipe(PlatformHandle* read_end, PlatformHandle* write_end,
+                  uint32_t* error) override;
+  bool CreateProcess(const StartRequest& request, StartedProcess* started,
+                     uint32_t* error) override;
+  bool ReadFile(PlatformHandle handle, char* buffer, uint32_t size,
+                uint32_t* count) override;
+  bool CloseHandle(PlatformHandle handle) override;
+  PlatformHandle OpenProcess(uint32_t access, uint32_t pid) override;
+  bool GetExitCodeProcess(PlatformHandle process, uint32_t* code) override;
+  WaitOutcome WaitForProcess(PlatformHandle process,
+                             int64_t timeout_ms) override;
+  bool KillProcess(uint32_t pid, uint32_t exit_code) override;
+  double MonotonicSeconds() override { return monotonic_seconds; }
+  double SecondsSinceMidnight() override { return seconds_since_midnight; }
+
+ private:
+  struct Pipe {
+    PlatformHandle read_end = kNoHandle;
+    PlatformHandle write_end = kNoHandle;
+    std::string data;  // written by the child, not read yet
+  };
+  struct Child {
+    uint32_t pid = 0;
+    bool running = true;
+    uint32_t exit_code = 0;
+  };
+
+  PlatformHandle NewHandle();
+  Pipe* PipeOfReadEnd(PlatformHandle handle);
+  Pipe* PipeOfWriteEnd(PlatformHandle handle);
+  Child* ChildOfHandle(PlatformHandle handle);
+  Child* ChildOfPid(uint32_t pid);
+
+  std::map<std::string, Program> programs_;
+  std::vector<Pipe> pipes_;
+  std::vector<Child> children_;
+  std::map<PlatformHandle, uint32_t> process_handles_;  // handle -> pid
+  std::set<PlatformHandle> open_;
+  PlatformHandle next_handle_ = 100;
+  uint32_t next_pid_ = 4000;
+};
+
+}  // namespace quelmo

@@ -1,0 +1,115 @@
+#include "fake_run.h"
+
+#include <gtest/gtest.h>
+
+#include "diag/write_log.h"
+#include "proc/command_line.h"
+
+namespace quelmo {
+namespace {
+
+// The argument after "-i": the movie of a probe or sheet run.
+std::string MovieOf(const std::vector<std::string>& arguments) {
+  for (size_t i = 0; i + 1 < arguments.size(); ++i)
+    if (arguments[i] == "-i") return arguments[i + 1];
+  return std::string();
+}
+
+bool IsProbe(const StartRequest& request) {
+  return request.output != kNoHandle;
+}
+
+}  // namespace
+
+std::string TestPath(std::string_view relative) {
+#ifdef _WIN32
+  std::string path = "D:\\";
+#else
+  std::string path = "/";
+#endif
+  for (char c : relative) path += c == '/' ? kPathSeparator : c;
+  return path;
+}
+
+std::string EncoderReport(const std::string& movie,
+                          const std::string& duration) {
+  return "ffmpeg version 5.1.6 Copyright (c) 2000-2024 the FFmpeg developers\n"
+         "  built with gcc 12 (GCC)\n"
+         "  configuration: --enable-gpl --enable-libx264 --enable-libvpx\n"
+         "  libavutil      57. 28.100 / 57. 28.100\n"
+         "  libavcodec     59. 37.100 / 59. 37.100\n"
+         "  libavformat    59. 27.100 / 59. 27.100\n"
+         "Input #0, matroska,webm, from '" +
+         movie +
+         "':\n"
+         "  Metadata:\n"
+         "    ENCODER         : Lavf59.27.100\n"
+         "  Duration: " +
+         duration +
+         ", start: 0.000000, bitrate: 58 kb/s\n"
+         "  Stream #0:0: Video: h264 (High), yuv420p(progressive), 160x90, "
+         "5 fps, 5 tbr, 1k tbn\n"
+         "At least one output file must be specified\n";
+}
+
+FakeRun::FakeRun(std::string base_path) {
+  run.env.files = &files;
+  run.env.processes = &processes;
+  run.env.system = &system;
+  run.base_path = std::move(base_path);
+  run.debug_mode = true;
+  encoder = run.base_path + kPathSeparator + kEncoderName;
+  files.AddFile(encoder);
+  ScriptEncoder();
+}
+
+void FakeRun::ScriptEncoder() {
+  FakeProcessApi::Program program;
+  program.report = [this](const StartRequest& request) {
+    auto it = reports.find(MovieOf(SplitCommandLine(request.command_line)));
+    return it == reports.end() ? std::string() : it->second;
+  };
+  program.action = [this](const StartRequest& request) {
+    if (IsProbe(request)) return;
+    std::vector<std::string> arguments = SplitCommandLine(request.command_line);
+    if (!no_sheet.count(MovieOf(arguments))) disk->AddFile(arguments.back());
+  };
+  program.hangs = sheet_run_hangs;
+  processes.AddProgram(encoder, program);
+}
+
+void FakeRun::AddMovie(const std::string& path, const std::string& duration) {
+  disk->AddFile(path);
+  reports[path] = EncoderReport(path, duration);
+}
+
+std::vector<std::string> FakeRun::LogLines() const {
+  return disk->Lines(LogFilePath(run.base_path));
+}
+
+std::vector<std::string> FakeRun::Messages() const {
+  std::vector<std::string> messages;
+  const std::string stamp = kLogStamp;
+  for (const std::string& line : LogLines()) {
+    EXPECT_EQ(line.substr(0, stamp.size()), stamp);
+    messages.push_back(line.substr(std::min(stamp.size(), line.size())));
+  }
+  return messages;
+}
+
+std::vector<std::string> FakeRun::Probed() const {
+  std::vector<std::string> movies;
+  for (const StartRequest& request : processes.starts)
+    if (IsProbe(request))
+      movies.push_back(MovieOf(SplitCommandLine(request.command_line)));
+  return movies;
+}
+
+std::vector<std::string> FakeRun::SheetCommands() const {
+  std::vector<std::string> commands;
+  for (const StartRequest& request : processes.starts)
+    if (!IsProbe(request)) commands.push_back(request.command_line);
+  return commands;
+}
+
+}  // namespace quelmo
