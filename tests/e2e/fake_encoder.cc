@@ -8,7 +8,7 @@
 //                    (write nothing and sleep for two minutes)
 // and appends its arguments, one per line, then a line "--", to
 // fake_calls.txt. A call with "-vf" is a sheet run; its last argument is the
-// picture to write.
+// picture to write, and it leaves its process id in fake_pid.txt.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -101,6 +101,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  {
+#ifdef _WIN32
+    unsigned long pid = GetCurrentProcessId();
+#else
+    unsigned long pid = static_cast<unsigned long>(getpid());
+#endif
+    std::ofstream(folder / "fake_pid.txt", std::ios::binary) << pid;
+  }
   std::string mode = ReadOr(folder / "fake_sheet.txt", "write");
   while (!mode.empty() && (mode.back() == '\n' || mode.back() == '\r'))
     mode.pop_back();

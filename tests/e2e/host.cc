@@ -1,0 +1,277 @@
+#include "host.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "platform/env.h"
+#include "platform/platform_parts.h"
+#include "proc/command_line.h"
+#include "run/run_state.h"
+
+namespace quelmo {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string FromEnvironment(const char* name) {
+  const char* value = getenv(name);
+  if (value == nullptr || *value == '\0') {
+    ADD_FAILURE() << name << " is not set: run the tests through CTest";
+    return std::string();
+  }
+  return value;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(PathOf(path), std::ios::binary);
+  out << text;
+}
+
+// Puts a program into a folder: a link where the platform allows one that
+// the program cannot see through, a copy otherwise.
+void Place(const std::string& from, const fs::path& to, bool may_link) {
+  std::error_code error;
+  if (may_link) {
+#ifdef _WIN32
+    fs::create_hard_link(PathOf(from), to, error);
+#else
+    fs::create_symlink(PathOf(from), to, error);
+#endif
+    if (!error) return;
+  }
+  fs::copy_file(PathOf(from), to, fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
+
+std::string BuiltProgram() { return FromEnvironment("QUELMO_TEST_PROGRAM"); }
+std::string RealEncoder() { return FromEnvironment("QUELMO_TEST_FFMPEG"); }
+std::string FakeEncoder() { return FromEnvironment("QUELMO_TEST_FAKE_ENCODER"); }
+
+int RunAndWait(const std::string& program,
+               const std::vector<std::string>& arguments) {
+  std::string command_line = "\"" + program + "\"";
+  for (const std::string& argument : arguments)
+    command_line += " " + QuoteArgument(argument);
+  ProcessApi& processes = *PlatformProcessApi();
+  StartRequest request;
+  request.program = program;
+  request.command_line = command_line;
+  StartedProcess started;
+  uint32_t error = 0;
+  if (!processes.CreateProcess(request, &started, &error)) return -1;
+  processes.WaitForProcess(started.process, -1);
+  uint32_t status = 0;
+  processes.GetExitCodeProcess(started.process, &status);
+  processes.CloseHandle(started.process);
+  if (started.thread != kNoHandle) processes.CloseHandle(started.thread);
+  return static_cast<int>(status);
+}
+
+Host::Host(Encoder encoder) {
+  fs::create_directories(dir_.path() / "app");
+  fs::create_directories(dir_.path() / "movies");
+  app_ = dir_.Child("app");
+  movies_ = dir_.Child("movies");
+#ifdef _WIN32
+  const char* program_name = "quelmo.exe";
+#else
+  const char* program_name = "quelmo";
+#endif
+  // The program is copied: it takes the folder it really lies in as its own.
+  Place(BuiltProgram(), PathOf(app_) / program_name, false);
+  if (encoder == kRealEncoder)
+    Place(RealEncoder(), PathOf(app_) / kEncoderName, true);
+  else
+    Place(FakeEncoder(), PathOf(app_) / kEncoderName, false);
+}
+
+std::string Host::Movie(const std::string& relative) const {
+  std::string path = movies_ + kPathSeparator + relative;
+  std::replace(path.begin(), path.end(), '/', kPathSeparator);
+  return path;
+}
+
+void Host::DebugOn() const {
+  WriteText(app_ + kPathSeparator + "quelmo.debug", "");
+}
+
+int Host::Run(const std::string& argument_text) const {
+#ifdef _WIN32
+  std::string program = app_ + "\\quelmo.exe";
+#else
+  std::string program = app_ + "/quelmo";
+#endif
+  ProcessApi& processes = *PlatformProcessApi();
+  StartRequest request;
+  request.program = program;
+  request.command_line = "\"" + program + "\" " + argument_text;
+  StartedProcess started;
+  uint32_t error = 0;
+  if (!processes.CreateProcess(request, &started, &error)) {
+    ADD_FAILURE() << "cannot start " << program;
+    return -1;
+  }
+  processes.WaitForProcess(started.process, -1);
+  uint32_t status = 0;
+  processes.GetExitCodeProcess(started.process, &status);
+  processes.CloseHandle(started.process);
+  if (started.thread != kNoHandle) processes.CloseHandle(started.thread);
+  return static_cast<int>(status);
+}
+
+bool Host::LogExists() const {
+  return fs::exists(PathOf(app_ + kPathSeparator + "quelmo_replacement.log"));
+}
+
+std::vector<std::string> Host::Log() const {
+  std::string content =
+      ReadFileBytes(app_ + kPathSeparator + "quelmo_replacement.log");
+#ifdef _WIN32
+  const std::string end = "\r\n";
+#else
+  const std::string end = "\n";
+#endif
+  std::vector<std::string> messages;
+  size_t start = 0;
+  while (start < content.size()) {
+    size_t stop = content.find(end, start);
+    if (stop == std::string::npos) {
+      ADD_FAILURE() << "a log line without its line end";
+      stop = content.size();
+    }
+    std::string line = content.substr(start, stop - start);
+    size_t dash = line.find(" - ");
+    if (dash == std::string::npos || dash == 0 ||
+        !std::isdigit(static_cast<unsigned char>(line[0]))) {
+      ADD_FAILURE() << "a log line without its timestamp: " << line;
+      messages.push_back(line);
+    } else {
+      messages.push_back(line.substr(dash + 3));
+    }
+    start = stop + end.size();
+  }
+  return messages;
+}
+
+void Host::SetFakeReport(const std::string& report) const {
+  WriteText(app_ + kPathSeparator + "fake_report.txt", report);
+}
+
+void Host::SetFakeSheet(const std::string& mode) const {
+  WriteText(app_ + kPathSeparator + "fake_sheet.txt", mode);
+}
+
+std::vector<std::vector<std::string>> Host::FakeCalls() const {
+  std::istringstream in(ReadFileBytes(app_ + kPathSeparator + "fake_calls.txt"));
+  std::vector<std::vector<std::string>> calls(1);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line == "--")
+      calls.emplace_back();
+    else
+      calls.back().push_back(line);
+  }
+  calls.pop_back();
+  return calls;
+}
+
+std::vector<std::string> Host::MovieFolderFiles() const {
+  std::vector<std::string> files;
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(PathOf(movies_))) {
+    if (!entry.is_regular_file()) continue;
+    std::string relative = Utf8(entry.path().lexically_relative(PathOf(movies_)));
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    files.push_back(relative);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+uint32_t FakeEncoderPid(const Host& host) {
+  std::string text = ReadFileBytes(host.app() + kPathSeparator + "fake_pid.txt");
+  return text.empty() ? 0 : static_cast<uint32_t>(std::stoul(text));
+}
+
+bool ProcessRunning(uint32_t pid) {
+#ifdef _WIN32
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (process == nullptr) return false;
+  bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+#else
+  std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return false;
+  char state = stat[close + 2];
+  return state != 'Z' && state != 'X';
+#endif
+}
+
+void MakeMovie(const std::string& path, int seconds) {
+  fs::create_directories(PathOf(path).parent_path());
+  std::string source =
+      "nullsrc=s=160x90:r=1:d=" + std::to_string(seconds) +
+      ",format=gray,geq=lum='if(bitand(trunc(T)\\,pow(2\\,trunc(X*9/W)))"
+      "\\,235\\,16)'";
+  int status = RunAndWait(
+      RealEncoder(),
+      {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
+       "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-g",
+       "10", "-f", "matroska", path});
+  ASSERT_EQ(status, 0) << "the encoder could not make " << path;
+}
+
+Picture ReadPicture(const std::string& path) {
+  Picture picture;
+  std::string pgm = path + ".pgm";
+  int status = RunAndWait(RealEncoder(),
+                          {"-nostdin", "-loglevel", "error", "-y", "-i", path,
+                           "-pix_fmt", "gray", "-f", "image2", "-c:v", "pgm",
+                           pgm});
+  EXPECT_EQ(status, 0) << "the encoder could not read " << path;
+  std::string data = ReadFileBytes(pgm);
+  fs::remove(PathOf(pgm));
+  std::istringstream in(data);
+  std::string magic;
+  int max = 0;
+  in >> magic >> picture.width >> picture.height >> max;
+  in.get();
+  if (magic != "P5" || max != 255) {
+    ADD_FAILURE() << "not a gray picture: " << path;
+    return Picture();
+  }
+  size_t size = static_cast<size_t>(picture.width) * picture.height;
+  size_t offset = static_cast<size_t>(in.tellg());
+  if (data.size() < offset + size) {
+    ADD_FAILURE() << "a short picture: " << path;
+    return Picture();
+  }
+  picture.gray.assign(data.begin() + offset, data.begin() + offset + size);
+  return picture;
+}
+
+int SecondShown(const Picture& sheet, int column, int row, int tile_width,
+                int tile_height) {
+  int second = 0;
+  int y = row * tile_height + tile_height / 2;
+  for (int bit = 0; bit < 9; ++bit) {
+    int x = column * tile_width + (2 * bit + 1) * tile_width / 18;
+    if (sheet.At(x, y) > 128) second |= 1 << bit;
+  }
+  return second;
+}
+
+}  // namespace quelmo

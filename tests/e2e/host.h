@@ -1,0 +1,86 @@
+// End-to-end tests start the built program as a host would: from a folder
+// of its own with the encoder beside it, with an argument text, and judge it
+// by what it leaves behind.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+
+namespace quelmo {
+
+// The programs under test, from the test's environment.
+std::string BuiltProgram();   // quelmo, as built
+std::string RealEncoder();    // a real FFmpeg for this platform
+std::string FakeEncoder();    // the stand-in encoder
+
+// Runs a program with arguments (each quoted) and waits for it; returns its
+// exit status, or -1 when it could not be started.
+int RunAndWait(const std::string& program,
+               const std::vector<std::string>& arguments);
+
+class Host {
+ public:
+  enum Encoder { kRealEncoder, kFakeEncoder };
+  explicit Host(Encoder encoder);
+
+  // The program's folder (quelmo, the encoder, the log) and a folder for
+  // movies, both inside the test's own folder.
+  const std::string& app() const { return app_; }
+  const std::string& movies() const { return movies_; }
+  // A path below the movie folder; "/" in relative becomes the separator.
+  std::string Movie(const std::string& relative) const;
+
+  void DebugOn() const;
+  // Starts the program with this argument text after its name, waits, and
+  // returns its exit status.
+  int Run(const std::string& argument_text) const;
+
+  // The run log's messages without their timestamps; every line is checked
+  // to carry one.
+  std::vector<std::string> Log() const;
+  bool LogExists() const;
+
+  // For the stand-in encoder: the report its probe prints, what its sheet
+  // run does ("write", "none", "hang"), and the arguments of every call.
+  void SetFakeReport(const std::string& report) const;
+  void SetFakeSheet(const std::string& mode) const;
+  std::vector<std::vector<std::string>> FakeCalls() const;
+
+  // Every file below the movie folder, relative, with "/" between pieces,
+  // sorted.
+  std::vector<std::string> MovieFolderFiles() const;
+
+ private:
+  TempDir dir_;
+  std::string app_;
+  std::string movies_;
+};
+
+// The process id of the stand-in's last sheet run; 0 when there was none.
+uint32_t FakeEncoderPid(const Host& host);
+// True while the process with that id runs (one that has ended and was not
+// yet reaped does not run).
+bool ProcessRunning(uint32_t pid);
+
+// Makes a movie with the real encoder: seconds long, one frame a second,
+// each frame showing its own second as nine black and white stripes (bit 0
+// leftmost).
+void MakeMovie(const std::string& path, int seconds);
+
+// A picture read back through the real encoder as 8-bit gray.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> gray;
+  int At(int x, int y) const { return gray[static_cast<size_t>(y) * width + x]; }
+};
+Picture ReadPicture(const std::string& path);
+
+// The second shown by the tile at column, row of a sheet of tiles this size.
+int SecondShown(const Picture& sheet, int column, int row, int tile_width,
+                int tile_height);
+
+}  // namespace quelmo

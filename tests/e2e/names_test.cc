@@ -1,0 +1,102 @@
+// Movies whose names hold what users' names really hold: each gets its
+// sheet, and nothing else is run or written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "host.h"
+#include "platform/env.h"
+#include "run/run_state.h"
+
+namespace quelmo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Q(const std::string& text) { return "\"" + text + "\""; }
+
+// Names a host can hand over between double quotes.
+std::vector<std::string> QuotableNames() {
+  std::vector<std::string> names = {
+      "two  blanks.mkv", "it's.mkv",     "$HOME.mkv",    "`id`.mkv",
+      "a;b.mkv",         "a&b.mkv",      "100%.mkv",     "%PATH%.mkv",
+      "wow!.mkv",        "a^b.mkv",      "(x).mkv",      "[x] {y}.mkv",
+      "-dash.mkv",       "café crème.mkv", "Фильм.mkv",  "电影.mkv",
+      "$(touch pwned).mkv", "a -r 9.mkv",
+  };
+#ifndef _WIN32
+  // Legal in a POSIX name, not in a Windows one.
+  names.push_back("a|b.mkv");
+  names.push_back("back\\slash.mkv");
+  names.push_back("tab\there.mkv");
+#endif
+  return names;
+}
+
+// Names only a folder walk can meet: the argument text cannot hold them.
+std::vector<std::string> WalkOnlyNames() {
+#ifdef _WIN32
+  return {};
+#else
+  return {"say \"hi\".mkv", "end\\\".mkv", "\" -y -f null \".mkv"};
+#endif
+}
+
+std::string StemOf(const std::string& name) {
+  return name.substr(0, name.rfind('.'));
+}
+
+std::vector<std::string> AppFolderFiles(const Host& host) {
+  std::vector<std::string> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(PathOf(host.app())))
+    files.push_back(Utf8(entry.path().filename()));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(Names, EveryMovieOfAWalkGetsItsSheetWithARealEncoder) {
+  Host host(Host::kRealEncoder);
+  std::string model = host.app() + kPathSeparator + "model.mkv";
+  MakeMovie(model, 60);
+  std::vector<std::string> names = QuotableNames();
+  for (const std::string& name : WalkOnlyNames()) names.push_back(name);
+  std::vector<std::string> expected;
+  for (const std::string& name : names) {
+    fs::copy_file(PathOf(model), PathOf(host.Movie(name)));
+    expected.push_back(name);
+    expected.push_back(StemOf(name) + "_s.jpg");
+  }
+  fs::remove(PathOf(model));
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> app_before = AppFolderFiles(host);
+
+  ASSERT_EQ(host.Run("-c 1 -r 1 -B 0 -w 160 " + Q(host.movies())), kExitDone);
+  EXPECT_EQ(host.MovieFolderFiles(), expected);
+  EXPECT_EQ(AppFolderFiles(host), app_before);
+  EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST(Names, EachNameReachesTheEncoderAsOneArgument) {
+  Host host(Host::kFakeEncoder);
+  for (const std::string& name : QuotableNames()) {
+    SCOPED_TRACE(name);
+    std::string movie = host.Movie(name);
+    std::ofstream(PathOf(movie)) << "x";
+    fs::remove(PathOf(host.app() + kPathSeparator + "fake_calls.txt"));
+    ASSERT_EQ(host.Run("-c 1 -r 1 -B 0 -w 160 " + Q(movie)), kExitDone);
+    std::vector<std::vector<std::string>> calls = host.FakeCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], (std::vector<std::string>{"-i", movie}));
+    ASSERT_EQ(calls[1].size(), 12u);
+    EXPECT_EQ(calls[1][3], movie);
+    std::string sheet = host.Movie(StemOf(name) + "_s.jpg");
+    EXPECT_EQ(calls[1][11], sheet);
+    EXPECT_TRUE(fs::exists(PathOf(sheet)));
+  }
+  EXPECT_FALSE(fs::exists("pwned"));
+}
+
+}  // namespace
+}  // namespace quelmo

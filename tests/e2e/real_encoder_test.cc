@@ -1,0 +1,227 @@
+// The built program with a real FFmpeg beside it: the sheets it makes and
+// the log it leaves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "host.h"
+#include "platform/env.h"
+#include "run/run_state.h"
+
+namespace quelmo {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kStart =
+    "######################### Starting QUELMO Replacement (1.0.48) - By "
+    "Torvane ###########################";
+const std::string kMovieRule(83, '-');
+const std::string kFolderRule(83, '=');
+
+std::string Q(const std::string& text) { return "\"" + text + "\""; }
+
+void ExpectTiles(const std::string& sheet_path, int width, int height,
+                 int columns, int rows, int first_second) {
+  Picture sheet = ReadPicture(sheet_path);
+  ASSERT_EQ(sheet.width, width);
+  ASSERT_EQ(sheet.height, height);
+  int tile_width = width / columns;
+  int tile_height = height / rows;
+  for (int row = 0; row < rows; ++row)
+    for (int column = 0; column < columns; ++column)
+      EXPECT_EQ(SecondShown(sheet, column, row, tile_width, tile_height),
+                first_second + 20 * (row * columns + column))
+          << "tile " << column << "," << row << " of " << sheet_path;
+}
+
+TEST(RealEncoder, FourColumnsThreeRowsFromTwoMinutesOn) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  std::string movie = host.Movie("My Film.mkv");
+  MakeMovie(movie, 400);
+  ASSERT_EQ(host.Run("-c 4 -r 3 -B 120 -w 1270 " + Q(movie)), kExitDone);
+
+  std::string sheet = host.Movie("My Film_s.jpg");
+  ExpectTiles(sheet, 1272, 720, 4, 3, 120);
+  EXPECT_EQ(host.MovieFolderFiles(),
+            (std::vector<std::string>{"My Film.mkv", "My Film_s.jpg"}));
+  EXPECT_EQ(host.Log(),
+            (std::vector<std::string>{
+                kStart,
+                "Commandline options: -c 4 -r 3 -B 120 -w 1270 " + Q(movie),
+                "Beginning position: 120",
+                "Number of rows: 3",
+                "Number of columns: 4",
+                "Thumbnail width: 1270",
+                "Batch mode: No",
+                kMovieRule,
+                "Movie file (with path): " + movie,
+                "...Found movie",
+                "...Movie filename: My Film.mkv",
+                "...Movie path (without filename): " + host.movies(),
+                "...Movie filename without extension: My Film",
+                "...Calculating length of movie (seconds)",
+                "......Length is: 400",
+                "...Generating thumbnail",
+                "......Successfully generated thumbnail: " + sheet,
+                kFinishBanner,
+            }));
+}
+
+// A walk: files before sub-folders, other files passed over, and a begin
+// that one movie moved back holds for the next.
+TEST(RealEncoder, WalkCarriesTheCorrectedBeginToTheNextMovie) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  std::string first = host.Movie("first.mkv");
+  std::string second = host.Movie("sub/second.mkv");
+  MakeMovie(first, 200);
+  MakeMovie(second, 300);
+  std::ofstream(PathOf(host.Movie("notes.txt"))) << "no movie";
+
+  std::string folder = host.movies();
+  ASSERT_EQ(host.Run("-c 2 -r 2 -B 150 -w 640 " + Q(folder + kPathSeparator)),
+            kExitDone);
+  // 150 lies past 200 - 4 * 20, so the first movie starts at 100, and so
+  // does the second, although 150 would fit it.
+  ExpectTiles(host.Movie("first_s.jpg"), 640, 362, 2, 2, 100);
+  ExpectTiles(host.Movie("sub/second_s.jpg"), 640, 362, 2, 2, 100);
+
+  std::string sub = folder + kPathSeparator + "sub";
+  EXPECT_EQ(host.Log(),
+            (std::vector<std::string>{
+                kStart,
+                "Commandline options: -c 2 -r 2 -B 150 -w 640 " +
+                    Q(folder + kPathSeparator),
+                "Beginning position: 150",
+                "Number of rows: 2",
+                "Number of columns: 2",
+                "Thumbnail width: 640",
+                "Batch mode: Yes",
+                kFolderRule,
+                "Processing folder: " + folder,
+                "..." + kMovieRule,
+                "...Movie file (with path): " + first,
+                "......Found movie",
+                "......Movie filename: first.mkv",
+                "......Movie path (without filename): " + folder,
+                "......Movie filename without extension: first",
+                "......Calculating length of movie (seconds)",
+                ".........Length is: 200",
+                ".........Warning - Start position (plus any extra grabs) is "
+                "past the end of the file",
+                "............Setting the begin value to: 100",
+                "......Generating thumbnail",
+                ".........Successfully generated thumbnail: " +
+                    host.Movie("first_s.jpg"),
+                kFolderRule,
+                "Processing folder: " + sub,
+                "..." + kMovieRule,
+                "...Movie file (with path): " + second,
+                "......Found movie",
+                "......Movie filename: second.mkv",
+                "......Movie path (without filename): " + sub,
+                "......Movie filename without extension: second",
+                "......Calculating length of movie (seconds)",
+                ".........Length is: 300",
+                "......Generating thumbnail",
+                ".........Successfully generated thumbnail: " +
+                    host.Movie("sub/second_s.jpg"),
+                kFinishBanner,
+            }));
+}
+
+TEST(RealEncoder, SkipsAMovieWhosePicturesExistAndGoesOn) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  MakeMovie(host.Movie("a.mkv"), 60);
+  fs::create_directories(PathOf(host.Movie("b")));
+  fs::copy_file(PathOf(host.Movie("a.mkv")), PathOf(host.Movie("b/b.mkv")));
+  std::ofstream(PathOf(host.Movie("a.jpg"))) << "x";
+  std::ofstream(PathOf(host.Movie("aL.jpg"))) << "x";
+  ASSERT_EQ(host.Run("-c 1 -r 1 -B 0 " + Q(host.movies())), kExitDone);
+  EXPECT_EQ(host.MovieFolderFiles(),
+            (std::vector<std::string>{"a.jpg", "a.mkv", "aL.jpg", "b/b.mkv",
+                                      "b/b_s.jpg"}));
+  std::vector<std::string> log = host.Log();
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      ".........Thumbnails already exist - Aborting process"),
+            log.end());
+}
+
+TEST(RealEncoder, SixtySecondsIsLongEnoughFiftyNineIsNot) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  MakeMovie(host.Movie("sixty.mkv"), 60);
+  MakeMovie(host.Movie("short.mkv"), 59);
+  EXPECT_EQ(host.Run("-c 1 -r 1 -B 0 " + Q(host.Movie("sixty.mkv"))),
+            kExitDone);
+  ExpectTiles(host.Movie("sixty_s.jpg"), 1270, 720, 1, 1, 0);
+  EXPECT_EQ(host.Run("-c 1 -r 1 -B 0 " + Q(host.Movie("short.mkv"))),
+            kExitMovieTooShort);
+  std::vector<std::string> log = host.Log();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "...ERROR - Movie length is too short: 59");
+  EXPECT_EQ(log.back(), kFinishBanner);
+  EXPECT_FALSE(fs::exists(PathOf(host.Movie("short_s.jpg"))));
+}
+
+TEST(RealEncoder, EveryMovieEndingGetsItsSheet) {
+  const char* endings[] = {
+      ".ts",   ".avi",  ".mkv",  ".mpg",  ".3gp",  ".3g2",   ".asf",
+      ".avs",  ".dat",  ".divx", ".dsm",  ".evo",  ".flv",   ".m1v",
+      ".m2ts", ".m2v",  ".m4a",  ".mj2",  ".mjpg", ".mjpeg", ".mov",
+      ".moov", ".mp4",  ".mpeg", ".mpv",  ".nut",  ".ogg",   ".ogm",
+      ".qt",   ".rm",   ".rmvb", ".swf",  ".vob",  ".wmv",   ".xvid"};
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  std::string model = host.app() + kPathSeparator + "model.mkv";
+  MakeMovie(model, 60);
+  std::vector<std::string> expected;
+  for (const char* ending : endings) {
+    std::string name = std::string("m") + (ending + 1);
+    fs::copy_file(PathOf(model), PathOf(host.Movie(name + ending)));
+    expected.push_back(name + ending);
+    expected.push_back(name + "_s.jpg");
+  }
+  // Letter case counts: these are passed over.
+  fs::copy_file(PathOf(model), PathOf(host.Movie("upper.AVI")));
+  fs::copy_file(PathOf(model), PathOf(host.Movie("upper.Mkv")));
+  expected.push_back("upper.AVI");
+  expected.push_back("upper.Mkv");
+  std::sort(expected.begin(), expected.end());
+
+  ASSERT_EQ(host.Run("-c 1 -r 1 -B 0 -w 160 " + Q(host.movies())), kExitDone);
+  EXPECT_EQ(host.MovieFolderFiles(), expected);
+  std::vector<std::string> log = host.Log();
+  // ".m2ts" ends in ".ts" too and is still done once.
+  EXPECT_EQ(std::count(log.begin(), log.end(), "..." + kMovieRule), 35);
+}
+
+TEST(RealEncoder, WithDebugOffNoLogIsWritten) {
+  Host host(Host::kRealEncoder);
+  MakeMovie(host.Movie("a.mkv"), 60);
+  EXPECT_EQ(host.Run("-c 1 -r 1 " + Q(host.Movie("a.mkv"))), kExitDone);
+  EXPECT_TRUE(fs::exists(PathOf(host.Movie("a_s.jpg"))));
+  EXPECT_FALSE(host.LogExists());
+}
+
+// A link inside the tree that leads back up: the walk still ends, and every
+// movie is done once.
+TEST(RealEncoder, AWalkThroughALinkBackUpEnds) {
+  Host host(Host::kRealEncoder);
+  MakeMovie(host.Movie("top/a.mkv"), 60);
+  fs::create_directories(PathOf(host.Movie("top/sub")));
+  std::error_code error;
+  fs::create_directory_symlink(PathOf(host.Movie("top")),
+                               PathOf(host.Movie("top/sub/back")), error);
+  if (error) GTEST_SKIP() << "this platform cannot make the link: " << error.message();
+  ASSERT_EQ(host.Run("-c 1 -r 1 " + Q(host.Movie("top"))), kExitDone);
+  EXPECT_TRUE(fs::exists(PathOf(host.Movie("top/a_s.jpg"))));
+}
+
+}  // namespace
+}  // namespace quelmo
