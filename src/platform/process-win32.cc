@@ -1,6 +1,8 @@
 // Child processes on Windows, through the wide-character process API so that
 // program paths and arguments outside the ANSI code page arrive intact.
 #include <windows.h>
+// windows.h names CreateProcessW CreateProcess; ProcessApi means its own.
+#undef CreateProcess
 
 #include <string>
 #include <vector>

@@ -46,8 +46,9 @@ TEST_F(ProcessApiTest, ReportsExitCodesAndWaitsWithALimit) {
   EXPECT_EQ(processes_.WaitForProcess(started.process, 50),
             WaitOutcome::kTimedOut);
 
-  // Another handle on the same process sees the same.
-  PlatformHandle opened = processes_.OpenProcess(0x400, started.pid);
+  // Another handle on the same process (query rights, and the right to wait
+  // on it) sees the same.
+  PlatformHandle opened = processes_.OpenProcess(0x400 | 0x100000, started.pid);
   ASSERT_NE(opened, kNoHandle);
   ASSERT_TRUE(processes_.GetExitCodeProcess(opened, &code));
   EXPECT_EQ(code, kStillActive);

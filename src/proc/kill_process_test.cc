@@ -8,6 +8,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// windows.h names CreateProcessW CreateProcess; ProcessApi means its own.
+#undef CreateProcess
 
 #include <vector>
 #endif
@@ -63,6 +65,9 @@ TEST_F(KillProcessTest, IdThatNamesNoRunningProcessGivesFalse) {
 #endif
   uint32_t pid = started.pid;
   Close(started);
+  // Gone for good (Wine frees an ended process a moment after its last
+  // handle is closed).
+  ASSERT_TRUE(WaitUntil([pid] { return !ProcessExists(pid); }, 3000));
   EXPECT_FALSE(KillProcess(processes_, pid, 0));
   EXPECT_FALSE(KillProcess(processes_, 0, 0));
 }

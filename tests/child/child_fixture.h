@@ -8,6 +8,7 @@
 #include "child_support.h"
 #include "platform/platform_parts.h"
 #include "proc/dos_outputs.h"
+#include "proc/shell_and_wait.h"
 #include "fake_system_api.h"
 
 namespace quelmo {
@@ -15,11 +16,13 @@ namespace quelmo {
 class ChildProcessTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // One run first, so whatever the platform opens once on its first child
-    // (Wine does) is not counted against a test.
+    // One run of each kind first, so whatever the platform opens once, on
+    // its first child or its first wait (Wine's message queue), is not
+    // counted against a test.
     FakeSystemApi system;
     DOSOutputs(*PlatformProcessApi(), system)
         .ExecuteCommand(ChildCommand({"out=warm"}));
+    ShellAndWait(*PlatformProcessApi(), ChildCommand({}), 20, 0, true);
   }
 
   void SetUp() override { handles_before_ = OpenHandleCount(); }

@@ -92,8 +92,17 @@ uint32_t ReadPidFile(const std::string& path, int ms) {
 
 long OpenHandleCount() {
   DWORD count = 0;
-  if (!GetProcessHandleCount(GetCurrentProcess(), &count)) return -1;
-  return static_cast<long>(count);
+  if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0)
+    return static_cast<long>(count);
+  // Wine answers 0 whatever is open: count the handle values that name
+  // something instead. They are multiples of 4, the lowest free one given
+  // out first, so a test process's handles all lie low.
+  long found = 0;
+  for (ULONG_PTR value = 4; value < 4096; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++found;
+  }
+  return found;
 }
 
 bool HasUnreapedChild() { return false; }
@@ -106,7 +115,12 @@ bool ProcessRuns(uint32_t pid) {
   return runs;
 }
 
-bool ProcessExists(uint32_t pid) { return ProcessRuns(pid); }
+bool ProcessExists(uint32_t pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return false;
+  CloseHandle(process);
+  return true;
+}
 
 void EndProcess(uint32_t pid) {
   if (pid == 0) return;

@@ -35,8 +35,8 @@ bool HasUnreapedChild();
 // too) or that never was runs not.
 bool ProcessRuns(uint32_t pid);
 
-// POSIX: true while the id still names a process entry, a zombie included.
-// Windows: the same as ProcessRuns.
+// True while the id still names a process, one that has ended included: a
+// zombie on POSIX, a process object not yet freed on Windows.
 bool ProcessExists(uint32_t pid);
 
 // Ends a process by its id with the platform's own means (test clean-up).
