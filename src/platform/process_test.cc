@@ -1,0 +1,150 @@
+// The platform's child-process requests, one by one, with the helper
+// program quelmo_child.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include "child_fixture.h"
+#include "child_support.h"
+#include "platform/platform_parts.h"
+#include "temp_dir.h"
+
+namespace quelmo {
+namespace {
+
+constexpr uint32_t kStillActive = 259;
+
+class ProcessApiTest : public ChildProcessTest {
+ protected:
+  StartedProcess Start(const std::vector<std::string>& actions,
+                       PlatformHandle output = kNoHandle) {
+    StartRequest request;
+    request.program = ChildProgram();
+    request.command_line = ChildCommand(actions);
+    request.output = output;
+    StartedProcess started;
+    uint32_t error = 0;
+    EXPECT_TRUE(processes_.CreateProcess(request, &started, &error)) << error;
+    return started;
+  }
+
+  void Close(const StartedProcess& started) {
+    if (started.thread != kNoHandle) {
+      EXPECT_TRUE(processes_.CloseHandle(started.thread));
+    }
+    EXPECT_TRUE(processes_.CloseHandle(started.process));
+  }
+};
+
+TEST_F(ProcessApiTest, ReportsExitCodesAndWaitsWithALimit) {
+  StartedProcess started = Start({"sleep=500", "exit=7"});
+  uint32_t code = 0;
+  ASSERT_TRUE(processes_.GetExitCodeProcess(started.process, &code));
+  EXPECT_EQ(code, kStillActive);
+  EXPECT_EQ(processes_.WaitForProcess(started.process, 50),
+            WaitOutcome::kTimedOut);
+
+  // Another handle on the same process (query rights, and the right to wait
+  // on it) sees the same.
+  PlatformHandle opened = processes_.OpenProcess(0x400 | 0x100000, started.pid);
+  ASSERT_NE(opened, kNoHandle);
+  ASSERT_TRUE(processes_.GetExitCodeProcess(opened, &code));
+  EXPECT_EQ(code, kStillActive);
+
+  EXPECT_EQ(processes_.WaitForProcess(started.process, -1),
+            WaitOutcome::kEnded);
+  EXPECT_EQ(processes_.WaitForProcess(opened, 0), WaitOutcome::kEnded);
+  ASSERT_TRUE(processes_.GetExitCodeProcess(started.process, &code));
+  EXPECT_EQ(code, 7u);
+  EXPECT_TRUE(processes_.CloseHandle(opened));
+  Close(started);
+}
+
+TEST_F(ProcessApiTest, ClosingTheHandleOfARunningChildLeavesItRunning) {
+  TempDir dir;
+  StartedProcess started = Start({"sleep=400", "log=" + dir.Child("log")});
+  uint32_t pid = started.pid;
+  Close(started);
+  EXPECT_TRUE(ProcessRuns(pid));
+  // It goes on to its end, and is reaped then.
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessExists(pid); }, 5000));
+  EXPECT_EQ(ReadFileBytes(dir.Child("log")), "ran\n");
+}
+
+TEST_F(ProcessApiTest, StartThatFailsIsReportedByTheStart) {
+  TempDir dir;
+  StartRequest request;
+  request.program = dir.Child("missing");
+  request.command_line = ChildCommandAt(request.program, {});
+  StartedProcess started;
+  uint32_t error = 0;
+  EXPECT_FALSE(processes_.CreateProcess(request, &started, &error));
+  EXPECT_EQ(error, 2u);  // ENOENT and ERROR_FILE_NOT_FOUND alike
+}
+
+TEST_F(ProcessApiTest, ReadsFailOnceEveryWriteEndIsClosed) {
+  PlatformHandle read_end = kNoHandle;
+  PlatformHandle write_end = kNoHandle;
+  uint32_t error = 0;
+  ASSERT_TRUE(processes_.CreatePipe(&read_end, &write_end, &error));
+  StartedProcess started = Start({"out=abc", "sleep=200", "out=def"}, write_end);
+  EXPECT_TRUE(processes_.CloseHandle(write_end));
+
+  std::string text;
+  char buffer[16];
+  uint32_t count = 99;
+  while (processes_.ReadFile(read_end, buffer, sizeof buffer, &count))
+    text.append(buffer, count);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(text, "abcdef");
+  EXPECT_TRUE(processes_.CloseHandle(read_end));
+  Close(started);
+}
+
+#ifndef _WIN32
+TEST_F(ProcessApiTest, ClosesOnlyHandlesItGaveOutAndEachOnce) {
+  PlatformHandle read_end = kNoHandle;
+  PlatformHandle write_end = kNoHandle;
+  uint32_t error = 0;
+  ASSERT_TRUE(processes_.CreatePipe(&read_end, &write_end, &error));
+  EXPECT_TRUE(processes_.CloseHandle(write_end));
+  EXPECT_FALSE(processes_.CloseHandle(write_end));
+  EXPECT_FALSE(processes_.CloseHandle(1));  // standard output is not its own
+  EXPECT_TRUE(processes_.CloseHandle(read_end));
+}
+#endif
+
+TEST_F(ProcessApiTest, ProcessThatCannotBeOpenedGivesNoHandle) {
+  StartedProcess started = Start({});
+  ASSERT_EQ(processes_.WaitForProcess(started.process, 5000),
+            WaitOutcome::kEnded);
+  uint32_t pid = started.pid;
+  Close(started);
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessExists(pid); }, 3000));
+  EXPECT_EQ(processes_.OpenProcess(0x400, pid), kNoHandle);
+}
+
+TEST(ProcessApiClocks, MonotonicAndTimeOfDay) {
+  ProcessApi& processes = *PlatformProcessApi();
+  double before = processes.MonotonicSeconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  double after = processes.MonotonicSeconds();
+  EXPECT_GE(after - before, 0.09);
+  EXPECT_LT(after - before, 5);
+
+  std::time_t now = std::time(nullptr);
+  double of_day = processes.SecondsSinceMidnight();
+  std::tm local = *std::localtime(&now);
+  double expected = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  EXPECT_GE(of_day, 0);
+  EXPECT_LT(of_day, 86400);
+  double gap = of_day - expected;
+  if (gap < -43200) gap += 86400;  // midnight fell between the two readings
+  EXPECT_GE(gap, -1);
+  EXPECT_LT(gap, 3);
+}
+
+}  // namespace
+}  // namespace quelmo

@@ -1,0 +1,275 @@
+// DOSOutputs running real programs: the helper quelmo_child.
+#include "proc/dos_outputs.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "child_fixture.h"
+#include "child_support.h"
+#include "temp_dir.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace quelmo {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+#ifdef _WIN32
+const char kProgramEnding[] = ".exe";
+#else
+const char kProgramEnding[] = "";
+#endif
+
+class DOSOutputsTest : public ChildProcessTest {
+ protected:
+  // Runs a command line, keeping every piece the event hands out.
+  std::string Execute(const std::string& command_line) {
+    runner_.AddReceiveOutputsListener([this](std::string& piece) {
+      pieces_.push_back(piece);
+      piece = "changed by a listener";
+    });
+    return runner_.ExecuteCommand(command_line);
+  }
+
+  DOSOutputs runner_{processes_, system_};
+  std::vector<std::string> pieces_;
+};
+
+struct StreamCase {
+  const char* label;
+  std::vector<std::string> actions;
+  std::string expected;
+};
+
+TEST_F(DOSOutputsTest, CapturesBothStreamsInTheOrderWritten) {
+  const StreamCase cases[] = {
+      {"output stream only", {"out=hello"}, "hello"},
+      {"error stream only", {"err=oops"}, "oops"},
+      {"interleaved", {"out=1", "err=2", "out=3", "err=4", "out=5"}, "12345"},
+      {"failure status: the output all the same", {"out=half", "exit=7"},
+       "half"},
+  };
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    pieces_.clear();
+    DOSOutputs runner(processes_, system_);
+    std::string joined;
+    runner.AddReceiveOutputsListener(
+        [&](std::string& piece) { joined += piece; });
+    EXPECT_EQ(runner.ExecuteCommand(ChildCommand(c.actions)), c.expected);
+    EXPECT_EQ(joined, c.expected);
+    EXPECT_EQ(runner.Outputs(), c.expected);
+  }
+  EXPECT_THAT(system_.messages, IsEmpty());
+}
+
+TEST_F(DOSOutputsTest, HandsOutPiecesOfAtMost256BytesThenAnEmptyOne) {
+  std::string returned = Execute(ChildCommand({"fill=600"}));
+
+  ASSERT_EQ(returned.size(), 600u);
+  ASSERT_GE(pieces_.size(), 4u);  // at least 256 + 256 + 88, then the end
+  EXPECT_EQ(pieces_.back(), "");
+  std::string joined;
+  for (size_t i = 0; i < pieces_.size(); ++i) {
+    EXPECT_LE(pieces_[i].size(), 256u);
+    if (i + 1 < pieces_.size()) {
+      EXPECT_FALSE(pieces_[i].empty()) << i;
+    }
+    joined += pieces_[i];
+  }
+  EXPECT_EQ(joined, returned);
+  // The helper's pattern, in order: a listener's change to its copy is lost.
+  const std::string pattern =
+      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_";
+  for (size_t i = 0; i < returned.size(); ++i)
+    ASSERT_EQ(returned[i], pattern[i % pattern.size()]) << i;
+  EXPECT_EQ(runner_.Outputs(), returned);
+}
+
+TEST_F(DOSOutputsTest, ProgramThatWritesNothingGivesOneEmptyPiece) {
+  EXPECT_EQ(Execute(ChildCommand({})), "");
+  EXPECT_THAT(pieces_, ElementsAre(""));
+  EXPECT_THAT(system_.messages, IsEmpty());
+}
+
+TEST_F(DOSOutputsTest, WaitsForAGrandchildThatHoldsThePipe) {
+  // The child ends at once; what it started writes on into the same pipe
+  // well after that.
+  EXPECT_EQ(Execute(ChildCommand({"out=early", "spawn", "sleep=700",
+                                  "out=late"})),
+            "earlylate");
+}
+
+TEST_F(DOSOutputsTest, ProgramGetsNoInputStream) {
+  std::string report = Execute(ChildCommand({"stdin"}));
+#ifdef _WIN32
+  EXPECT_THAT(report, ::testing::AnyOf("stdin:none\n", "stdin:empty\n"));
+#else
+  EXPECT_EQ(report, "stdin:/dev/null\n");
+#endif
+}
+
+#ifndef _WIN32
+TEST_F(DOSOutputsTest, ProgramInheritsOnlyItsStandardStreams) {
+  // A descriptor this process opened without close-on-exec stays here too.
+  int stray = open("/dev/null", O_RDONLY);
+  ASSERT_GE(stray, 3);
+  EXPECT_EQ(Execute(ChildCommand({"fds"})), "fds:0,1,2\n");
+  close(stray);
+}
+#endif
+
+TEST_F(DOSOutputsTest, RunsTheStoredCommandLineWhenGivenNone) {
+  runner_.SetCommandLine(ChildCommand({"out=stored"}));
+  EXPECT_EQ(Execute(""), "stored");
+  EXPECT_EQ(runner_.CommandLine(), ChildCommand({"out=stored"}));
+
+  std::string other = ChildCommand({"out=given"});
+  EXPECT_EQ(runner_.ExecuteCommand(other), "given");
+  EXPECT_EQ(runner_.CommandLine(), other);
+}
+
+TEST_F(DOSOutputsTest, EmptyCommandLineIsRefused) {
+  EXPECT_EQ(Execute(""), "");
+  EXPECT_THAT(pieces_, IsEmpty());
+  ASSERT_EQ(system_.messages.size(), 1u);
+  EXPECT_EQ(system_.messages[0].text, "Command Line empty");
+  EXPECT_EQ(system_.messages[0].title, "QUELMO Replacement");
+}
+
+TEST_F(DOSOutputsTest, ProgramThatCannotStartIsReported) {
+  TempDir dir;
+  std::string text_file = dir.Write(std::string("notes") + kProgramEnding,
+                                    "not a program\n");
+#ifndef _WIN32
+  fs::permissions(text_file, fs::perms::owner_all);  // executable, yet no program
+#endif
+  std::string unexecutable = dir.Write("child-copy");
+  fs::copy_file(ChildProgram(), unexecutable,
+                fs::copy_options::overwrite_existing);
+#ifndef _WIN32
+  fs::permissions(unexecutable, fs::perms::owner_read | fs::perms::owner_write);
+#endif
+  struct Case {
+    const char* label;
+    std::string command_line;
+  };
+  std::vector<Case> cases = {
+      {"no such file", ChildCommandAt(dir.Child("missing"), {"out=x"})},
+      {"a folder", ChildCommandAt(dir.str(), {"out=x"})},
+      {"a file that is no program", ChildCommandAt(text_file, {"out=x"})},
+#ifdef _WIN32
+      // Only the file named is run: none is looked for on the search path.
+      {"a name without its folder", "cmd.exe /c echo x"},
+#else
+      {"a program without execute permission",
+       ChildCommandAt(unexecutable, {"out=x"})},
+      {"a name without its folder", "sh -c \"echo x\""},
+#endif
+  };
+
+  runner_.ExecuteCommand(ChildCommand({"out=before"}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    system_.messages.clear();
+    pieces_.clear();
+    EXPECT_EQ(Execute(c.command_line), "");
+    EXPECT_THAT(pieces_, IsEmpty());
+    ASSERT_EQ(system_.messages.size(), 1u);
+    EXPECT_EQ(system_.messages[0].text, "File or command not found");
+    EXPECT_EQ(system_.messages[0].title, "QUELMO Replacement");
+    // A failed run leaves the text of the one before.
+    EXPECT_EQ(runner_.Outputs(), "before");
+  }
+}
+
+// Names with every character a shell or the Windows command processor would
+// act on, blanks, a leading dash and letters beyond ASCII.
+std::vector<std::string> OddNames() {
+  return {
+      "with blank",  "dollar$HOME", "back`id`tick", "semi;colon",
+      "amp&ersand",  "per%PATH%cent", "bang!x!",    "caret^x",
+      "paren(x)",    "-leading-dash", "Ünïcödé",    "Кириллица",
+      "中文名",
+#ifndef _WIN32
+      "pipe|bar",  // a character Windows file names cannot hold
+#endif
+      "folder with blank/child",
+  };
+}
+
+TEST_F(DOSOutputsTest, ProgramWithAnyNameGetsExactlyItsArguments) {
+  TempDir dir;
+  const std::string marker = dir.Child("marker");
+  const std::string log = dir.Child("log");
+  // Arguments that would run a second command anywhere a shell was at work.
+  const std::vector<std::string> arguments = {
+      "log=" + log,
+      "args",
+      "; echo x > " + marker,
+      "$(echo x > " + marker + ")",
+      "`echo x > " + marker + "`",
+      "& echo x > " + marker,
+      "| echo x > " + marker,
+      "%PATH% !PATH! ^& a\\b \\\"q\\\" tail\\",
+      "",
+      "-i",
+  };
+  for (const std::string& name : OddNames()) {
+    SCOPED_TRACE(name);
+    std::string program = dir.Child(name + kProgramEnding);
+    fs::create_directories(PathOf(program).parent_path());
+    fs::copy_file(ChildProgram(), PathOf(program),
+                  fs::copy_options::overwrite_existing);
+    fs::remove(PathOf(log));
+
+    std::vector<std::string> meant = {program};
+    meant.insert(meant.end(), arguments.begin(), arguments.end());
+    DOSOutputs runner(processes_, system_);
+    std::string report = runner.ExecuteCommand(CommandLineOf(meant));
+
+    EXPECT_THAT(DecodeArguments(report), ElementsAreArray(meant));
+    EXPECT_EQ(ReadFileBytes(log), "ran\n");  // it ran, once
+    EXPECT_FALSE(fs::exists(PathOf(marker)));  // and nothing else did
+  }
+  EXPECT_THAT(system_.messages, IsEmpty());
+}
+
+TEST_F(DOSOutputsTest, ArgumentsArriveAsTheyWereQuoted) {
+  // What the child's own runtime makes of a quoted command line: the same
+  // arguments SplitCommandLine reads from it (on Windows, the C runtime's
+  // reading, not ours).
+  const std::vector<std::string> arguments = {
+      "args",
+      "",
+      " ",
+      "a\tb",
+      "a\"b",
+      "\"",
+      "\\",
+      "a\\",
+      "a\\\\",
+      "\\\"",
+      "a\\\\\"b",
+      "C:\\Program Files\\",
+      "select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20),yadif",
+  };
+  std::vector<std::string> meant = {ChildProgram()};
+  meant.insert(meant.end(), arguments.begin(), arguments.end());
+  EXPECT_THAT(DecodeArguments(Execute(CommandLineOf(meant))),
+              ElementsAreArray(meant));
+}
+
+}  // namespace
+}  // namespace quelmo

@@ -1,0 +1,132 @@
+// KillProcess ending real programs.
+#include "proc/kill_process.h"
+
+#include <gtest/gtest.h>
+
+#include "child_fixture.h"
+#include "child_support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+// windows.h names CreateProcessW CreateProcess; ProcessApi means its own.
+#undef CreateProcess
+
+#include <vector>
+#endif
+
+namespace quelmo {
+namespace {
+
+class KillProcessTest : public ChildProcessTest {
+ protected:
+  StartedProcess StartSleeper() {
+    StartRequest request;
+    request.command_line = ChildCommand({"sleep=30000"});
+    request.program = ChildProgram();
+    StartedProcess started;
+    uint32_t error = 0;
+    EXPECT_TRUE(processes_.CreateProcess(request, &started, &error)) << error;
+    return started;
+  }
+
+  void Close(const StartedProcess& started) {
+    if (started.thread != kNoHandle) processes_.CloseHandle(started.thread);
+    processes_.CloseHandle(started.process);
+  }
+};
+
+TEST_F(KillProcessTest, EndsARunningProcess) {
+  for (uint32_t exit_code : {0u, 3u}) {
+    SCOPED_TRACE(exit_code);
+    StartedProcess started = StartSleeper();
+    EXPECT_TRUE(KillProcess(processes_, started.pid, exit_code));
+    EXPECT_EQ(processes_.WaitForProcess(started.process, 5000),
+              WaitOutcome::kEnded);
+    uint32_t code = 1234;
+    EXPECT_TRUE(processes_.GetExitCodeProcess(started.process, &code));
+#ifdef _WIN32
+    EXPECT_EQ(code, exit_code);
+#else
+    EXPECT_EQ(code, 128u + 9u);  // a signal sets no exit code: SIGKILL's
+#endif
+    Close(started);
+  }
+}
+
+TEST_F(KillProcessTest, IdThatNamesNoRunningProcessGivesFalse) {
+  // A child that has ended: its id names no running process now.
+  StartedProcess started = StartSleeper();
+  ASSERT_TRUE(KillProcess(processes_, started.pid, 0));
+  ASSERT_EQ(processes_.WaitForProcess(started.process, 5000),
+            WaitOutcome::kEnded);
+#ifndef _WIN32
+  // Ended and not yet reaped: nothing left to end.
+  EXPECT_FALSE(KillProcess(processes_, started.pid, 0));
+#endif
+  uint32_t pid = started.pid;
+  Close(started);
+  // Gone for good (Wine frees an ended process a moment after its last
+  // handle is closed).
+  ASSERT_TRUE(WaitUntil([pid] { return !ProcessExists(pid); }, 3000));
+  EXPECT_FALSE(KillProcess(processes_, pid, 0));
+  EXPECT_FALSE(KillProcess(processes_, 0, 0));
+}
+
+#ifdef _WIN32
+// Whether this process's token holds the debug privilege switched on.
+bool DebugPrivilegeOn() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  LUID luid;
+  bool on = false;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenPrivileges, nullptr, 0, &size);
+  std::vector<char> buffer(size);
+  if (LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &luid) &&
+      GetTokenInformation(token, TokenPrivileges, buffer.data(), size, &size)) {
+    auto* privileges = reinterpret_cast<TOKEN_PRIVILEGES*>(buffer.data());
+    for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
+      const LUID_AND_ATTRIBUTES& entry = privileges->Privileges[i];
+      if (entry.Luid.LowPart == luid.LowPart &&
+          entry.Luid.HighPart == luid.HighPart)
+        on = (entry.Attributes & SE_PRIVILEGE_ENABLED) != 0;
+    }
+  }
+  CloseHandle(token);
+  return on;
+}
+
+bool SwitchDebugPrivilegeOn() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token))
+    return false;
+  TOKEN_PRIVILEGES privileges = {};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  bool ok = LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege",
+                                  &privileges.Privileges[0].Luid) &&
+            AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr,
+                                  nullptr) &&
+            GetLastError() == ERROR_SUCCESS;
+  CloseHandle(token);
+  return ok;
+}
+
+TEST_F(KillProcessTest, LeavesTheDebugPrivilegeOff) {
+  StartedProcess started = StartSleeper();
+  EXPECT_TRUE(KillProcess(processes_, started.pid, 0));
+  EXPECT_FALSE(DebugPrivilegeOn());
+  processes_.WaitForProcess(started.process, 5000);
+  Close(started);
+
+  // Off afterwards even when it was on before, and after a failed call too.
+  if (SwitchDebugPrivilegeOn()) {
+    ASSERT_TRUE(DebugPrivilegeOn());
+    EXPECT_FALSE(KillProcess(processes_, 0, 0));
+    EXPECT_FALSE(DebugPrivilegeOn());
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace quelmo

@@ -1,0 +1,213 @@
+// ShellAndWait: its rules on a scripted clock, then with real programs.
+#include "proc/shell_and_wait.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "child_fixture.h"
+#include "child_support.h"
+#include "temp_dir.h"
+
+namespace quelmo {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAreArray;
+
+// A ProcessApi whose one child ends, or outlasts a wait, as a script says,
+// on a clock that moves only when a wait makes it.
+class ScriptedProcessApi : public ProcessApi {
+ public:
+  struct Wait {
+    double seconds;  // how far the clock moves during the wait
+    WaitOutcome outcome;
+  };
+  std::vector<Wait> waits;
+  double clock = 5000;
+  double time_of_day = 12 * 3600;
+  std::vector<std::string> calls;
+
+  bool CreatePipe(PlatformHandle*, PlatformHandle*, uint32_t*) override {
+    return false;
+  }
+  bool CreateProcess(const StartRequest& request, StartedProcess* started,
+                     uint32_t*) override {
+    calls.push_back("start " + request.program);
+    started->process = 11;
+    started->thread = 12;
+    started->pid = 77;
+    return true;
+  }
+  bool ReadFile(PlatformHandle, char*, uint32_t, uint32_t*) override {
+    return false;
+  }
+  bool CloseHandle(PlatformHandle handle) override {
+    calls.push_back("close " + std::to_string(handle));
+    return true;
+  }
+  PlatformHandle OpenProcess(uint32_t, uint32_t) override { return kNoHandle; }
+  bool GetExitCodeProcess(PlatformHandle, uint32_t*) override { return false; }
+  WaitOutcome WaitForProcess(PlatformHandle, int64_t timeout_ms) override {
+    calls.push_back("wait " + std::to_string(timeout_ms));
+    if (waits.empty()) return WaitOutcome::kFailed;
+    Wait wait = waits.front();
+    waits.erase(waits.begin());
+    clock += wait.seconds;
+    return wait.outcome;
+  }
+  bool KillProcess(uint32_t pid, uint32_t exit_code) override {
+    calls.push_back("kill " + std::to_string(pid) + " " +
+                    std::to_string(exit_code));
+    return true;
+  }
+  double MonotonicSeconds() override { return clock; }
+  double SecondsSinceMidnight() override { return time_of_day; }
+};
+
+struct RuleCase {
+  const char* label;
+  int32_t limit;
+  bool kill;
+  std::vector<ScriptedProcessApi::Wait> waits;
+  bool result;
+  std::vector<std::string> calls;
+};
+
+TEST(ShellAndWaitRules, DecidesByTheLimitAndTheEnd) {
+  using W = ScriptedProcessApi::Wait;
+  const WaitOutcome ended = WaitOutcome::kEnded;
+  const WaitOutcome timed_out = WaitOutcome::kTimedOut;
+  const RuleCase cases[] = {
+      {"ends before the limit", 50, true, {W{3, ended}}, false,
+       {"start p", "close 12", "wait 50000", "close 11"}},
+      {"outlives the limit, killed", 2, true, {W{2, timed_out}}, true,
+       {"start p", "close 12", "wait 2000", "kill 77 0", "close 11"}},
+      {"outlives the limit, left running", 2, false, {W{2, timed_out}}, true,
+       {"start p", "close 12", "wait 2000", "close 11"}},
+      {"an end first seen at the limit is a time-out", 2, true,
+       {W{2, ended}}, true,
+       {"start p", "close 12", "wait 2000", "kill 77 0", "close 11"}},
+      {"a wait that wakes early waits again for the rest", 2, true,
+       {W{0.5, timed_out}, W{1.5, timed_out}}, true,
+       {"start p", "close 12", "wait 2000", "wait 1500", "kill 77 0",
+        "close 11"}},
+      {"no limit", 0, true, {W{100000, ended}}, false,
+       {"start p", "close 12", "wait -1", "close 11"}},
+      {"a process that cannot be watched counts as ended", 50, true,
+       {W{0, WaitOutcome::kFailed}}, false,
+       {"start p", "close 12", "wait 50000", "close 11"}},
+      {"a limit too far for the clock arithmetic starts nothing",
+       std::numeric_limits<int32_t>::max() - 1000, true, {}, true, {}},
+  };
+  for (const RuleCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedProcessApi processes;
+    processes.waits = c.waits;
+    EXPECT_EQ(ShellAndWait(processes, "p a", c.limit, 0, c.kill), c.result);
+    EXPECT_THAT(processes.calls, ElementsAreArray(c.calls));
+  }
+}
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class ShellAndWaitTest : public ChildProcessTest {};
+
+TEST_F(ShellAndWaitTest, ProgramThatEndsFirstGivesFalse) {
+  Clock::time_point start = Clock::now();
+  EXPECT_FALSE(ShellAndWait(processes_, ChildCommand({"sleep=300"}), 20, 0,
+                            true));
+  EXPECT_LT(SecondsSince(start), 10);  // returned at the end, not the limit
+}
+
+TEST_F(ShellAndWaitTest, LimitZeroWaitsForTheEnd) {
+  Clock::time_point start = Clock::now();
+  EXPECT_FALSE(ShellAndWait(processes_, ChildCommand({"sleep=1200"}), 0, 0,
+                            true));
+  EXPECT_GE(SecondsSince(start), 1.1);
+}
+
+TEST_F(ShellAndWaitTest, ProgramThatOutlivesTheLimit) {
+  for (bool kill : {true, false}) {
+    SCOPED_TRACE(kill ? "killed" : "left running");
+    TempDir dir;
+    std::string pid_file = dir.Child("pid");
+    Clock::time_point start = Clock::now();
+    EXPECT_TRUE(ShellAndWait(processes_,
+                             ChildCommand({"pid=" + pid_file, "sleep=30000"}),
+                             1, 0, kill));
+    double spent = SecondsSince(start);
+    EXPECT_GE(spent, 0.9);
+    EXPECT_LT(spent, 10);  // the limit, not the program's own end
+    uint32_t pid = ReadPidFile(pid_file, 2000);
+    ASSERT_NE(pid, 0u);
+    if (kill) {
+      EXPECT_TRUE(WaitUntil([pid] { return !ProcessRuns(pid); }, 3000));
+    } else {
+      EXPECT_TRUE(ProcessRuns(pid));
+      EndProcess(pid);
+    }
+    // Either way it is reaped once it has ended.
+    EXPECT_TRUE(WaitUntil([pid] { return !ProcessExists(pid); }, 3000));
+  }
+}
+
+TEST_F(ShellAndWaitTest, ProgramThatCannotStartGivesTrueAtOnce) {
+  TempDir dir;
+  Clock::time_point start = Clock::now();
+  EXPECT_TRUE(ShellAndWait(processes_,
+                           ChildCommandAt(dir.Child("missing"), {"sleep=5000"}),
+                           20, 0, true));
+  EXPECT_LT(SecondsSince(start), 3);
+}
+
+#ifdef _WIN32
+TEST_F(ShellAndWaitTest, ProgramWhoseExitCodeIs259IsSeenToEnd) {
+  // 259 is what a running process reports; the end is seen on the process
+  // itself all the same.
+  Clock::time_point start = Clock::now();
+  EXPECT_FALSE(ShellAndWait(processes_, ChildCommand({"exit=259"}), 20, 0,
+                            true));
+  EXPECT_LT(SecondsSince(start), 10);
+}
+#endif
+
+TEST_F(ShellAndWaitTest, StartsTheProgramNamedWithItsArgumentsAndNoInput) {
+  TempDir dir;
+#ifdef _WIN32
+  std::string program = dir.Child("folder with blank\\child; & x.exe");
+#else
+  std::string program = dir.Child("folder with blank/child; & x");
+#endif
+  fs::create_directories(PathOf(program).parent_path());
+  fs::copy_file(ChildProgram(), PathOf(program));
+  std::string report = dir.Child("report");
+  std::vector<std::string> meant = {program, "to=" + report, "stdin", "args",
+                                    "a b", "$(x)", "-y"};
+  EXPECT_FALSE(ShellAndWait(processes_, CommandLineOf(meant), 20, 0, true));
+
+  std::string text = ReadFileBytes(report);
+  size_t first_line = text.find('\n');
+  ASSERT_NE(first_line, std::string::npos);
+#ifdef _WIN32
+  EXPECT_THAT(text.substr(0, first_line),
+              ::testing::AnyOf("stdin:none", "stdin:empty"));
+#else
+  EXPECT_EQ(text.substr(0, first_line), "stdin:/dev/null");
+#endif
+  EXPECT_THAT(DecodeArguments(text.substr(first_line + 1)),
+              ElementsAreArray(meant));
+}
+
+}  // namespace
+}  // namespace quelmo

@@ -1,0 +1,44 @@
+// A test fixture for tests that start real child processes: after each test
+// this process holds no more handles than before it and no child of it is
+// left unreaped.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "child_support.h"
+#include "platform/platform_parts.h"
+#include "proc/dos_outputs.h"
+#include "proc/shell_and_wait.h"
+#include "fake_system_api.h"
+
+namespace quelmo {
+
+class ChildProcessTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // One run of each kind first, so whatever the platform opens once, on
+    // its first child or its first wait (Wine's message queue), is not
+    // counted against a test.
+    FakeSystemApi system;
+    DOSOutputs(*PlatformProcessApi(), system)
+        .ExecuteCommand(ChildCommand({"out=warm"}));
+    ShellAndWait(*PlatformProcessApi(), ChildCommand({}), 20, 0, true);
+  }
+
+  void SetUp() override { handles_before_ = OpenHandleCount(); }
+
+  void TearDown() override {
+    EXPECT_EQ(OpenHandleCount(), handles_before_) << "handles left open";
+    // A child handed to the reaper is reaped a moment after it ends.
+    EXPECT_TRUE(WaitUntil([] { return !HasUnreapedChild(); }, 3000))
+        << "a child was left unreaped";
+  }
+
+  ProcessApi& processes_ = *PlatformProcessApi();
+  FakeSystemApi system_;
+
+ private:
+  long handles_before_ = 0;
+};
+
+}  // namespace quelmo

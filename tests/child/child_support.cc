@@ -1,0 +1,181 @@
+#include "child_support.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "proc/command_line.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#endif
+
+namespace quelmo {
+
+std::string ChildProgram() {
+  std::string path = QUELMO_CHILD_PATH;
+#ifdef _WIN32
+  // A tree built on Linux and run under Wine names its files by their Unix
+  // paths, which Wine shows as drive Z:.
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+#endif
+  return path;
+}
+
+std::string CommandLineOf(const std::vector<std::string>& parts) {
+  std::string line;
+  for (const std::string& part : parts) {
+    if (!line.empty()) line += ' ';
+    line += QuoteArgument(part);
+  }
+  return line;
+}
+
+std::string ChildCommandAt(const std::string& program,
+                           const std::vector<std::string>& actions) {
+  std::vector<std::string> parts = {program};
+  parts.insert(parts.end(), actions.begin(), actions.end());
+  return CommandLineOf(parts);
+}
+
+std::string ChildCommand(const std::vector<std::string>& actions) {
+  return ChildCommandAt(ChildProgram(), actions);
+}
+
+std::vector<std::string> DecodeArguments(const std::string& hex_lines) {
+  std::vector<std::string> arguments;
+  std::istringstream lines(hex_lines);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string bytes;
+    for (size_t i = 0; i + 1 < line.size(); i += 2)
+      bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+    arguments.push_back(bytes);
+  }
+  return arguments;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int ms) {
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(ms);
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+uint32_t ReadPidFile(const std::string& path, int ms) {
+  uint32_t pid = 0;
+  WaitUntil(
+      [&] {
+        std::ifstream in(path);
+        unsigned long value = 0;
+        if (in >> value) pid = static_cast<uint32_t>(value);
+        return pid != 0;
+      },
+      ms);
+  return pid;
+}
+
+#ifdef _WIN32
+
+long OpenHandleCount() {
+  DWORD count = 0;
+  if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0)
+    return static_cast<long>(count);
+  // Wine answers 0 whatever is open: count the handle values that name
+  // something instead. They are multiples of 4, the lowest free one given
+  // out first, so a test process's handles all lie low.
+  long found = 0;
+  for (ULONG_PTR value = 4; value < 4096; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++found;
+  }
+  return found;
+}
+
+bool HasUnreapedChild() { return false; }
+
+bool ProcessRuns(uint32_t pid) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (process == nullptr) return false;
+  bool runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return runs;
+}
+
+bool ProcessExists(uint32_t pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return false;
+  CloseHandle(process);
+  return true;
+}
+
+void EndProcess(uint32_t pid) {
+  if (pid == 0) return;
+  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+  if (process == nullptr) return;
+  TerminateProcess(process, 1);
+  WaitForSingleObject(process, 5000);
+  CloseHandle(process);
+}
+
+#else
+
+long OpenHandleCount() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  long count = 0;
+  while (dirent* entry = readdir(dir))
+    if (entry->d_name[0] != '.') ++count;
+  closedir(dir);
+  return count - 1;  // the listing's own descriptor
+}
+
+bool HasUnreapedChild() {
+  siginfo_t info = {};
+  return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid != 0;
+}
+
+namespace {
+char ProcessState(uint32_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return 0;
+  size_t close = text.rfind(')');  // the name may hold blanks and brackets
+  if (close == std::string::npos || close + 2 >= text.size()) return 0;
+  return text[close + 2];
+}
+}  // namespace
+
+bool ProcessRuns(uint32_t pid) {
+  char state = ProcessState(pid);
+  return state != 0 && state != 'Z' && state != 'X';
+}
+
+bool ProcessExists(uint32_t pid) {
+  struct stat info;
+  return stat(("/proc/" + std::to_string(pid)).c_str(), &info) == 0;
+}
+
+void EndProcess(uint32_t pid) {
+  if (pid == 0) return;  // kill(0) would reach the whole process group
+  kill(static_cast<pid_t>(pid), SIGKILL);
+  WaitUntil([pid] { return !ProcessRuns(pid); }, 5000);
+}
+
+#endif
+
+}  // namespace quelmo

@@ -1,0 +1,52 @@
+// What the child-process tests need around the helper program quelmo_child:
+// where it is, how to name it in a command line, and how to look at what a
+// run left behind (open handles, unreaped children, running processes).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quelmo {
+
+// Full path of the helper program, with the platform's separators.
+std::string ChildProgram();
+
+// A command line: every part quoted so SplitCommandLine gives it back.
+std::string CommandLineOf(const std::vector<std::string>& parts);
+
+// The command line that runs program (the helper by default) with actions.
+std::string ChildCommand(const std::vector<std::string>& actions);
+std::string ChildCommandAt(const std::string& program,
+                           const std::vector<std::string>& actions);
+
+// The arguments the helper's "args" action wrote, decoded.
+std::vector<std::string> DecodeArguments(const std::string& hex_lines);
+
+// How many handles (Windows) or descriptors (POSIX) this process holds.
+long OpenHandleCount();
+
+// True when some child of this process has ended and was not reaped (a
+// zombie). Always false on Windows, which has none.
+bool HasUnreapedChild();
+
+// True while the process with that id runs; one that has ended (a zombie
+// too) or that never was runs not.
+bool ProcessRuns(uint32_t pid);
+
+// True while the id still names a process, one that has ended included: a
+// zombie on POSIX, a process object not yet freed on Windows.
+bool ProcessExists(uint32_t pid);
+
+// Ends a process by its id with the platform's own means (test clean-up).
+void EndProcess(uint32_t pid);
+
+// Checks condition every few milliseconds until it holds or ms pass.
+bool WaitUntil(const std::function<bool()>& condition, int ms);
+
+// The process id the helper's "pid=PATH" action wrote there; 0 when none
+// came within ms.
+uint32_t ReadPidFile(const std::string& path, int ms);
+
+}  // namespace quelmo
