@@ -191,9 +191,9 @@ std::vector<std::string> Host::MovieFolderFiles() const {
   for (const fs::directory_entry& entry :
        fs::recursive_directory_iterator(PathOf(movies_))) {
     if (!entry.is_regular_file()) continue;
-    std::string relative = Utf8(entry.path().lexically_relative(PathOf(movies_)));
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    files.push_back(relative);
+    std::u8string relative =
+        entry.path().lexically_relative(PathOf(movies_)).generic_u8string();
+    files.emplace_back(relative.begin(), relative.end());
   }
   std::sort(files.begin(), files.end());
   return files;
