@@ -165,5 +165,13 @@ TEST(Commands, KeepEveryNameInOneArgument) {
   EXPECT_EQ(ProgramOfCommandLine(ProbeCommand(encoder, movie)), encoder);
 }
 
+TEST(Commands, APercentSignInTheSheetsNameIsNoFramePattern) {
+  std::vector<std::string> arguments = SplitCommandLine(SheetCommand(
+      "/opt/ffmpeg", 0, "/v/x%d.avi", {318, 240}, 4, 3, "/v/x%d_s.jpg"));
+  ASSERT_GE(arguments.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(arguments.end() - 3, arguments.end()),
+            (std::vector<std::string>{"-update", "1", "/v/x%d_s.jpg"}));
+}
+
 }  // namespace
 }  // namespace quelmo

@@ -103,11 +103,16 @@ class Win32FileSystem : public FileSystem {
   }
 
   bool AppendLine(const std::string& path, const std::string& line) override {
+    // Append-only, and locked while the line is written: appends of their
+    // own are atomic on Windows, but not under every layer that emulates it.
     HANDLE handle = CreateFileW(
-        Native(path).c_str(), FILE_APPEND_DATA,
+        Native(path).c_str(), GENERIC_READ | FILE_APPEND_DATA,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
+    OVERLAPPED whole_file = {};
+    bool locked = LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD,
+                             MAXDWORD, &whole_file) != 0;
     // The log is plain text in the ANSI code page; one write per line so the
     // lines of runs sharing the log never mix.
     std::string record = Utf8ToAnsi(line) + "\r\n";
@@ -115,6 +120,7 @@ class Win32FileSystem : public FileSystem {
     bool ok = WriteFile(handle, record.data(), static_cast<DWORD>(record.size()),
                         &written, nullptr) != 0 &&
               written == record.size();
+    if (locked) UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &whole_file);
     if (!CloseHandle(handle)) ok = false;
     return ok;
   }

@@ -24,7 +24,7 @@ std::vector<std::string> QuotableNames() {
       "a;b.mkv",         "a&b.mkv",      "100%.mkv",     "%PATH%.mkv",
       "wow!.mkv",        "a^b.mkv",      "(x).mkv",      "[x] {y}.mkv",
       "-dash.mkv",       "café crème.mkv", "Фильм.mkv",  "电影.mkv",
-      "$(touch pwned).mkv", "a -r 9.mkv",
+      "$(touch pwned).mkv", "a -r 9.mkv", "x%d.mkv",
   };
 #ifndef _WIN32
   // Legal in a POSIX name, not in a Windows one.
@@ -89,10 +89,10 @@ TEST(Names, EachNameReachesTheEncoderAsOneArgument) {
     std::vector<std::vector<std::string>> calls = host.FakeCalls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0], (std::vector<std::string>{"-i", movie}));
-    ASSERT_EQ(calls[1].size(), 12u);
+    ASSERT_GE(calls[1].size(), 12u);
     EXPECT_EQ(calls[1][3], movie);
     std::string sheet = host.Movie(StemOf(name) + "_s.jpg");
-    EXPECT_EQ(calls[1][11], sheet);
+    EXPECT_EQ(calls[1].back(), sheet);
     EXPECT_TRUE(fs::exists(PathOf(sheet)));
   }
   EXPECT_FALSE(fs::exists("pwned"));
