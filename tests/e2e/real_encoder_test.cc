@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -210,17 +211,30 @@ TEST(RealEncoder, WithDebugOffNoLogIsWritten) {
 }
 
 // A link inside the tree that leads back up: the walk still ends, and every
-// movie is done once.
+// movie is done once. The link is made beforehand by the host's own tools.
 TEST(RealEncoder, AWalkThroughALinkBackUpEnds) {
   Host host(Host::kRealEncoder);
-  MakeMovie(host.Movie("top/a.mkv"), 60);
-  fs::create_directories(PathOf(host.Movie("top/sub")));
-  std::error_code error;
-  fs::create_directory_symlink(PathOf(host.Movie("top")),
-                               PathOf(host.Movie("top/sub/back")), error);
-  if (error) GTEST_SKIP() << "this platform cannot make the link: " << error.message();
-  ASSERT_EQ(host.Run("-c 1 -r 1 " + Q(host.Movie("top"))), kExitDone);
-  EXPECT_TRUE(fs::exists(PathOf(host.Movie("top/a_s.jpg"))));
+  host.DebugOn();
+  const char* made = getenv("QUELMO_TEST_LINK_LOOP");
+  ASSERT_TRUE(made != nullptr && *made != '\0');
+  std::string top = made;
+  std::string movie = top + kPathSeparator + "a.mkv";
+  std::string sheet = top + kPathSeparator + "a_s.jpg";
+  fs::remove(PathOf(sheet));
+  MakeMovie(movie, 60);
+  ASSERT_EQ(host.Run("-c 1 -r 1 " + Q(top)), kExitDone);
+  EXPECT_TRUE(fs::exists(PathOf(sheet)));
+  std::vector<std::string> log = host.Log();
+  std::vector<std::string> folders;
+  for (const std::string& line : log)
+    if (line.rfind("Processing folder: ", 0) == 0) folders.push_back(line);
+  EXPECT_EQ(folders, (std::vector<std::string>{
+                         "Processing folder: " + top,
+                         "Processing folder: " + top + kPathSeparator + "sub"}));
+  EXPECT_EQ(std::count(log.begin(), log.end(), kMovieRule), 0);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "..." + kMovieRule), 1);
+  fs::remove(PathOf(movie));
+  fs::remove(PathOf(sheet));
 }
 
 }  // namespace
