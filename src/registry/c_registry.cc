@@ -357,7 +357,7 @@ void cRegistry::CreateEXEAssociation(
     int32_t lDefaultIconIndex) {
   std::string exe = Trimmed(sExePath);
   if (exe.empty() || exe.front() != '"') exe.insert(0, 1, '"');
-  if (exe.size() < 2 || exe.back() != '"') exe.push_back('"');
+  if (exe.back() != '"') exe.push_back('"');
 
   section_key_ = "." + sAssociation;
   value_type_ = kRegSz;

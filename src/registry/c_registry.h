@@ -84,6 +84,13 @@ class cRegistry {
   // after the last one.
   void CreateAdditionalEXEAssociations(const std::string& sClassName,
                                        const std::vector<RegValue>& vItems);
+  // The same with the items as further arguments.
+  template <typename... Items>
+  void CreateAdditionalEXEAssociations(const std::string& sClassName,
+                                       const Items&... vItems) {
+    CreateAdditionalEXEAssociations(sClassName,
+                                    std::vector<RegValue>{RegValue(vItems)...});
+  }
 
   int32_t ValueType() const { return value_type_; }
   void SetValueType(int32_t eValueType) { value_type_ = eValueType; }

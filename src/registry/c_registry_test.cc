@@ -692,8 +692,12 @@ TEST_F(AssociationTest, AdditionalVerbsAreWrittenBelowBothRoots) {
 
   watched().created.clear();
   registry.SetClassKey(kHkeyClassesRoot);
-  registry.CreateAdditionalEXEAssociations(cls, {});
+  registry.CreateAdditionalEXEAssociations(cls);
   EXPECT_THAT(watched().created, IsEmpty());
+
+  registry.SetClassKey(kHkeyClassesRoot);
+  registry.CreateAdditionalEXEAssociations(cls, "play", "&Play", "player.exe");
+  EXPECT_EQ(Read(cls + "\\shell\\play\\command").text, "player.exe");
 }
 
 TEST_F(AssociationTest, AdditionalVerbsRaiseBeforeWritingAnything) {
