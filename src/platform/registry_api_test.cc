@@ -115,11 +115,11 @@ TEST_F(RegistryApiTest, NamesCompareWithoutCaseAndKeepTheirSpelling) {
   EXPECT_EQ(Open(base_, "MIXED"), kRegSuccess);
   EXPECT_THAT(SubKeys(base_), ElementsAre("Mixed", "été"));
 
-  ASSERT_EQ(Set(base_, "Value", kRegSz, std::string("1\0", 2)), kRegSuccess);
-  ASSERT_EQ(Set(base_, "VALUE", kRegSz, std::string("2\0", 2)), kRegSuccess);
+  ASSERT_EQ(Set(base_, "Value", kRegSz, Nul("1")), kRegSuccess);
+  ASSERT_EQ(Set(base_, "VALUE", kRegSz, Nul("2")), kRegSuccess);
   EXPECT_THAT(Values(base_), ElementsAre("Value"));
   StoredValue stored = ReadStored(api_, kCurrentUser, path_, "vAlUe");
-  EXPECT_EQ(stored.data, Bytes(std::string("2\0", 2)));
+  EXPECT_EQ(stored.data, Sz("2"));
   EXPECT_EQ(api_->DeleteValue(base_, "VALUE"), kRegSuccess);
   EXPECT_EQ(api_->DeleteValue(base_, "value"), kRegFileNotFound);
 }
@@ -130,9 +130,9 @@ TEST_F(RegistryApiTest, ListsInTheOrderOfNamesWithoutCase) {
             kRegSuccess);
   for (const char* name : {"b", "C", "a", "_x", "Z", "~", "10", "9"}) {
     EXPECT_EQ(Create(key, name), kRegSuccess);
-    EXPECT_EQ(Set(key, name, kRegSz, std::string("x\0", 2)), kRegSuccess);
+    EXPECT_EQ(Set(key, name, kRegSz, Nul("x")), kRegSuccess);
   }
-  EXPECT_EQ(Set(key, "", kRegSz, std::string("d\0", 2)), kRegSuccess);
+  EXPECT_EQ(Set(key, "", kRegSz, Nul("d")), kRegSuccess);
   EXPECT_THAT(SubKeys(key), ElementsAre("10", "9", "_x", "a", "b", "C", "Z", "~"));
   EXPECT_THAT(Values(key), ElementsAre("", "10", "9", "_x", "a", "b", "C", "Z", "~"));
 
@@ -162,7 +162,7 @@ TEST_F(RegistryApiTest, ListsInTheOrderOfNamesWithoutCase) {
 
 TEST_F(RegistryApiTest, QueryAnswersKindAndSizeAsTheRegistryDoes) {
   ASSERT_EQ(Set(base_, "empty", kRegSz, ""), kRegSuccess);
-  ASSERT_EQ(Set(base_, "text", kRegSz, std::string("abc\0", 4)), kRegSuccess);
+  ASSERT_EQ(Set(base_, "text", kRegSz, Nul("abc")), kRegSuccess);
   ASSERT_EQ(Set(base_, "bare", kRegSz, "abc"), kRegSuccess);
   ASSERT_EQ(Set(base_, "number", kRegDword, std::string("\1\2", 2)), kRegSuccess);
   ASSERT_EQ(Set(base_, "odd kind", 99, "zz"), kRegSuccess);
@@ -250,11 +250,11 @@ TEST_F(RegistryApiTest, HandlesAnswerForTheirRightsAndTheirKey) {
 TEST_F(RegistryApiTest, ClassesRootIsTheMachinesClassesKey) {
   std::string name = "." + UniqueName("qapi");
   classes_.push_back(name);
-  ASSERT_EQ(WriteStored(api_, kClassesRoot, name, "", kRegSz, Bytes(std::string("c\0", 2))),
+  ASSERT_EQ(WriteStored(api_, kClassesRoot, name, "", kRegSz, Sz("c")),
             kRegSuccess);
   StoredValue seen = ReadStored(api_, kLocalMachine, "SOFTWARE\\CLASSES\\" + name, "");
   EXPECT_EQ(seen.rc, kRegSuccess);
-  EXPECT_EQ(seen.data, Bytes(std::string("c\0", 2)));
+  EXPECT_EQ(seen.data, Sz("c"));
   EXPECT_EQ(Open(kCurrentUser, "Software\\Classes\\" + name), kRegFileNotFound);
   EXPECT_EQ(api_->DeleteKey(kLocalMachine, "Software\\Classes\\" + name), kRegSuccess);
   EXPECT_EQ(Open(kClassesRoot, name), kRegFileNotFound);

@@ -109,6 +109,10 @@ std::vector<uint8_t> Bytes(const std::string& text) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
+std::string Nul(const std::string& text) { return text + '\0'; }
+
+std::vector<uint8_t> Sz(const std::string& text) { return Bytes(Nul(text)); }
+
 int WatchedRegistryApi::OpenHandles() const {
   return static_cast<int>(open_.size());
 }

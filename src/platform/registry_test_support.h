@@ -44,6 +44,9 @@ long WriteStored(RegistryApi* api, RegKey root, const std::string& path,
                  const std::vector<uint8_t>& data);
 
 std::vector<uint8_t> Bytes(const std::string& text);
+// A text with its terminating NUL, as text and as stored bytes.
+std::string Nul(const std::string& text);
+std::vector<uint8_t> Sz(const std::string& text);
 
 // The platform's registry, watched: it counts the handles still open and
 // logs every key created, and single requests can be made to fail.

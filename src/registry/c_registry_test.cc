@@ -98,7 +98,7 @@ struct ReadCase {
 TEST_F(RegistryTest, ReadsEveryKindAsStored) {
   std::string umlauts = Utf8ToAnsi("Grüße");
   const ReadCase cases[] = {
-      {"text", kRegSz, Bytes(std::string("1\0", 2)), Text("1")},
+      {"text", kRegSz, Sz("1"), Text("1")},
       {"text in the code page", kRegSz, Bytes(umlauts + '\0'), Text("Grüße")},
       {"text without terminator", kRegSz, Bytes("abc"), Text("ab")},
       {"multi text", kRegMultiSz, Bytes(std::string("a\0b\0\0", 5)),
@@ -130,7 +130,7 @@ TEST_F(RegistryTest, ReadsEveryKindAsStored) {
 
 TEST_F(RegistryTest, ExpandsEnvironmentReferencesOfExpandableText) {
   ASSERT_EQ(WriteStored(real(), kCurrentUser, base_, "v", kRegExpandSz,
-                        Bytes(std::string("<%QUELMO_TEST_VAR%|%QUELMO_NO_SUCH_VAR%>\0", 43))),
+                        Sz("<%QUELMO_TEST_VAR%|%QUELMO_NO_SUCH_VAR%>")),
             kRegSuccess);
   cRegistry registry = At(kHkeyCurrentUser, base_, "v", kRegSz);
   EXPECT_EQ(registry.Value(), Text("<expanded|%QUELMO_NO_SUCH_VAR%>"));
@@ -139,7 +139,7 @@ TEST_F(RegistryTest, ExpandsEnvironmentReferencesOfExpandableText) {
 
 TEST_F(RegistryTest, UnreadableValueGivesTheDefaultAndKeepsTheKind) {
   ASSERT_EQ(WriteStored(real(), kCurrentUser, base_, "other", kRegSz,
-                        Bytes(std::string("x\0", 2))),
+                        Sz("x")),
             kRegSuccess);
   struct Case {
     const char* label;
@@ -171,7 +171,7 @@ TEST_F(RegistryTest, DebugSwitchReadGivesTheValueAsText) {
   EXPECT_EQ(missing.ValueType(), 1);
 
   ASSERT_EQ(WriteStored(real(), kLocalMachine, section, "debug", kRegSz,
-                        Bytes(std::string("1\0", 2))),
+                        Sz("1")),
             kRegSuccess);
   cRegistry text = At(kHkeyLocalMachine, section, "debug", kRegSz);
   EXPECT_EQ(ValueText(text.Value()), "1");
@@ -203,7 +203,7 @@ TEST_F(RegistryTest, TextStoredWithoutAnyByteRaisesInvalidArgument) {
 
 TEST_F(RegistryTest, FailedExpansionRaisesInvalidArgument) {
   ASSERT_EQ(WriteStored(real(), kCurrentUser, base_, "v", kRegExpandSz,
-                        Bytes(std::string("%PATH%\0", 7))),
+                        Sz("%PATH%")),
             kRegSuccess);
   watched().expand_fails = true;
   cRegistry registry = At(kHkeyCurrentUser, base_, "v", kRegSz);
@@ -234,7 +234,7 @@ TEST_F(RegistryTest, MachineNamesAreNormalised) {
 
 TEST_F(RegistryTest, UnreachableMachineReadsDefaultAndWritesNothing) {
   ASSERT_EQ(WriteStored(real(), kCurrentUser, base_, "v", kRegSz,
-                        Bytes(std::string("local\0", 6))),
+                        Sz("local")),
             kRegSuccess);
   cRegistry registry = At(kHkeyCurrentUser, base_, "v", kRegSz);
   registry.SetMachine("quelmo-no-such-host");
@@ -259,21 +259,21 @@ struct WriteCase {
 TEST_F(RegistryTest, WritesEachKindAsTheKindRulesSay) {
   std::string umlauts = Utf8ToAnsi("Grüße");
   const WriteCase cases[] = {
-      {"text", 1, "plain", kRegSz, Bytes(std::string("plain\0", 6))},
+      {"text", 1, "plain", kRegSz, Sz("plain")},
       {"text with a reference", 1, "%QUELMO_TEST_VAR%\\x", kRegExpandSz,
-       Bytes(std::string("%QUELMO_TEST_VAR%\\x\0", 20))},
-      {"one percent sign", 1, "50%", kRegSz, Bytes(std::string("50%\0", 4))},
+       Sz("%QUELMO_TEST_VAR%\\x")},
+      {"one percent sign", 1, "50%", kRegSz, Sz("50%")},
       {"percent signs side by side", 1, "%%x", kRegSz,
-       Bytes(std::string("%%x\0", 4))},
+       Sz("%%x")},
       {"one character between", 1, "%a%", kRegExpandSz,
-       Bytes(std::string("%a%\0", 4))},
+       Sz("%a%")},
       {"kind 2 without references", 2, "no refs", kRegSz,
-       Bytes(std::string("no refs\0", 8))},
+       Sz("no refs")},
       {"empty text", 1, "", kRegSz, Data({0})},
       {"empty value as text", 1, RegValue(), kRegSz, Data({0})},
-      {"number as text", 1, int32_t{-42}, kRegSz, Bytes(std::string("-42\0", 4))},
+      {"number as text", 1, int32_t{-42}, kRegSz, Sz("-42")},
       {"bytes as text", 1, Data({1, 0xAB}), kRegSz,
-       Bytes(std::string("01 AB\0", 6))},
+       Sz("01 AB")},
       {"text in the code page", 1, "Grüße", kRegSz, Bytes(umlauts + '\0')},
       {"32-bit number", 4, int32_t{0x01020304}, kRegDword, Data({4, 3, 2, 1})},
       {"16-bit number", 4, int16_t{-2}, kRegDword, Data({0xFE, 0xFF, 0xFF, 0xFF})},
