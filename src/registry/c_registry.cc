@@ -290,7 +290,7 @@ bool cRegistry::EnumerateValues(std::vector<std::string>& sKeyNames,
       uint32_t length = info.max_value_name_len + 1;
       long rc = api->EnumValue(handle, index, &name, &length);
       if (rc == kRegSuccess) {
-        sKeyNames.push_back(name.substr(0, name.size()));
+        sKeyNames.push_back(name);
         ++iKeyCount;
         ++index;
         continue;
