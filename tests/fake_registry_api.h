@@ -1,8 +1,10 @@
 // A registry for tests that holds a few values in memory: enough for the
-// run's own read of its debug value.
+// run's own read of its debug value. Every write is refused.
 #pragma once
 
+#include <algorithm>
 #include <map>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +64,25 @@ class FakeRegistryApi : public RegistryApi {
     return (asked && !fits) ? kRegMoreData : kRegSuccess;
   }
   long CloseKey(RegKey) override { return kRegSuccess; }
+  long CreateKey(RegKey, const std::string&, uint32_t, uint32_t, RegKey*,
+                 uint32_t*) override {
+    return kRegAccessDenied;
+  }
+  long SetValue(RegKey, const std::string&, uint32_t, const uint8_t*,
+                uint32_t) override {
+    return kRegAccessDenied;
+  }
+  long DeleteKey(RegKey, const std::string&) override { return kRegAccessDenied; }
+  long DeleteValue(RegKey, const std::string&) override {
+    return kRegAccessDenied;
+  }
+  long QueryInfoKey(RegKey, RegKeyInfo*) override { return kRegInvalidHandle; }
+  long EnumValue(RegKey, uint32_t, std::string*, uint32_t*) override {
+    return kRegNoMoreItems;
+  }
+  long EnumKey(RegKey, uint32_t, std::string*, uint32_t) override {
+    return kRegNoMoreItems;
+  }
   uint32_t ExpandEnvironmentStrings(const std::string& src, char* dst,
                                     uint32_t size) override {
     uint32_t needed = static_cast<uint32_t>(src.size() + 1);

@@ -1,9 +1,22 @@
 #include "diag/debug_setting.h"
 
+#include "registry/c_registry.h"
+#include "registry/registry_error.h"
+
 namespace quelmo {
 
-std::string ReadDebugSetting(const Env&) {
-  return std::string();  // the registry class lands next
+std::string ReadDebugSetting(const Env& env) {
+  try {
+    cRegistry registry(env);
+    registry.SetClassKey(kHkeyLocalMachine);
+    registry.SetSectionKey("SOFTWARE\\QUELMO");
+    registry.SetValueKey("debug");
+    registry.SetValueType(kRegSz);
+    return ValueText(registry.Value());
+  } catch (const RegistryError&) {
+    // A value that cannot be read leaves the switch to the marker file.
+    return std::string();
+  }
 }
 
 bool DebugSwitch(const Env& env, const std::string& base_path) {

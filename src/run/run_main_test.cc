@@ -165,6 +165,16 @@ TEST_F(RunMainTest, DebugSwitchComesFromTheRegistryOrTheMarker) {
       {nullptr, -1, false, false}, {nullptr, -1, true, true},
       {"0", -1, true, true},
   };
+  // A text value of no bytes at all cannot be read as text: the switch is
+  // left to the marker.
+  registry.values[{RootKey(kLocalMachine), "SOFTWARE\\QUELMO", "debug"}] = {
+      1, {}};
+  Run("-c 4 -r 3 \"" + kMovies + kSep + "a.avi\"");
+  EXPECT_FALSE(seen_run.debug_mode);
+  DebugOn();
+  Run("-c 4 -r 3 \"" + kMovies + kSep + "a.avi\"");
+  EXPECT_TRUE(seen_run.debug_mode);
+
   for (const Case& c : cases) {
     registry.values.clear();
     if (c.text)
