@@ -10,9 +10,22 @@ scripts/windows-ffmpeg.sh
 scripts/wine-prefix.sh
 jobs="${QUELMO_JOBS:-$(nproc)}"
 [ "$jobs" -lt 4 ] && jobs=4   # most tests wait on children, not on the CPU
+
+# One Wine server for the whole Windows suite, started apart from CTest's
+# output pipes (a server started by a test would hold that test's output
+# open until the server ends).
+export WINEPREFIX="$PWD/build/windows/wineprefix"
+/usr/lib/wine/wineserver -p >/dev/null 2>&1 </dev/null
+trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true' EXIT
+
+# The two suites run side by side; the Linux one reports when both are done.
+linux_log="$PWD/build/linux/test-output.log"
+(cd build/linux && ctest -j "$jobs" --output-on-failure >"$linux_log" 2>&1) &
+linux=$!
 status=0
-echo "== Linux tests"
-(cd build/linux && ctest -j "$jobs" --output-on-failure) || status=1
 echo "== Windows tests (Wine)"
 (cd build/windows && ctest -j "$jobs" --output-on-failure) || status=1
+wait "$linux" || status=1
+echo "== Linux tests"
+cat "$linux_log"
 exit $status
