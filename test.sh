@@ -15,7 +15,7 @@ jobs="${QUELMO_JOBS:-$(nproc)}"
 # output pipes (a server started by a test would hold that test's output
 # open until the server ends).
 export WINEPREFIX="$PWD/build/windows/wineprefix"
-/usr/lib/wine/wineserver -p >/dev/null 2>&1 </dev/null
+/usr/lib/wine/wineserver -p >/dev/null 2>&1 </dev/null || true
 trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true' EXIT
 
 # The two suites run side by side; the Linux one reports when both are done.
