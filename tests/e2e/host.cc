@@ -58,11 +58,10 @@ std::string BuiltProgram() { return FromEnvironment("QUELMO_TEST_PROGRAM"); }
 std::string RealEncoder() { return FromEnvironment("QUELMO_TEST_FFMPEG"); }
 std::string FakeEncoder() { return FromEnvironment("QUELMO_TEST_FAKE_ENCODER"); }
 
-int RunAndWait(const std::string& program,
-               const std::vector<std::string>& arguments) {
-  std::string command_line = "\"" + program + "\"";
-  for (const std::string& argument : arguments)
-    command_line += " " + QuoteArgument(argument);
+namespace {
+
+// Starts a program with a whole command line and waits for its end.
+int RunCommandLine(const std::string& program, const std::string& command_line) {
   ProcessApi& processes = *PlatformProcessApi();
   StartRequest request;
   request.program = program;
@@ -76,6 +75,16 @@ int RunAndWait(const std::string& program,
   processes.CloseHandle(started.process);
   if (started.thread != kNoHandle) processes.CloseHandle(started.thread);
   return static_cast<int>(status);
+}
+
+}  // namespace
+
+int RunAndWait(const std::string& program,
+               const std::vector<std::string>& arguments) {
+  std::string command_line = "\"" + program + "\"";
+  for (const std::string& argument : arguments)
+    command_line += " " + QuoteArgument(argument);
+  return RunCommandLine(program, command_line);
 }
 
 Host::Host(Encoder encoder) {
@@ -112,22 +121,9 @@ int Host::Run(const std::string& argument_text) const {
 #else
   std::string program = app_ + "/quelmo";
 #endif
-  ProcessApi& processes = *PlatformProcessApi();
-  StartRequest request;
-  request.program = program;
-  request.command_line = "\"" + program + "\" " + argument_text;
-  StartedProcess started;
-  uint32_t error = 0;
-  if (!processes.CreateProcess(request, &started, &error)) {
-    ADD_FAILURE() << "cannot start " << program;
-    return -1;
-  }
-  processes.WaitForProcess(started.process, -1);
-  uint32_t status = 0;
-  processes.GetExitCodeProcess(started.process, &status);
-  processes.CloseHandle(started.process);
-  if (started.thread != kNoHandle) processes.CloseHandle(started.thread);
-  return static_cast<int>(status);
+  int status = RunCommandLine(program, "\"" + program + "\" " + argument_text);
+  if (status == -1) ADD_FAILURE() << "cannot start " << program;
+  return status;
 }
 
 bool Host::LogExists() const {
