@@ -112,6 +112,7 @@ TEST_F(DOSOutputsTest, WaitsForAGrandchildThatHoldsThePipe) {
 }
 
 TEST_F(DOSOutputsTest, ProgramGetsNoInputStream) {
+  StdinWithData input;  // not handed on
   std::string report = Execute(ChildCommand({"stdin"}));
 #ifdef _WIN32
   EXPECT_THAT(report, ::testing::AnyOf("stdin:none\n", "stdin:empty\n"));
