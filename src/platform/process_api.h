@@ -52,15 +52,19 @@ class ProcessApi {
   // Closes any handle this interface gave out. Closing a process handle of a
   // child that has ended also reaps it on POSIX; none is left as a zombie.
   virtual bool CloseHandle(PlatformHandle handle) = 0;
-  // kNoHandle when the process cannot be opened.
+  // kNoHandle when the process cannot be opened. access holds Windows
+  // process rights (waiting needs SYNCHRONIZE there); POSIX ignores it.
   virtual PlatformHandle OpenProcess(uint32_t access, uint32_t pid) = 0;
-  // 259 (STILL_ACTIVE) while the process runs.
+  // 259 (STILL_ACTIVE) while the process runs. On POSIX a process ended by
+  // a signal reports 128 + the signal's number, and the exit code of a
+  // process that is not this one's child cannot be had (false once it ended).
   virtual bool GetExitCodeProcess(PlatformHandle process, uint32_t* code) = 0;
   // Blocks until the process ends or timeout_ms passes (negative: no limit),
   // costing no CPU; on Windows waiting window messages are still dispatched.
   virtual WaitOutcome WaitForProcess(PlatformHandle process,
                                      int64_t timeout_ms) = 0;
-  // Ends a process at once; true when it was ended.
+  // Ends a process at once; true when it was ended. POSIX ends it with
+  // SIGKILL, which sets no exit code: exit_code is not used there.
   virtual bool KillProcess(uint32_t pid, uint32_t exit_code) = 0;
   // A clock that only moves forward, in seconds.
   virtual double MonotonicSeconds() = 0;

@@ -64,7 +64,7 @@ TEST_F(ProcessApiTest, ReportsExitCodesAndWaitsWithALimit) {
 
 TEST_F(ProcessApiTest, ClosingTheHandleOfARunningChildLeavesItRunning) {
   TempDir dir;
-  StartedProcess started = Start({"sleep=400", "log=" + dir.Child("log")});
+  StartedProcess started = Start({"sleep=1000", "log=" + dir.Child("log")});
   uint32_t pid = started.pid;
   Close(started);
   EXPECT_TRUE(ProcessRuns(pid));

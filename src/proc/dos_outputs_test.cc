@@ -31,6 +31,85 @@ const char kProgramEnding[] = ".exe";
 const char kProgramEnding[] = "";
 #endif
 
+// A ProcessApi that records the requests made of it: a pipe that can fail,
+// a start that always works, and reads that hand out a script of pieces.
+class RecordingProcessApi : public ProcessApi {
+ public:
+  bool pipe_fails = false;
+  std::vector<std::string> reads;  // each read's bytes; then reads fail
+  std::vector<std::string> calls;
+
+  bool CreatePipe(PlatformHandle* read_end, PlatformHandle* write_end,
+                  uint32_t* error) override {
+    calls.push_back("pipe");
+    if (pipe_fails) {
+      *error = 24;
+      return false;
+    }
+    *read_end = 3;
+    *write_end = 4;
+    return true;
+  }
+  bool CreateProcess(const StartRequest& request, StartedProcess* started,
+                     uint32_t*) override {
+    calls.push_back("start " + request.program + " output " +
+                    std::to_string(request.output) + " show " +
+                    std::to_string(request.show_window));
+    started->process = 5;
+    started->thread = 6;
+    started->pid = 77;
+    return true;
+  }
+  bool ReadFile(PlatformHandle handle, char* buffer, uint32_t size,
+                uint32_t* count) override {
+    calls.push_back("read " + std::to_string(handle) + " " +
+                    std::to_string(size));
+    *count = 0;
+    if (reads.empty()) return false;
+    std::string piece = reads.front();
+    reads.erase(reads.begin());
+    piece.copy(buffer, size);
+    *count = static_cast<uint32_t>(piece.size());
+    return true;
+  }
+  bool CloseHandle(PlatformHandle handle) override {
+    calls.push_back("close " + std::to_string(handle));
+    return true;
+  }
+  PlatformHandle OpenProcess(uint32_t, uint32_t) override { return kNoHandle; }
+  bool GetExitCodeProcess(PlatformHandle, uint32_t*) override { return false; }
+  WaitOutcome WaitForProcess(PlatformHandle, int64_t) override {
+    return WaitOutcome::kFailed;
+  }
+  bool KillProcess(uint32_t, uint32_t) override { return false; }
+  double MonotonicSeconds() override { return 0; }
+  double SecondsSinceMidnight() override { return 0; }
+};
+
+TEST(DOSOutputsSteps, GivesTheWriteEndAwayThenReadsToTheEndAndClosesAll) {
+  RecordingProcessApi processes;
+  processes.reads = {"ab", "c"};
+  FakeSystemApi system;
+  DOSOutputs runner(processes, system);
+  EXPECT_EQ(runner.ExecuteCommand("\"C:\\Program Files\\ff.exe\" -i x"), "abc");
+  EXPECT_THAT(processes.calls,
+              ElementsAre("pipe", "start C:\\Program Files\\ff.exe output 4 show 0",
+                          "close 4", "read 3 256", "read 3 256", "read 3 256",
+                          "close 5", "close 6", "close 3"));
+}
+
+TEST(DOSOutputsSteps, PipeThatCannotBeMadeIsReportedWithItsError) {
+  RecordingProcessApi processes;
+  processes.pipe_fails = true;
+  FakeSystemApi system;
+  DOSOutputs runner(processes, system);
+  EXPECT_EQ(runner.ExecuteCommand("prog"), "");
+  EXPECT_THAT(processes.calls, ElementsAre("pipe"));
+  ASSERT_EQ(system.messages.size(), 1u);
+  EXPECT_EQ(system.messages[0].text, "CreatePipe failed. Error: 24");
+  EXPECT_EQ(system.messages[0].title, "QUELMO Replacement");
+}
+
 class DOSOutputsTest : public ChildProcessTest {
  protected:
   // Runs a command line, keeping every piece the event hands out.
@@ -112,6 +191,7 @@ TEST_F(DOSOutputsTest, WaitsForAGrandchildThatHoldsThePipe) {
 }
 
 TEST_F(DOSOutputsTest, ProgramGetsNoInputStream) {
+  StdinWithData input;  // not handed on
   std::string report = Execute(ChildCommand({"stdin"}));
 #ifdef _WIN32
   EXPECT_THAT(report, ::testing::AnyOf("stdin:none\n", "stdin:empty\n"));

@@ -194,7 +194,10 @@ TEST_F(ShellAndWaitTest, StartsTheProgramNamedWithItsArgumentsAndNoInput) {
   std::string report = dir.Child("report");
   std::vector<std::string> meant = {program, "to=" + report, "stdin", "args",
                                     "a b", "$(x)", "-y"};
-  EXPECT_FALSE(ShellAndWait(processes_, CommandLineOf(meant), 20, 0, true));
+  {
+    StdinWithData input;  // not handed on
+    EXPECT_FALSE(ShellAndWait(processes_, CommandLineOf(meant), 20, 0, true));
+  }
 
   std::string text = ReadFileBytes(report);
   size_t first_line = text.find('\n');

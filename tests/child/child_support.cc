@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace quelmo {
@@ -122,6 +123,26 @@ bool ProcessExists(uint32_t pid) {
   return true;
 }
 
+StdinWithData::StdinWithData() {
+  SECURITY_ATTRIBUTES security = {sizeof security, nullptr, TRUE};
+  HANDLE reading = nullptr;
+  HANDLE writing = nullptr;
+  if (!CreatePipe(&reading, &writing, &security, 0)) return;
+  DWORD written = 0;
+  WriteFile(writing, "x", 1, &written, nullptr);
+  saved_ = reinterpret_cast<intptr_t>(GetStdHandle(STD_INPUT_HANDLE));
+  SetStdHandle(STD_INPUT_HANDLE, reading);
+  write_end_ = reinterpret_cast<intptr_t>(writing);
+}
+
+StdinWithData::~StdinWithData() {
+  if (write_end_ == -1) return;
+  HANDLE reading = GetStdHandle(STD_INPUT_HANDLE);
+  SetStdHandle(STD_INPUT_HANDLE, reinterpret_cast<HANDLE>(saved_));
+  CloseHandle(reading);
+  CloseHandle(reinterpret_cast<HANDLE>(write_end_));
+}
+
 void EndProcess(uint32_t pid) {
   if (pid == 0) return;
   HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
@@ -168,6 +189,31 @@ bool ProcessRuns(uint32_t pid) {
 bool ProcessExists(uint32_t pid) {
   struct stat info;
   return stat(("/proc/" + std::to_string(pid)).c_str(), &info) == 0;
+}
+
+StdinWithData::StdinWithData() {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  if (write(fds[1], "x", 1) != 1) {
+    close(fds[0]);
+    close(fds[1]);
+    return;
+  }
+  saved_ = dup(0);
+  dup2(fds[0], 0);
+  close(fds[0]);
+  write_end_ = fds[1];
+}
+
+StdinWithData::~StdinWithData() {
+  if (write_end_ == -1) return;
+  if (saved_ >= 0) {
+    dup2(static_cast<int>(saved_), 0);
+    close(static_cast<int>(saved_));
+  } else {
+    close(0);
+  }
+  close(static_cast<int>(write_end_));
 }
 
 void EndProcess(uint32_t pid) {

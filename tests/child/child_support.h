@@ -49,4 +49,18 @@ bool WaitUntil(const std::function<bool()>& condition, int ms);
 // came within ms.
 uint32_t ReadPidFile(const std::string& path, int ms);
 
+// While one lives, this process's standard input is a pipe with data
+// waiting in it, so a child that inherited it would have something to read.
+class StdinWithData {
+ public:
+  StdinWithData();
+  ~StdinWithData();
+  StdinWithData(const StdinWithData&) = delete;
+  StdinWithData& operator=(const StdinWithData&) = delete;
+
+ private:
+  intptr_t saved_ = -1;
+  intptr_t write_end_ = -1;
+};
+
 }  // namespace quelmo
