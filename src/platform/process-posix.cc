@@ -6,8 +6,9 @@
 // - a start that fails (no such file, not a program, no permission) fails
 //   CreateProcess itself, not later in the child;
 // - the child inherits exactly its standard streams: input from the null
-//   device, output and error either to the given pipe end or to this
-//   process's own streams; every other descriptor stays behind;
+//   device, output and error to the given pipe end, or for a hidden program
+//   to the null device, or else to this process's own streams; every other
+//   descriptor stays behind;
 // - reads block until data comes and fail once every write end is closed;
 // - exit codes: the status a program exits with; a program ended by a signal
 //   reports 128 + the signal's number; 259 while it runs;
@@ -108,6 +109,12 @@ class PosixProcessApi : public ProcessApi {
       int output = static_cast<int>(request.output);
       ok = posix_spawn_file_actions_adddup2(&actions, output, 1) == 0 &&
            posix_spawn_file_actions_adddup2(&actions, output, 2) == 0;
+    } else if (request.show_window == 0) {
+      // A hidden program shows nothing, as on Windows: what it writes goes
+      // to the null device, not to the terminal or the log of our caller.
+      ok = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY,
+                                            0) == 0 &&
+           posix_spawn_file_actions_adddup2(&actions, 1, 2) == 0;
     }
     ok = ok &&
          posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY,

@@ -2,6 +2,11 @@
 // program quelmo_child.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -113,6 +118,42 @@ TEST_F(ProcessApiTest, ClosesOnlyHandlesItGaveOutAndEachOnce) {
   EXPECT_FALSE(processes_.CloseHandle(write_end));
   EXPECT_FALSE(processes_.CloseHandle(1));  // standard output is not its own
   EXPECT_TRUE(processes_.CloseHandle(read_end));
+}
+#endif
+
+#ifndef _WIN32
+// What a hidden program writes shows nowhere; one that is shown writes to
+// this process's own streams.
+TEST_F(ProcessApiTest, AHiddenProgramWritesNothingToOurStreams) {
+  TempDir dir;
+  std::string caught = dir.Child("caught.txt");
+  for (int show_window : {0, 1}) {
+    fflush(stdout);
+    fflush(stderr);
+    int saved_out = dup(1);
+    int saved_err = dup(2);
+    int sink = open(caught.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(sink, 0);
+    dup2(sink, 1);
+    dup2(sink, 2);
+    StartRequest request;
+    request.program = ChildProgram();
+    request.command_line = ChildCommand({"out=shown", "err=shown"});
+    request.show_window = show_window;
+    StartedProcess started;
+    uint32_t error = 0;
+    bool ok = processes_.CreateProcess(request, &started, &error);
+    if (ok) processes_.WaitForProcess(started.process, -1);
+    dup2(saved_out, 1);
+    dup2(saved_err, 2);
+    close(saved_out);
+    close(saved_err);
+    close(sink);
+    ASSERT_TRUE(ok);
+    Close(started);
+    EXPECT_EQ(ReadFileBytes(caught), show_window ? "shownshown" : "")
+        << "show_window " << show_window;
+  }
 }
 #endif
 
