@@ -16,6 +16,7 @@ jobs="${QUELMO_JOBS:-$(nproc)}"
 # open until the server ends).
 export WINEPREFIX="$PWD/build/windows/wineprefix"
 /usr/lib/wine/wineserver -p >/dev/null 2>&1 </dev/null || true
+WINEDEBUG=-all /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 </dev/null || true
 trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true' EXIT
 
 # The two suites run side by side; the Linux one reports when both are done.
