@@ -349,6 +349,13 @@ void cRegistry::WriteClassesEntry(const std::string& text) {
   section_key_ = path;
 }
 
+void cRegistry::WriteClassesEntryAt(const std::string& key_path,
+                                    const std::string& text) {
+  section_key_ = key_path;
+  value_key_.clear();
+  WriteClassesEntry(text);
+}
+
 void cRegistry::CreateEXEAssociation(
     std::string sExePath, std::string sClassName, std::string sClassDescription,
     std::string sAssociation, std::string sOpenMenuText, bool bSupportPrint,
@@ -359,54 +366,27 @@ void cRegistry::CreateEXEAssociation(
   if (exe.empty() || exe.front() != '"') exe.insert(0, 1, '"');
   if (exe.back() != '"') exe.push_back('"');
 
-  section_key_ = "." + sAssociation;
   value_type_ = kRegSz;
-  value_key_.clear();
-  WriteClassesEntry(sClassName);
+  WriteClassesEntryAt("." + sAssociation, sClassName);
+  WriteClassesEntryAt(sClassName, sClassDescription);
 
-  section_key_ = sClassName;
-  WriteClassesEntry(sClassDescription);
-
-  section_key_ = sClassName + "\\shell\\open";
-  if (sOpenMenuText.empty()) sOpenMenuText = "&Open";
-  value_key_.clear();
-  WriteClassesEntry(sOpenMenuText);
-  section_key_ = sClassName + "\\shell\\open\\command";
-  value_key_.clear();
-  WriteClassesEntry(exe + " \"%1\"");
-
-  if (bSupportPrint) {
-    section_key_ = sClassName + "\\shell\\print";
-    if (sPrintMenuText.empty()) sPrintMenuText = "&Print";
-    value_key_.clear();
-    WriteClassesEntry(sPrintMenuText);
-    section_key_ = sClassName + "\\shell\\print\\command";
-    value_key_.clear();
-    WriteClassesEntry(exe + " /p \"%1\"");
-  }
-  if (bSupportInstall) {
-    if (sInstallMenuText.empty()) sInstallMenuText = "&Install " + sAssociation;
-    section_key_ = sClassName + "\\shell\\add";
-    value_key_.clear();
-    WriteClassesEntry(sInstallMenuText);
-    section_key_ = sClassName + "\\shell\\add\\command";
-    value_key_.clear();
-    WriteClassesEntry(exe + " /a \"%1\"");
-  }
-  if (bSupportNew) {
-    section_key_ = sClassName + "\\shell\\new";
-    value_key_.clear();
-    if (sNewMenuText.empty()) sNewMenuText = "&New";
-    WriteClassesEntry(sNewMenuText);
-    section_key_ = sClassName + "\\shell\\new\\command";
-    value_key_.clear();
-    WriteClassesEntry(exe + " /n \"%1\"");
-  }
-  if (lDefaultIconIndex > -1) {
-    section_key_ = sClassName + "\\DefaultIcon";
-    value_key_.clear();
-    WriteClassesEntry(exe + "," + std::to_string(lDefaultIconIndex));
-  }
+  // One shell verb: its menu text (a default when empty), then its command.
+  const std::string shell = sClassName + "\\shell\\";
+  auto verb = [&](const std::string& name, const std::string& text,
+                  const std::string& fallback, const std::string& switches) {
+    WriteClassesEntryAt(shell + name, text.empty() ? fallback : text);
+    WriteClassesEntryAt(shell + name + "\\command",
+                        exe + " " + switches + "\"%1\"");
+  };
+  verb("open", sOpenMenuText, "&Open", "");
+  if (bSupportPrint) verb("print", sPrintMenuText, "&Print", "/p ");
+  // The install verb is written before the new one.
+  if (bSupportInstall)
+    verb("add", sInstallMenuText, "&Install " + sAssociation, "/a ");
+  if (bSupportNew) verb("new", sNewMenuText, "&New", "/n ");
+  if (lDefaultIconIndex > -1)
+    WriteClassesEntryAt(sClassName + "\\DefaultIcon",
+                        exe + "," + std::to_string(lDefaultIconIndex));
 }
 
 void cRegistry::CreateAdditionalEXEAssociations(
@@ -424,22 +404,18 @@ void cRegistry::CreateAdditionalEXEAssociations(
   }
   // Each write stands alone: one that fails does not stop the others.
   std::optional<RegistryError> first_failure;
-  auto write = [&](const std::string& text) {
+  auto write = [&](const std::string& key_path, const std::string& text) {
     try {
-      WriteClassesEntry(text);
+      WriteClassesEntryAt(key_path, text);
     } catch (const RegistryError& error) {
       if (!first_failure) first_failure = error;
     }
   };
   for (size_t i = 0; i < vItems.size(); i += 3) {
-    std::string verb = ValueText(vItems[i]);
+    std::string verb = sClassName + "\\shell\\" + ValueText(vItems[i]);
     value_type_ = kRegSz;
-    section_key_ = sClassName + "\\shell\\" + verb;
-    value_key_.clear();
-    write(ValueText(vItems[i + 1]));
-    section_key_ = sClassName + "\\shell\\" + verb + "\\command";
-    value_key_.clear();
-    write(ValueText(vItems[i + 2]));
+    write(verb, ValueText(vItems[i + 1]));
+    write(verb + "\\command", ValueText(vItems[i + 2]));
   }
   if (first_failure) throw *first_failure;
 }

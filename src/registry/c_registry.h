@@ -118,6 +118,9 @@ class cRegistry {
 
  private:
   void WriteClassesEntry(const std::string& text);
+  // Moves to key_path's unnamed value, then WriteClassesEntry(text).
+  void WriteClassesEntryAt(const std::string& key_path,
+                           const std::string& text);
   static void ReverseDwordBytes(int32_t value, int32_t& result);
   std::string ExpandEnvironmentText(const std::string& text);
 
