@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "child_support.h"
 #include "host.h"
 #include "platform/env.h"
 #include "run/run_state.h"
@@ -128,7 +129,7 @@ TEST(FakeEncoderSlow, ASheetRunThatNeverEndsIsKilledAtTheLimit) {
                       host.Movie("film_s.jpg"));
   uint32_t pid = FakeEncoderPid(host);
   ASSERT_NE(pid, 0u);
-  EXPECT_FALSE(ProcessRunning(pid));
+  EXPECT_FALSE(ProcessRuns(pid));
 }
 
 }  // namespace

@@ -9,10 +9,6 @@
 #include <regex>
 #include <sstream>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "platform/env.h"
 #include "platform/platform_parts.h"
 #include "proc/command_line.h"
@@ -93,12 +89,12 @@ Host::Host(Encoder encoder) {
   app_ = dir_.Child("app");
   movies_ = dir_.Child("movies");
 #ifdef _WIN32
-  const char* program_name = "quelmo.exe";
+  program_ = app_ + "\\quelmo.exe";
 #else
-  const char* program_name = "quelmo";
+  program_ = app_ + "/quelmo";
 #endif
   // The program is copied: it takes the folder it really lies in as its own.
-  Place(BuiltProgram(), PathOf(app_) / program_name, false);
+  Place(BuiltProgram(), PathOf(program_), false);
   if (encoder == kRealEncoder)
     Place(RealEncoder(), PathOf(app_) / kEncoderName, true);
   else
@@ -116,13 +112,9 @@ void Host::DebugOn() const {
 }
 
 int Host::Run(const std::string& argument_text) const {
-#ifdef _WIN32
-  std::string program = app_ + "\\quelmo.exe";
-#else
-  std::string program = app_ + "/quelmo";
-#endif
-  int status = RunCommandLine(program, "\"" + program + "\" " + argument_text);
-  if (status == -1) ADD_FAILURE() << "cannot start " << program;
+  int status =
+      RunCommandLine(program_, "\"" + program_ + "\" " + argument_text);
+  if (status == -1) ADD_FAILURE() << "cannot start " << program_;
   return status;
 }
 
@@ -198,22 +190,6 @@ std::vector<std::string> Host::MovieFolderFiles() const {
 uint32_t FakeEncoderPid(const Host& host) {
   std::string text = ReadFileBytes(host.app() + kPathSeparator + "fake_pid.txt");
   return text.empty() ? 0 : static_cast<uint32_t>(std::stoul(text));
-}
-
-bool ProcessRunning(uint32_t pid) {
-#ifdef _WIN32
-  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
-  if (process == nullptr) return false;
-  bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-  CloseHandle(process);
-  return running;
-#else
-  std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size()) return false;
-  char state = stat[close + 2];
-  return state != 'Z' && state != 'X';
-#endif
 }
 
 void MakeMovie(const std::string& path, int seconds) {

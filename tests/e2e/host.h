@@ -57,13 +57,11 @@ class Host {
   TempDir dir_;
   std::string app_;
   std::string movies_;
+  std::string program_;  // quelmo's copy in app_
 };
 
 // The process id of the stand-in's last sheet run; 0 when there was none.
 uint32_t FakeEncoderPid(const Host& host);
-// True while the process with that id runs (one that has ended and was not
-// yet reaped does not run).
-bool ProcessRunning(uint32_t pid);
 
 // Makes a movie with the real encoder: seconds long, one frame a second,
 // each frame showing its own second as nine black and white stripes (bit 0
