@@ -12,7 +12,7 @@
 #include "fake_file_system.h"
 #include "fake_process_api.h"
 #include "fake_system_api.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace quelmo {
 

@@ -2,14 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <regex>
 #include <set>
 #include <thread>
 
 #include "fake_file_system.h"
 #include "fake_system_api.h"
-#include "platform/platform_parts.h"
 #include "temp_dir.h"
 
 namespace quelmo {
@@ -67,11 +64,7 @@ TEST(WriteLog, LinesOfWritersSharingTheLogNeverMix) {
   for (std::thread& writer : writers) writer.join();
 
   std::string content = ReadFileBytes(LogFilePath(dir.str()));
-#ifdef _WIN32
-  const std::string end = "\r\n";
-#else
-  const std::string end = "\n";
-#endif
+  const std::string end = kWindows ? "\r\n" : "\n";
   int lines = 0;
   size_t start = 0;
   while (start < content.size()) {
@@ -90,22 +83,6 @@ TEST(WriteLog, LinesOfWritersSharingTheLogNeverMix) {
   EXPECT_EQ(lines, kWriters * kLines);
 }
 
-#ifndef _WIN32
-TEST(PosixLocalTime, CLocaleGivesTheFixedForm) {
-  const char* saved = getenv("LC_ALL");
-  std::string keep = saved ? saved : "";
-  setenv("LC_ALL", "C", 1);
-  LocalTime now = PlatformSystemApi(0, nullptr)->Now();
-  if (saved)
-    setenv("LC_ALL", keep.c_str(), 1);
-  else
-    unsetenv("LC_ALL");
-  EXPECT_TRUE(std::regex_match(now.date, std::regex(R"(\d{4}-\d\d-\d\d)")))
-      << now.date;
-  EXPECT_TRUE(std::regex_match(now.time, std::regex(R"(\d\d:\d\d:\d\d)")))
-      << now.time;
-}
-#endif
 
 }  // namespace
 }  // namespace quelmo

@@ -2,7 +2,7 @@
 
 #include "job/round_half_even.h"
 #include "proc/command_line.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace quelmo {
 namespace {

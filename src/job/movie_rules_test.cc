@@ -119,12 +119,11 @@ TEST(TileSize, FillsTheWidthAndWidthOver1763888) {
 }
 
 TEST(EncoderPath, IsTheBaseFolderAndThePlatformsProgramName) {
-#ifdef _WIN32
-  EXPECT_EQ(EncoderPath("C:\\Program Files\\quelmo"),
-            "C:\\Program Files\\quelmo\\ffmpeg.exe");
-#else
-  EXPECT_EQ(EncoderPath("/opt/quel mo"), "/opt/quel mo/ffmpeg");
-#endif
+  if constexpr (kWindows)
+    EXPECT_EQ(EncoderPath("C:\\Program Files\\quelmo"),
+              "C:\\Program Files\\quelmo\\ffmpeg.exe");
+  else
+    EXPECT_EQ(EncoderPath("/opt/quel mo"), "/opt/quel mo/ffmpeg");
 }
 
 TEST(Commands, AreWrittenByteForByte) {

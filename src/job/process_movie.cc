@@ -4,7 +4,7 @@
 #include "job/movie_rules.h"
 #include "proc/dos_outputs.h"
 #include "proc/shell_and_wait.h"
-#include "run/fatal_end.h"
+#include "state/fatal_end.h"
 
 namespace quelmo {
 namespace {

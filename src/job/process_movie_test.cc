@@ -11,7 +11,7 @@
 #include "fake_run.h"
 #include "job/movie_rules.h"
 #include "proc/command_line.h"
-#include "run/fatal_end.h"
+#include "state/fatal_end.h"
 
 namespace quelmo {
 namespace {
@@ -59,31 +59,29 @@ std::vector<std::string> Join(std::vector<std::string> head,
 }
 
 TEST(ProcessMovie, MakesTheSheetOfTheFourByThreeExample) {
-#ifdef _WIN32
-  FakeRun fake("C:\\Program Files\\quelmo");
-  const std::string movie = "D:\\Films\\My Film.mkv";
+  FakeRun fake(kWindows ? "C:\\Program Files\\quelmo" : "/opt/quel mo");
+  const std::string movie =
+      kWindows ? std::string("D:\\Films\\My Film.mkv")
+               : std::string("/films/My Film.mkv");
   const std::string probe =
-      "\"C:\\Program Files\\quelmo\\ffmpeg.exe\" -i \"D:\\Films\\My Film.mkv\"";
+      kWindows ? std::string("\"C:\\Program Files\\quelmo\\ffmpeg.exe\" -i \"D:\\Films\\My Film.mkv\"")
+               : std::string("\"/opt/quel mo/ffmpeg\" -i \"/films/My Film.mkv\"");
   const std::string sheet_run =
-      "\"C:\\Program Files\\quelmo\\ffmpeg.exe\" -ss 120 -i "
+      kWindows ? std::string("\"C:\\Program Files\\quelmo\\ffmpeg.exe\" -ss 120 -i "
       "\"D:\\Films\\My Film.mkv\" -vf "
       "\"select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20),"
       "yadif=0:-1:0,scale=318:240,setsar=1:1,tile=4x3\" -vframes 1 -vsync 0 "
-      "-an \"D:\\Films\\My Film_s.jpg\"";
-  const std::string sheet = "D:\\Films\\My Film_s.jpg";
-  const std::string folder = "D:\\Films";
-#else
-  FakeRun fake("/opt/quel mo");
-  const std::string movie = "/films/My Film.mkv";
-  const std::string probe = "\"/opt/quel mo/ffmpeg\" -i \"/films/My Film.mkv\"";
-  const std::string sheet_run =
-      "\"/opt/quel mo/ffmpeg\" -ss 120 -i \"/films/My Film.mkv\" -vf "
+      "-an \"D:\\Films\\My Film_s.jpg\"")
+               : std::string("\"/opt/quel mo/ffmpeg\" -ss 120 -i \"/films/My Film.mkv\" -vf "
       "\"select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20),"
       "yadif=0:-1:0,scale=318:240,setsar=1:1,tile=4x3\" -vframes 1 -vsync 0 "
-      "-an \"/films/My Film_s.jpg\"";
-  const std::string sheet = "/films/My Film_s.jpg";
-  const std::string folder = "/films";
-#endif
+      "-an \"/films/My Film_s.jpg\"");
+  const std::string sheet =
+      kWindows ? std::string("D:\\Films\\My Film_s.jpg")
+               : std::string("/films/My Film_s.jpg");
+  const std::string folder =
+      kWindows ? std::string("D:\\Films")
+               : std::string("/films");
   fake.AddMovie(movie, "00:12:30.04");
   RunSettings settings = FourByThree();
 

@@ -3,6 +3,7 @@
 // tests can swap any part of it for a fake.
 #pragma once
 
+#include "platform/conventions.h"
 #include "platform/file_system.h"
 #include "platform/process_api.h"
 #include "platform/registry_api.h"
@@ -21,12 +22,5 @@ struct Env {
 // arguments from them; Windows reads its own command line). The objects live
 // until the process ends.
 Env PlatformEnv(int argc, char** argv);
-
-// The platform's path separator: '\\' on Windows, '/' on POSIX.
-#ifdef _WIN32
-constexpr char kPathSeparator = '\\';
-#else
-constexpr char kPathSeparator = '/';
-#endif
 
 }  // namespace quelmo

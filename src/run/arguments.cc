@@ -110,13 +110,9 @@ std::string PathOfArgumentText(const std::string& text) {
   size_t open = text.find('"');
   if (open == std::string::npos) return std::string();
   size_t close = text.find('"', open + 1);
-  std::string path = text.substr(
-      open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
-#ifdef _WIN32
-  for (char& c : path)
-    if (c == '/') c = '\\';
-#endif
-  return path;
+  return NativeSeparators(text.substr(
+      open + 1,
+      close == std::string::npos ? std::string::npos : close - open - 1));
 }
 
 }  // namespace quelmo

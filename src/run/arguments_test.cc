@@ -97,11 +97,10 @@ TEST(PathOfArgumentText, TakesTheTextBetweenTheFirstTwoQuotes) {
   EXPECT_EQ(PathOfArgumentText("-c 4 \"a b.avi  "), "a b.avi  ");
   EXPECT_EQ(PathOfArgumentText("-c 4 \"\""), "");
   EXPECT_EQ(PathOfArgumentText("no quote"), "");
-#ifdef _WIN32
-  EXPECT_EQ(PathOfArgumentText("\"C:/v/x.avi\""), "C:\\v\\x.avi");
-#else
-  EXPECT_EQ(PathOfArgumentText("\"/v/a\\b.avi\""), "/v/a\\b.avi");
-#endif
+  if constexpr (kWindows)
+    EXPECT_EQ(PathOfArgumentText("\"C:/v/x.avi\""), "C:\\v\\x.avi");
+  else
+    EXPECT_EQ(PathOfArgumentText("\"/v/a\\b.avi\""), "/v/a\\b.avi");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "job/process_movie.h"
-#include "run/fatal_end.h"
+#include "state/fatal_end.h"
 
 namespace quelmo {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fake_run.h"
-#include "run/fatal_end.h"
+#include "state/fatal_end.h"
 
 namespace quelmo {
 namespace {

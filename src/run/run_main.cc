@@ -4,17 +4,11 @@
 
 #include "diag/debug_setting.h"
 #include "run/arguments.h"
-#include "run/fatal_end.h"
-#include "run/version.h"
+#include "state/fatal_end.h"
+#include "version.h"
 
 namespace quelmo {
 namespace {
-
-#ifdef _WIN32
-constexpr char kDevelopmentBase[] = "c:\\temp\\thumbnailer";
-#else
-constexpr char kDevelopmentBase[] = "/tmp/thumbnailer";
-#endif
 
 constexpr char kInvalidCommandLine[] = "...ERROR - Invalid commandline!!";
 
@@ -35,19 +29,9 @@ std::string StartBanner() {
          ") - By Torvane ###########################";
 }
 
-// A root folder keeps its separator: without it "/" would name nothing and
-// "C:" the drive's current folder.
-bool IsRoot(const std::string& path) {
-#ifdef _WIN32
-  return path.size() == 3 && path[1] == ':' && path[2] == '\\';
-#else
-  return path == "/";
-#endif
-}
-
 void Run(RunState& run, const Jobs& jobs) {
   const Env& env = run.env;
-  run.base_path = IsDevelopmentRun() ? kDevelopmentBase
+  run.base_path = IsDevelopmentRun() ? std::string(kDevelopmentBase)
                                      : FolderOf(env.system->ProgramPath());
   run.debug_mode = DebugSwitch(env, run.base_path);
   Log(run, StartBanner());
@@ -85,7 +69,7 @@ void Run(RunState& run, const Jobs& jobs) {
   bool ends_in_separator = !path.empty() && path.back() == kPathSeparator;
   if (is_folder || ends_in_separator) {
     Log(run, "Batch mode: Yes");
-    if (ends_in_separator && !IsRoot(path)) path.pop_back();
+    if (ends_in_separator && !IsRootFolder(path)) path.pop_back();
     jobs.folder(run, path, settings);
   } else {
     Log(run, "Batch mode: No");

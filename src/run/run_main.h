@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/env.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace quelmo {
 

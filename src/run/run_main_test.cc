@@ -5,19 +5,14 @@
 #include "fake_file_system.h"
 #include "fake_registry_api.h"
 #include "fake_system_api.h"
-#include "run/fatal_end.h"
+#include "state/fatal_end.h"
 
 namespace quelmo {
 namespace {
 
 const std::string kSep(1, kPathSeparator);
-#ifdef _WIN32
-const std::string kBase = "C:\\Program Files\\quelmo";
-const std::string kMovies = "D:\\Films";
-#else
-const std::string kBase = "/opt/quelmo app";
-const std::string kMovies = "/srv/films";
-#endif
+const std::string kBase = kWindows ? "C:\\Program Files\\quelmo" : "/opt/quelmo app";
+const std::string kMovies = kWindows ? "D:\\Films" : "/srv/films";
 const std::string kStart =
     "######################### Starting QUELMO Replacement (1.0.48) - By "
     "Torvane ###########################";
@@ -201,19 +196,18 @@ TEST_F(RunMainTest, ChoosesTheFolderWalk) {
   struct Case {
     std::string path;
     std::string handed;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {kMovies, kMovies},
       {kMovies + kSep, kMovies},
       {kMovies + kSep + kSep, kMovies + kSep},  // only one goes
       // Ends in the separator but names no folder: still a walk.
       {kMovies + kSep + "gone" + kSep, kMovies + kSep + "gone"},
-#ifdef _WIN32
-      {"E:\\", "E:\\"},
-      {"D:/Films/", kMovies},
-#else
-      {"/", "/"},
-#endif
   };
+  if constexpr (kWindows)
+    cases.insert(cases.end(), {{"E:\\", "E:\\"}, {"D:/Films/", kMovies}});
+  else
+    cases.push_back({"/", "/"});
   for (const Case& c : cases) {
     jobs_called.clear();
     EXPECT_EQ(Run("-c 4 -r 3 \"" + c.path + "\""), kExitDone);

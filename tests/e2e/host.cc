@@ -12,7 +12,7 @@
 #include "platform/env.h"
 #include "platform/platform_parts.h"
 #include "proc/command_line.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace quelmo {
 namespace fs = std::filesystem;

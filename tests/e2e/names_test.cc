@@ -8,7 +8,7 @@
 
 #include "host.h"
 #include "platform/env.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace quelmo {
 namespace {

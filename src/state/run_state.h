@@ -38,13 +38,6 @@ enum ExitStatus : int {
   kExitSheetNotMade = 7,
 };
 
-// The encoder's file name, looked for in the base folder.
-#ifdef _WIN32
-constexpr char kEncoderName[] = "ffmpeg.exe";
-#else
-constexpr char kEncoderName[] = "ffmpeg";
-#endif
-
 constexpr char kFinishBanner[] =
     "################################### Finished QUELMO Replacement "
     "#####################################";

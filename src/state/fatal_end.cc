@@ -1,4 +1,4 @@
-#include "run/fatal_end.h"
+#include "state/fatal_end.h"
 
 #include "diag/write_log.h"
 
