@@ -4,6 +4,7 @@
 
 #include "diag/write_log.h"
 #include "proc/command_line.h"
+#include "state/fatal_end.h"
 
 namespace quelmo {
 namespace {
@@ -20,6 +21,25 @@ bool IsProbe(const StartRequest& request) {
 }
 
 }  // namespace
+
+ExitStatus EndStatus(const std::function<void()>& job) {
+  try {
+    job();
+  } catch (const RunEnded& ended) {
+    return ended.status;
+  }
+  return kExitDone;
+}
+
+RunSettings SettingsOf(int16_t columns, int16_t rows, int32_t begin,
+                       int16_t width) {
+  RunSettings settings;
+  settings.columns = columns;
+  settings.rows = rows;
+  settings.begin = begin;
+  settings.width = width;
+  return settings;
+}
 
 std::string TestPath(std::string_view relative) {
 #ifdef _WIN32

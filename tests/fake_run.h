@@ -3,6 +3,7 @@
 // otherwise, writes the picture named last on its command line.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -23,6 +24,13 @@ std::string TestPath(std::string_view relative);
 // What FFmpeg prints for a movie of that duration text (e.g. "00:12:30.04"),
 // a few hundred bytes in all.
 std::string EncoderReport(const std::string& movie, const std::string& duration);
+
+// Runs a job: the status of its fatal end, or kExitDone when it returned.
+ExitStatus EndStatus(const std::function<void()>& job);
+
+// A settings record as the options fill it.
+RunSettings SettingsOf(int16_t columns, int16_t rows, int32_t begin = 0,
+                       int16_t width = 1270);
 
 // The fixed timestamp of every log line, with its " - ".
 constexpr char kLogStamp[] = "21/12/2026 09:30:15 - ";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "job/round_half_even.h"
+#include "platform/split_text.h"
 
 namespace quelmo {
 namespace {
@@ -77,13 +78,7 @@ void StoreRounded(double value, int32_t* total) {
 }  // namespace
 
 int32_t DurationToSeconds(const std::string& text) {
-  std::vector<std::string> pieces(1);
-  for (char c : text) {
-    if (c == ':')
-      pieces.emplace_back();
-    else
-      pieces.back() += c;
-  }
+  const std::vector<std::string> pieces = SplitAt(text, ':');
   if (pieces.size() != 3) return 0;  // no colon at all gives one piece
 
   // Each step is rounded to 32 bits on its own; a step whose value cannot

@@ -21,22 +21,10 @@ const std::string kRule(83, '-');
 // Runs the job; the exit status of a fatal end, or kExitDone on return.
 ExitStatus RunJob(FakeRun& fake, const std::string& path,
                   RunSettings& settings, const std::string& prefix = "") {
-  try {
-    ProcessMovie(fake.run, path, settings, prefix);
-  } catch (const RunEnded& ended) {
-    return ended.status;
-  }
-  return kExitDone;
+  return EndStatus([&] { ProcessMovie(fake.run, path, settings, prefix); });
 }
 
-RunSettings FourByThree(int32_t begin = 120) {
-  RunSettings settings;
-  settings.columns = 4;
-  settings.rows = 3;
-  settings.begin = begin;
-  settings.width = 1270;
-  return settings;
-}
+RunSettings FourByThree(int32_t begin = 120) { return SettingsOf(4, 3, begin); }
 
 // The log lines of a job from its start to its names, as the job writes
 // them for a movie that exists.

@@ -51,4 +51,31 @@ class FileSystem {
   virtual bool AppendLine(const std::string& path, const std::string& line) = 0;
 };
 
+// Forwards every call to another file system, so that a double overrides
+// only the calls it watches or changes.
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(FileSystem* target) : target_(target) {}
+  FileSystem* target() const { return target_; }
+
+  Presence FileExists(const std::string& path) override {
+    return target_->FileExists(path);
+  }
+  Presence FolderExists(const std::string& path) override {
+    return target_->FolderExists(path);
+  }
+  FolderEntries ListFolder(const std::string& path) override {
+    return target_->ListFolder(path);
+  }
+  bool GetFolderId(const std::string& path, FolderId* id) override {
+    return target_->GetFolderId(path, id);
+  }
+  bool AppendLine(const std::string& path, const std::string& line) override {
+    return target_->AppendLine(path, line);
+  }
+
+ private:
+  FileSystem* target_;
+};
+
 }  // namespace quelmo

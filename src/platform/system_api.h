@@ -37,4 +37,22 @@ class SystemApi {
   virtual void ShowMessage(const std::string& text, const std::string& title) = 0;
 };
 
+// Forwards every call to another SystemApi, so that a double overrides only
+// the calls it watches or changes.
+class SystemApiWrapper : public SystemApi {
+ public:
+  explicit SystemApiWrapper(SystemApi* target) : target_(target) {}
+  SystemApi* target() const { return target_; }
+
+  std::string ProgramPath() override { return target_->ProgramPath(); }
+  ProgramArguments Arguments() override { return target_->Arguments(); }
+  LocalTime Now() override { return target_->Now(); }
+  void ShowMessage(const std::string& text, const std::string& title) override {
+    target_->ShowMessage(text, title);
+  }
+
+ private:
+  SystemApi* target_;
+};
+
 }  // namespace quelmo

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "platform/env.h"
+#include "platform/split_text.h"
 
 namespace quelmo {
 namespace {
@@ -50,14 +51,7 @@ std::string ArgumentTextFromList(const std::vector<std::string>& arguments) {
 }
 
 std::vector<std::string> SplitAtBlanks(const std::string& text) {
-  std::vector<std::string> pieces(1);
-  for (char c : text) {
-    if (c == ' ')
-      pieces.emplace_back();
-    else
-      pieces.back() += c;
-  }
-  return pieces;
+  return SplitAt(text, ' ');
 }
 
 std::optional<int64_t> ReadOptionNumber(const std::string& piece) {

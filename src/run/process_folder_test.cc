@@ -18,22 +18,10 @@ const std::string kFolderRule(83, '=');
 const std::string kMovieRule = "..." + std::string(83, '-');
 
 ExitStatus Walk(FakeRun& fake, const std::string& path, RunSettings& settings) {
-  try {
-    ProcessFolder(fake.run, path, settings);
-  } catch (const RunEnded& ended) {
-    return ended.status;
-  }
-  return kExitDone;
+  return EndStatus([&] { ProcessFolder(fake.run, path, settings); });
 }
 
-RunSettings FourByFour(int32_t begin = 0) {
-  RunSettings settings;
-  settings.columns = 4;
-  settings.rows = 4;
-  settings.begin = begin;
-  settings.width = 1270;
-  return settings;
-}
+RunSettings FourByFour(int32_t begin = 0) { return SettingsOf(4, 4, begin); }
 
 // A file system with links (a folder path that leads to another folder)
 // and listings that fail in part.
