@@ -5,7 +5,7 @@
 set -eu
 
 what="${1:-all}"
-packages="cmake ninja-build g++ googletest libsqlite3-dev ffmpeg ca-certificates"
+packages="cmake ninja-build g++ googletest libsqlite3-dev ffmpeg groff-base ca-certificates"
 if [ "$what" = all ]; then
   packages="$packages g++-mingw-w64-x86-64-posix wine64"
   command -v npm >/dev/null 2>&1 || packages="$packages npm"
