@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/platform_parts.h"
+#include "platform/text_codec.h"
 
 extern char** environ;
 
@@ -74,50 +75,7 @@ PRAGMA application_id = 1364346183;
 PRAGMA user_version = 1;
 )sql";
 
-// ---- Text: UTF-8 decoding, case folding, lengths in UTF-16 units ----
-
-// Decodes one code point at text[*at]; a byte that starts no valid
-// sequence is taken alone, as a code point of its own value.
-uint32_t NextCodePoint(const std::string& text, size_t* at) {
-  uint32_t lead = static_cast<uint8_t>(text[*at]);
-  int extra = lead >= 0xF0 && lead <= 0xF4   ? 3
-              : lead >= 0xE0 && lead <= 0xEF ? 2
-              : lead >= 0xC2 && lead <= 0xDF ? 1
-                                             : 0;
-  if (extra == 0 || *at + extra >= text.size()) {
-    ++*at;
-    return lead;
-  }
-  uint32_t cp = lead & (0x3Fu >> extra);
-  for (int i = 1; i <= extra; ++i) {
-    uint32_t next = static_cast<uint8_t>(text[*at + i]);
-    if ((next & 0xC0) != 0x80) {
-      ++*at;
-      return lead;
-    }
-    cp = (cp << 6) | (next & 0x3F);
-  }
-  *at += static_cast<size_t>(extra) + 1;
-  return cp;
-}
-
-void AppendCodePoint(uint32_t cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
+// ---- Text: case folding ----
 
 // The lower-case letter of a capital in the Latin, Greek, Cyrillic and
 // Armenian alphabets and the full-width Latin forms; others stay.
@@ -160,15 +118,6 @@ std::string Fold(const std::string& name) {
     }
   }
   return folded;
-}
-
-// A name's length in UTF-16 units, the unit Windows counts names in.
-size_t Units(const std::string& name) {
-  size_t units = 0;
-  for (size_t at = 0; at < name.size();) {
-    units += NextCodePoint(name, &at) >= 0x10000 ? 2 : 1;
-  }
-  return units;
 }
 
 // ---- The database file ----
@@ -404,7 +353,7 @@ long Walk(Session& session, int64_t start, const std::string& path,
     begin = end + 1;
   }
   for (const std::string& name : names) {
-    if (Units(name) > kMaxKeyNameUnits) return kRegInvalidParameter;
+    if (Utf16Length(name) > kMaxKeyNameUnits) return kRegInvalidParameter;
   }
   int64_t id = start;
   bool made = false;
@@ -617,7 +566,7 @@ class SqliteRegistryApi : public RegistryApi {
     OpenedKey from;
     if (long rc = Find(key, &from)) return rc;
     if (!(from.access & kKeySetValue)) return kRegAccessDenied;
-    if (Units(name) > kMaxValueNameUnits) return kRegInvalidParameter;
+    if (Utf16Length(name) > kMaxValueNameUnits) return kRegInvalidParameter;
     if (data == nullptr && size > 0) return kRegNoAccess;
     Session session;
     if (long rc = session.BeginWrite(true)) return rc;
@@ -693,8 +642,9 @@ class SqliteRegistryApi : public RegistryApi {
     int step;
     while ((step = keys.Step()) == SQLITE_ROW) {
       ++answer.sub_keys;
-      answer.max_sub_key_len = std::max(
-          answer.max_sub_key_len, static_cast<uint32_t>(Units(keys.Text(0))));
+      answer.max_sub_key_len =
+          std::max(answer.max_sub_key_len,
+                   static_cast<uint32_t>(Utf16Length(keys.Text(0))));
     }
     if (step != SQLITE_DONE) return kRegIoFailed;
     Statement values(session.db(),
@@ -704,7 +654,7 @@ class SqliteRegistryApi : public RegistryApi {
       ++answer.values;
       answer.max_value_name_len =
           std::max(answer.max_value_name_len,
-                   static_cast<uint32_t>(Units(values.Text(0))));
+                   static_cast<uint32_t>(Utf16Length(values.Text(0))));
       answer.max_value_len = std::max(answer.max_value_len,
                                       static_cast<uint32_t>(values.Int(1)));
     }
@@ -728,7 +678,7 @@ class SqliteRegistryApi : public RegistryApi {
                          from.id, index, &found)) {
       return rc;
     }
-    uint32_t units = static_cast<uint32_t>(Units(found));
+    uint32_t units = static_cast<uint32_t>(Utf16Length(found));
     if (units >= *name_size) return kRegMoreData;
     *name = found;
     *name_size = units;
@@ -750,7 +700,7 @@ class SqliteRegistryApi : public RegistryApi {
                          from.id, index, &found)) {
       return rc;
     }
-    if (Units(found) >= size) return kRegMoreData;
+    if (Utf16Length(found) >= size) return kRegMoreData;
     *name = found;
     return kRegSuccess;
   }

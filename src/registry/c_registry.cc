@@ -39,12 +39,6 @@ class KeyHandle {
   bool held_ = false;
 };
 
-size_t CharacterCount(const std::string& utf8) {
-  return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-    return (static_cast<uint8_t>(c) & 0xC0) != 0x80;
-  }));
-}
-
 // A text is stored as an expandable text when it holds a "%" and a further
 // "%" from two characters after the first one.
 bool HasReference(const std::string& text) {
