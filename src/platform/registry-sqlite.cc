@@ -81,17 +81,6 @@ long Walk(SqliteSession& session, int64_t start, const std::string& path,
   return kRegSuccess;
 }
 
-// A name listed at an index, in the order of the folded names.
-long NameAt(SqliteSession& session, const char* sql, int64_t key,
-            uint32_t index, std::string* name) {
-  SqliteStatement query(session.db(), sql);
-  int step = query.Bind(1, key).Bind(2, static_cast<int64_t>(index)).Step();
-  if (step == SQLITE_DONE) return kRegNoMoreItems;
-  if (step != SQLITE_ROW) return kRegIoFailed;
-  *name = query.Text(0);
-  return kRegSuccess;
-}
-
 bool IsTextKind(uint32_t type) {
   return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
 }
@@ -368,44 +357,19 @@ class SqliteRegistryApi : public RegistryApi {
 
   long EnumValue(RegKey key, uint32_t index, std::string* name,
                  uint32_t* name_size) override {
-    OpenedKey from;
-    if (long rc = Find(key, &from)) return rc;
-    if (!(from.access & kKeyQueryValue)) return kRegAccessDenied;
-    SqliteSession session;
-    if (long rc = session.BeginRead()) return rc;
-    if (!KeyThere(session, from.id)) return kRegKeyDeleted;
-    std::string found;
-    if (long rc = NameAt(session,
-                         "SELECT name FROM value WHERE key = ? "
-                         "ORDER BY fold LIMIT 1 OFFSET ?",
-                         from.id, index, &found)) {
-      return rc;
-    }
-    uint32_t units = static_cast<uint32_t>(Utf16Length(found));
-    if (units >= *name_size) return kRegMoreData;
-    *name = found;
-    *name_size = units;
-    return kRegSuccess;
+    return ListedName(key, kKeyQueryValue,
+                      "SELECT name FROM value WHERE key = ? "
+                      "ORDER BY fold LIMIT 1 OFFSET ?",
+                      index, *name_size, name, name_size);
   }
 
   long EnumKey(RegKey key, uint32_t index, std::string* name,
                uint32_t size) override {
-    OpenedKey from;
-    if (long rc = Find(key, &from)) return rc;
-    if (!(from.access & kKeyEnumerateSubKeys)) return kRegAccessDenied;
-    SqliteSession session;
-    if (long rc = session.BeginRead()) return rc;
-    if (!KeyThere(session, from.id)) return kRegKeyDeleted;
-    std::string found;
-    if (long rc = NameAt(session,
-                         "SELECT name FROM key WHERE parent = ? "
-                         "ORDER BY fold LIMIT 1 OFFSET ?",
-                         from.id, index, &found)) {
-      return rc;
-    }
-    if (Utf16Length(found) >= size) return kRegMoreData;
-    *name = found;
-    return kRegSuccess;
+    uint32_t units = 0;
+    return ListedName(key, kKeyEnumerateSubKeys,
+                      "SELECT name FROM key WHERE parent = ? "
+                      "ORDER BY fold LIMIT 1 OFFSET ?",
+                      index, size, name, &units);
   }
 
  private:
@@ -421,6 +385,31 @@ class SqliteRegistryApi : public RegistryApi {
     found->access = kAllAccess;
     found->predefined = true;
     return true;
+  }
+
+  // The name a listing query (of the values or of the sub-keys of a key,
+  // in the order of the folded names) finds at an index, and its length in
+  // UTF-16 units, when it fits a buffer of `room` units with a terminator.
+  // The key's handle must hold the right the listing needs.
+  long ListedName(RegKey key, uint32_t right, const char* sql, uint32_t index,
+                  uint32_t room, std::string* name, uint32_t* units) {
+    OpenedKey from;
+    if (long rc = Find(key, &from)) return rc;
+    if (!(from.access & right)) return kRegAccessDenied;
+    SqliteSession session;
+    if (long rc = session.BeginRead()) return rc;
+    if (!KeyThere(session, from.id)) return kRegKeyDeleted;
+    SqliteStatement query(session.db(), sql);
+    int step =
+        query.Bind(1, from.id).Bind(2, static_cast<int64_t>(index)).Step();
+    if (step == SQLITE_DONE) return kRegNoMoreItems;
+    if (step != SQLITE_ROW) return kRegIoFailed;
+    std::string found = query.Text(0);
+    uint32_t length = static_cast<uint32_t>(Utf16Length(found));
+    if (length >= room) return kRegMoreData;
+    *name = found;
+    *units = length;
+    return kRegSuccess;
   }
 
   long Find(RegKey key, OpenedKey* found) {
