@@ -39,6 +39,20 @@ class KeyHandle {
   bool held_ = false;
 };
 
+// Moves *root to the same root of the named machine's registry, held by
+// remote; with no machine named it stays. False when no connection is made.
+bool ConnectRoot(RegistryApi* api, const std::string& machine, RegKey* root,
+                 KeyHandle* remote) {
+  if (machine.empty()) return true;
+  RegKey connected = 0;
+  if (api->ConnectRegistry(machine, *root, &connected) != kRegSuccess) {
+    return false;
+  }
+  remote->Hold(connected);
+  *root = connected;
+  return true;
+}
+
 // A text is stored as an expandable text when it holds a "%" and a further
 // "%" from two characters after the first one.
 bool HasReference(const std::string& text) {
@@ -122,14 +136,7 @@ RegValue cRegistry::Value() {
   KeyHandle remote(api);
   KeyHandle key(api);
   RegKey root = RootKey(class_key_);
-  if (!machine_.empty()) {
-    RegKey connected = 0;
-    if (api->ConnectRegistry(machine_, root, &connected) != kRegSuccess) {
-      return default_;
-    }
-    remote.Hold(connected);
-    root = connected;
-  }
+  if (!ConnectRoot(api, machine_, &root, &remote)) return default_;
   RegKey handle = 0;
   if (api->OpenKey(root, section_key_, 0, kKeyQueryValue, &handle) !=
       kRegSuccess) {
@@ -192,14 +199,7 @@ void cRegistry::SetValue(const RegValue& vValue) {
   KeyHandle remote(api);
   KeyHandle key(api);
   RegKey root = RootKey(class_key_);
-  if (!machine_.empty()) {
-    RegKey connected = 0;
-    if (api->ConnectRegistry(machine_, root, &connected) != kRegSuccess) {
-      return;
-    }
-    remote.Hold(connected);
-    root = connected;
-  }
+  if (!ConnectRoot(api, machine_, &root, &remote)) return;
   RegKey handle = 0;
   if (api->CreateKey(root, section_key_, 0, kKeyWriteAccess, &handle,
                      nullptr) != kRegSuccess) {
