@@ -1,4 +1,4 @@
-#include "platform/registry_test_support.h"
+#include "registry_test_support.h"
 
 #include <cstdlib>
 #include <memory>
