@@ -148,11 +148,10 @@ long WatchedRegistryApi::CloseKey(RegKey key) {
   return real_->CloseKey(key);
 }
 
-uint32_t WatchedRegistryApi::ExpandEnvironmentStrings(const std::string& src,
-                                                      char* dst,
-                                                      uint32_t size) {
+uint32_t WatchedRegistryApi::ExpandVariables(const std::string& src, char* dst,
+                                             uint32_t size) {
   if (expand_fails) return 0;
-  return real_->ExpandEnvironmentStrings(src, dst, size);
+  return real_->ExpandVariables(src, dst, size);
 }
 
 long WatchedRegistryApi::CreateKey(RegKey parent, const std::string& sub_key,

@@ -62,7 +62,7 @@ class WatchedRegistryApi : public RegistryApi {
   std::map<std::string, long> refuse_create;
   // When set, EnumKey at index >= the first answers the second.
   std::function<long(uint32_t index)> enum_key_failure;
-  // When set, ExpandEnvironmentStrings answers 0.
+  // When set, ExpandVariables answers 0.
   bool expand_fails = false;
 
   long ConnectRegistry(const std::string& machine, RegKey root,
@@ -72,8 +72,8 @@ class WatchedRegistryApi : public RegistryApi {
   long QueryValue(RegKey key, const std::string& name, uint32_t* type,
                   uint8_t* data, uint32_t* size) override;
   long CloseKey(RegKey key) override;
-  uint32_t ExpandEnvironmentStrings(const std::string& src, char* dst,
-                                    uint32_t size) override;
+  uint32_t ExpandVariables(const std::string& src, char* dst,
+                           uint32_t size) override;
   long CreateKey(RegKey parent, const std::string& sub_key, uint32_t options,
                  uint32_t access, RegKey* result,
                  uint32_t* disposition) override;

@@ -217,8 +217,8 @@ class SqliteRegistryApi : public RegistryApi {
     return open_.erase(key) ? kRegSuccess : kRegInvalidHandle;
   }
 
-  uint32_t ExpandEnvironmentStrings(const std::string& src, char* dst,
-                                    uint32_t size) override {
+  uint32_t ExpandVariables(const std::string& src, char* dst,
+                           uint32_t size) override {
     std::string text = ExpandReferences(src);
     uint32_t total = static_cast<uint32_t>(text.size() + 1);
     if (dst != nullptr && size >= total) memcpy(dst, text.c_str(), total);

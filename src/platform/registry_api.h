@@ -93,10 +93,11 @@ class RegistryApi {
                           uint8_t* data, uint32_t* size) = 0;
   // RegCloseKey.
   virtual long CloseKey(RegKey key) = 0;
-  // ExpandEnvironmentStringsA: the size needed, terminating NUL included;
-  // 0 on failure. dst may be null when size is 0.
-  virtual uint32_t ExpandEnvironmentStrings(const std::string& src, char* dst,
-                                            uint32_t size) = 0;
+  // Puts the values of the environment variables named between "%" in
+  // their place, as ExpandEnvironmentStringsA does: the size needed,
+  // terminating NUL included; 0 on failure. dst may be null when size is 0.
+  virtual uint32_t ExpandVariables(const std::string& src, char* dst,
+                                   uint32_t size) = 0;
 
   // RegCreateKeyExA with reserved 0, an empty class text and all-zero
   // security attributes: creates every missing key on the path, or opens

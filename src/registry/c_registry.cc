@@ -449,11 +449,11 @@ void cRegistry::ReverseDwordBytes(int32_t value, int32_t& result) {
 
 std::string cRegistry::ExpandEnvironmentText(const std::string& text) {
   RegistryApi* api = env_.registry;
-  uint32_t needed = api->ExpandEnvironmentStrings(text, nullptr, 0);
+  uint32_t needed = api->ExpandVariables(text, nullptr, 0);
   for (int attempt = 0;; ++attempt) {
     if (needed == 0) RaiseInvalidArgument();
     std::vector<char> buffer(needed, '\0');
-    uint32_t got = api->ExpandEnvironmentStrings(text, buffer.data(), needed);
+    uint32_t got = api->ExpandVariables(text, buffer.data(), needed);
     if (got == 0) RaiseInvalidArgument();
     if (got <= needed) {
       return std::string(buffer.data(), strnlen(buffer.data(), needed - 1));
