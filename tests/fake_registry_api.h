@@ -83,8 +83,8 @@ class FakeRegistryApi : public RegistryApi {
   long EnumKey(RegKey, uint32_t, std::string*, uint32_t) override {
     return kRegNoMoreItems;
   }
-  uint32_t ExpandEnvironmentStrings(const std::string& src, char* dst,
-                                    uint32_t size) override {
+  uint32_t ExpandVariables(const std::string& src, char* dst,
+                           uint32_t size) override {
     uint32_t needed = static_cast<uint32_t>(src.size() + 1);
     if (dst && size >= needed) std::copy(src.c_str(), src.c_str() + needed, dst);
     return needed;

@@ -1,6 +1,7 @@
 #include "job/movie_rules.h"
 
 #include "job/round_half_even.h"
+#include "platform/text_codec.h"
 #include "proc/command_line.h"
 #include "state/run_state.h"
 
@@ -10,21 +11,6 @@ namespace {
 constexpr char kDurationMarker[] = "Duration: ";
 constexpr size_t kDurationMarkerLength = sizeof(kDurationMarker) - 1;
 constexpr size_t kWindowLength = 8;
-
-bool StartsLetter(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-}
-
-// Byte offset of the letter after `letters` letters from `from`.
-size_t SkipLetters(const std::string& text, size_t from, size_t letters) {
-  size_t i = from;
-  while (i < text.size() && letters > 0) {
-    ++i;
-    while (i < text.size() && !StartsLetter(text[i])) ++i;
-    --letters;
-  }
-  return i;
-}
 
 // The program named between double quotes, so that a folder with a blank
 // in its name cannot stand for another program.
@@ -53,9 +39,9 @@ std::string DurationWindow(const std::string& report) {
   // marker had stood at position 0.
   size_t marker = report.find(kDurationMarker);
   size_t start = marker == std::string::npos
-                     ? SkipLetters(report, 0, kDurationMarkerLength - 1)
+                     ? SkipCharacters(report, 0, kDurationMarkerLength - 1)
                      : marker + kDurationMarkerLength;
-  size_t end = SkipLetters(report, start, kWindowLength);
+  size_t end = SkipCharacters(report, start, kWindowLength);
   return report.substr(start, end - start);
 }
 

@@ -1,24 +1,17 @@
 // The POSIX registry: a store kept in one SQLite database file that answers
 // the requests of the Windows registry with its return codes.
 //
-// The file is named by QUELMO_REGISTRY, else it is
-// $XDG_CONFIG_HOME/quelmo/registry.db, else $HOME/.config/quelmo/registry.db.
 // Every request opens the file, works in one transaction and closes it
 // again, so several processes can share the store: a write is one
 // committed transaction, and a request waits a bounded time for a lock.
-// Reading never creates the file; a file that is missing, unreadable or no
-// store of ours reads as an empty registry, and writes to a file that is
-// unusable are refused with a registry error code.
+// Where the file lies and what is made of one that is missing or unusable
+// is told in sqlite_session.h.
 //
 // Names compare without regard to letter case and are kept as first
 // written; keys and values are listed in the order of their case-folded
 // names, as Wine's registry lists them. HKEY_CLASSES_ROOT is the key
 // HKEY_LOCAL_MACHINE\SOFTWARE\Classes. No remote computer can be reached.
-#include <sqlite3.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -27,372 +20,28 @@
 #include <vector>
 
 #include "platform/platform_parts.h"
+#include "platform/registry_key_folding.h"
+#include "platform/sqlite_session.h"
+#include "platform/text_codec.h"
 
 extern char** environ;
 
 namespace quelmo {
 namespace {
 
-constexpr int kApplicationId = 0x51524547;  // "QREG"
-constexpr int kSchemaVersion = 1;
-constexpr int kBusyTimeoutMs = 5000;
 constexpr size_t kMaxKeyNameUnits = 255;
 constexpr size_t kMaxValueNameUnits = 16383;
 constexpr uint32_t kDeleteAccess = 0x00010000;
 constexpr uint32_t kAllAccess = 0x000F003F;
 
-// Keys every store has; none of them can be deleted.
-constexpr int64_t kLocalMachineId = 1;
-constexpr int64_t kCurrentUserId = 2;
-constexpr int64_t kUsersId = 3;
-constexpr int64_t kCurrentConfigId = 4;
-constexpr int64_t kClassesId = 6;
-constexpr int64_t kLastFixedId = 6;
-
-const char kSchema[] = R"sql(
-CREATE TABLE key(
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  parent INTEGER NOT NULL,
-  name TEXT NOT NULL,
-  fold TEXT NOT NULL,
-  UNIQUE(parent, fold));
-CREATE TABLE value(
-  key INTEGER NOT NULL,
-  name TEXT NOT NULL,
-  fold TEXT NOT NULL,
-  type INTEGER NOT NULL,
-  data BLOB NOT NULL,
-  PRIMARY KEY(key, fold)) WITHOUT ROWID;
-INSERT INTO key(id, parent, name, fold) VALUES
-  (1, 0, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine'),
-  (2, 0, 'HKEY_CURRENT_USER', 'hkey_current_user'),
-  (3, 0, 'HKEY_USERS', 'hkey_users'),
-  (4, 0, 'HKEY_CURRENT_CONFIG', 'hkey_current_config'),
-  (5, 1, 'SOFTWARE', 'software'),
-  (6, 5, 'Classes', 'classes');
-PRAGMA application_id = 1364346183;
-PRAGMA user_version = 1;
-)sql";
-
-// ---- Text: UTF-8 decoding, case folding, lengths in UTF-16 units ----
-
-// Decodes one code point at text[*at]; a byte that starts no valid
-// sequence is taken alone, as a code point of its own value.
-uint32_t NextCodePoint(const std::string& text, size_t* at) {
-  uint32_t lead = static_cast<uint8_t>(text[*at]);
-  int extra = lead >= 0xF0 && lead <= 0xF4   ? 3
-              : lead >= 0xE0 && lead <= 0xEF ? 2
-              : lead >= 0xC2 && lead <= 0xDF ? 1
-                                             : 0;
-  if (extra == 0 || *at + extra >= text.size()) {
-    ++*at;
-    return lead;
-  }
-  uint32_t cp = lead & (0x3Fu >> extra);
-  for (int i = 1; i <= extra; ++i) {
-    uint32_t next = static_cast<uint8_t>(text[*at + i]);
-    if ((next & 0xC0) != 0x80) {
-      ++*at;
-      return lead;
-    }
-    cp = (cp << 6) | (next & 0x3F);
-  }
-  *at += static_cast<size_t>(extra) + 1;
-  return cp;
-}
-
-void AppendCodePoint(uint32_t cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// The lower-case letter of a capital in the Latin, Greek, Cyrillic and
-// Armenian alphabets and the full-width Latin forms; others stay.
-uint32_t LowerCase(uint32_t cp) {
-  if (cp >= 'A' && cp <= 'Z') return cp + 0x20;
-  if (cp < 0xC0) return cp;
-  if (cp <= 0xDE) return cp == 0xD7 ? cp : cp + 0x20;
-  if (cp == 0x178) return 0xFF;
-  if ((cp >= 0x100 && cp <= 0x12F) || (cp >= 0x132 && cp <= 0x137) ||
-      (cp >= 0x14A && cp <= 0x177) || (cp >= 0x1E00 && cp <= 0x1EFF) ||
-      (cp >= 0x460 && cp <= 0x481) || (cp >= 0x48A && cp <= 0x4BF)) {
-    return cp % 2 == 0 ? cp + 1 : cp;
-  }
-  if ((cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E)) {
-    return cp % 2 == 1 ? cp + 1 : cp;
-  }
-  if (cp == 0x386) return 0x3AC;
-  if (cp >= 0x388 && cp <= 0x38A) return cp + 0x25;
-  if (cp == 0x38C) return 0x3CC;
-  if (cp == 0x38E || cp == 0x38F) return cp + 0x3F;
-  if (cp >= 0x391 && cp <= 0x3AB && cp != 0x3A2) return cp + 0x20;
-  if (cp >= 0x400 && cp <= 0x40F) return cp + 0x50;
-  if (cp >= 0x410 && cp <= 0x42F) return cp + 0x20;
-  if (cp >= 0x531 && cp <= 0x556) return cp + 0x30;
-  if (cp >= 0xFF21 && cp <= 0xFF3A) return cp + 0x20;
-  return cp;
-}
-
-// The form names are compared and ordered by.
-std::string Fold(const std::string& name) {
-  std::string folded;
-  folded.reserve(name.size());
-  for (size_t at = 0; at < name.size();) {
-    size_t start = at;
-    uint32_t cp = NextCodePoint(name, &at);
-    if (at - start == 1 && cp >= 0x80) {
-      folded.push_back(name[start]);  // a stray byte stays as it is
-    } else {
-      AppendCodePoint(LowerCase(cp), &folded);
-    }
-  }
-  return folded;
-}
-
-// A name's length in UTF-16 units, the unit Windows counts names in.
-size_t Units(const std::string& name) {
-  size_t units = 0;
-  for (size_t at = 0; at < name.size();) {
-    units += NextCodePoint(name, &at) >= 0x10000 ? 2 : 1;
-  }
-  return units;
-}
-
-// ---- The database file ----
-
-std::string StorePath() {
-  const char* named = getenv("QUELMO_REGISTRY");
-  if (named != nullptr && *named != '\0') return named;
-  const char* config = getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && config[0] == '/') {
-    return std::string(config) + "/quelmo/registry.db";
-  }
-  const char* home = getenv("HOME");
-  if (home != nullptr && *home != '\0') {
-    return std::string(home) + "/.config/quelmo/registry.db";
-  }
-  return std::string();
-}
-
-// Makes the folders above a file, as mkdir -p does.
-void MakeParentFolders(const std::string& path) {
-  for (size_t cut = path.find('/', 1); cut != std::string::npos;
-       cut = path.find('/', cut + 1)) {
-    mkdir(path.substr(0, cut).c_str(), 0700);
-  }
-}
-
-long WriteError(int sqlite_code) {
-  switch (sqlite_code & 0xFF) {
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-      return kRegCorrupt;
-    case SQLITE_CANTOPEN:
-    case SQLITE_PERM:
-    case SQLITE_READONLY:
-    case SQLITE_AUTH:
-      return kRegAccessDenied;
-    default:
-      return kRegIoFailed;
-  }
-}
-
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) {
-    status_ = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr);
-  }
-  ~Statement() { sqlite3_finalize(statement_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  Statement& Bind(int index, int64_t number) {
-    if (status_ == SQLITE_OK) sqlite3_bind_int64(statement_, index, number);
-    return *this;
-  }
-  Statement& Bind(int index, const std::string& text) {
-    if (status_ == SQLITE_OK) {
-      sqlite3_bind_text(statement_, index, text.data(),
-                        static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
-    return *this;
-  }
-  Statement& BindBlob(int index, const uint8_t* data, uint32_t size) {
-    // A pointer that is not null keeps an empty blob from becoming NULL.
-    static const uint8_t kNothing = 0;
-    if (status_ == SQLITE_OK) {
-      sqlite3_bind_blob(statement_, index, size ? data : &kNothing,
-                        static_cast<int>(size), SQLITE_TRANSIENT);
-    }
-    return *this;
-  }
-  // SQLITE_ROW, SQLITE_DONE or an error.
-  int Step() {
-    if (status_ != SQLITE_OK) return status_;
-    return sqlite3_step(statement_);
-  }
-  int64_t Int(int column) { return sqlite3_column_int64(statement_, column); }
-  std::string Text(int column) {
-    const char* text =
-        reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-    return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(
-                                        statement_, column)))
-                : std::string();
-  }
-  std::vector<uint8_t> Blob(int column) {
-    const uint8_t* data =
-        static_cast<const uint8_t*>(sqlite3_column_blob(statement_, column));
-    int size = sqlite3_column_bytes(statement_, column);
-    return data ? std::vector<uint8_t>(data, data + size)
-                : std::vector<uint8_t>();
-  }
-
- private:
-  sqlite3_stmt* statement_ = nullptr;
-  int status_ = SQLITE_OK;
-};
-
-// One request's connection and transaction; rolled back unless committed.
-class Session {
- public:
-  ~Session() {
-    if (db_ == nullptr) return;
-    if (in_transaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close_v2(db_);
-  }
-
-  // The store as it is, in a read transaction, or an empty registry when
-  // the file is missing, unreadable or no store of ours.
-  long BeginRead() {
-    std::string path = StorePath();
-    if (!path.empty() && OpenFile(path, SQLITE_OPEN_READWRITE) == SQLITE_OK) {
-      int status = Exec("BEGIN");
-      if (status == SQLITE_OK) {
-        in_transaction_ = true;
-        int layout = Layout(&status);
-        if (layout == kOurs) return kRegSuccess;
-        if (status == SQLITE_BUSY || status == SQLITE_LOCKED) {
-          return kRegIoFailed;
-        }
-      }
-      Close();
-    }
-    return OpenEmpty();
-  }
-
-  // The store in a write transaction. When the file is missing it is made,
-  // unless create is false: then the request is answered from an empty
-  // registry (a deletion of something that cannot be there).
-  long BeginWrite(bool create) {
-    std::string path = StorePath();
-    if (path.empty()) return kRegAccessDenied;
-    struct stat info;
-    if (!create && stat(path.c_str(), &info) != 0 && errno == ENOENT) {
-      return OpenEmpty();
-    }
-    if (create) MakeParentFolders(path);
-    int status =
-        OpenFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    if (status != SQLITE_OK) return WriteError(status);
-    status = Exec("BEGIN IMMEDIATE");
-    if (status != SQLITE_OK) return WriteError(status);
-    in_transaction_ = true;
-    int layout = Layout(&status);
-    if (layout == kOurs) return kRegSuccess;
-    if (layout == kBlank) {
-      status = Exec(kSchema);
-      return status == SQLITE_OK ? kRegSuccess : WriteError(status);
-    }
-    return status != SQLITE_OK ? WriteError(status) : kRegCorrupt;
-  }
-
-  long Commit() {
-    int status = Exec("COMMIT");
-    if (status != SQLITE_OK) return WriteError(status);
-    in_transaction_ = false;
-    return kRegSuccess;
-  }
-
-  sqlite3* db() { return db_; }
-
- private:
-  enum { kOurs, kBlank, kForeign, kUnreadable };
-
-  int OpenFile(const std::string& path, int flags) {
-    int status = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
-    if (status != SQLITE_OK) {
-      Close();
-      return status;
-    }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    sqlite3_extended_result_codes(db_, 0);
-    return SQLITE_OK;
-  }
-
-  long OpenEmpty() {
-    if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE, nullptr) !=
-            SQLITE_OK ||
-        Exec(kSchema) != SQLITE_OK) {
-      Close();
-      return kRegIoFailed;
-    }
-    return kRegSuccess;
-  }
-
-  void Close() {
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
-    in_transaction_ = false;
-  }
-
-  int Exec(const char* sql) {
-    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-  }
-
-  // Whether the open file holds our store, nothing yet, or something else.
-  int Layout(int* status) {
-    int64_t id = Pragma("PRAGMA application_id", status);
-    if (*status != SQLITE_OK) return kUnreadable;
-    int64_t version = Pragma("PRAGMA user_version", status);
-    if (*status != SQLITE_OK) return kUnreadable;
-    if (id == kApplicationId && version == kSchemaVersion) return kOurs;
-    int64_t tables = Pragma("SELECT count(*) FROM sqlite_master", status);
-    if (*status != SQLITE_OK) return kUnreadable;
-    return id == 0 && version == 0 && tables == 0 ? kBlank : kForeign;
-  }
-
-  int64_t Pragma(const char* sql, int* status) {
-    Statement query(db_, sql);
-    int step = query.Step();
-    *status = step == SQLITE_ROW ? SQLITE_OK : step;
-    return step == SQLITE_ROW ? query.Int(0) : 0;
-  }
-
-  sqlite3* db_ = nullptr;
-  bool in_transaction_ = false;
-};
-
-bool KeyThere(Session& session, int64_t id) {
-  Statement query(session.db(), "SELECT 1 FROM key WHERE id = ?");
+bool KeyThere(SqliteSession& session, int64_t id) {
+  SqliteStatement query(session.db(), "SELECT 1 FROM key WHERE id = ?");
   return query.Bind(1, id).Step() == SQLITE_ROW;
 }
 
 // Follows a path of key names from a key. Empty levels ("a\\\\b", a
 // trailing "\\") are passed over; a leading "\\" is a bad path name.
-long Walk(Session& session, int64_t start, const std::string& path,
+long Walk(SqliteSession& session, int64_t start, const std::string& path,
           bool create, int64_t* result, bool* created) {
   if (!path.empty() && path[0] == '\\') return kRegBadPathname;
   std::vector<std::string> names;
@@ -404,14 +53,14 @@ long Walk(Session& session, int64_t start, const std::string& path,
     begin = end + 1;
   }
   for (const std::string& name : names) {
-    if (Units(name) > kMaxKeyNameUnits) return kRegInvalidParameter;
+    if (Utf16Length(name) > kMaxKeyNameUnits) return kRegInvalidParameter;
   }
   int64_t id = start;
   bool made = false;
   for (const std::string& name : names) {
-    std::string folded = Fold(name);
-    Statement find(session.db(),
-                   "SELECT id FROM key WHERE parent = ? AND fold = ?");
+    std::string folded = FoldKeyName(name);
+    SqliteStatement find(session.db(),
+                         "SELECT id FROM key WHERE parent = ? AND fold = ?");
     int step = find.Bind(1, id).Bind(2, folded).Step();
     if (step == SQLITE_ROW) {
       id = find.Int(0);
@@ -420,8 +69,8 @@ long Walk(Session& session, int64_t start, const std::string& path,
     }
     if (step != SQLITE_DONE) return kRegIoFailed;
     if (!create) return kRegFileNotFound;
-    Statement insert(session.db(),
-                     "INSERT INTO key(parent, name, fold) VALUES (?, ?, ?)");
+    SqliteStatement insert(
+        session.db(), "INSERT INTO key(parent, name, fold) VALUES (?, ?, ?)");
     step = insert.Bind(1, id).Bind(2, name).Bind(3, folded).Step();
     if (step != SQLITE_DONE) return WriteError(step);
     id = sqlite3_last_insert_rowid(session.db());
@@ -429,17 +78,6 @@ long Walk(Session& session, int64_t start, const std::string& path,
   }
   *result = id;
   if (created) *created = made;
-  return kRegSuccess;
-}
-
-// A name listed at an index, in the order of the folded names.
-long NameAt(Session& session, const char* sql, int64_t key, uint32_t index,
-            std::string* name) {
-  Statement query(session.db(), sql);
-  int step = query.Bind(1, key).Bind(2, static_cast<int64_t>(index)).Step();
-  if (step == SQLITE_DONE) return kRegNoMoreItems;
-  if (step != SQLITE_ROW) return kRegIoFailed;
-  *name = query.Text(0);
   return kRegSuccess;
 }
 
@@ -525,7 +163,7 @@ class SqliteRegistryApi : public RegistryApi {
       *result = parent;
       return kRegSuccess;
     }
-    Session session;
+    SqliteSession session;
     if (long rc = session.BeginRead()) return rc;
     if (!KeyThere(session, from.id)) return kRegKeyDeleted;
     int64_t id = 0;
@@ -542,12 +180,13 @@ class SqliteRegistryApi : public RegistryApi {
     if (long rc = Find(key, &from)) return rc;
     if (!(from.access & kKeyQueryValue)) return kRegAccessDenied;
     if (data != nullptr && size == nullptr) return kRegInvalidParameter;
-    Session session;
+    SqliteSession session;
     if (long rc = session.BeginRead()) return rc;
     if (!KeyThere(session, from.id)) return kRegKeyDeleted;
-    Statement query(session.db(),
-                    "SELECT type, data FROM value WHERE key = ? AND fold = ?");
-    int step = query.Bind(1, from.id).Bind(2, Fold(name)).Step();
+    SqliteStatement query(
+        session.db(),
+        "SELECT type, data FROM value WHERE key = ? AND fold = ?");
+    int step = query.Bind(1, from.id).Bind(2, FoldKeyName(name)).Step();
     if (step == SQLITE_DONE) return kRegFileNotFound;
     if (step != SQLITE_ROW) return kRegIoFailed;
     uint32_t kind = static_cast<uint32_t>(query.Int(0));
@@ -578,8 +217,8 @@ class SqliteRegistryApi : public RegistryApi {
     return open_.erase(key) ? kRegSuccess : kRegInvalidHandle;
   }
 
-  uint32_t ExpandEnvironmentStrings(const std::string& src, char* dst,
-                                    uint32_t size) override {
+  uint32_t ExpandVariables(const std::string& src, char* dst,
+                           uint32_t size) override {
     std::string text = ExpandReferences(src);
     uint32_t total = static_cast<uint32_t>(text.size() + 1);
     if (dst != nullptr && size >= total) memcpy(dst, text.c_str(), total);
@@ -596,7 +235,7 @@ class SqliteRegistryApi : public RegistryApi {
       if (disposition) *disposition = kRegOpenedExistingKey;
       return kRegSuccess;
     }
-    Session session;
+    SqliteSession session;
     if (long rc = session.BeginWrite(true)) return rc;
     if (!KeyThere(session, from.id)) return kRegKeyDeleted;
     int64_t id = 0;
@@ -617,18 +256,19 @@ class SqliteRegistryApi : public RegistryApi {
     OpenedKey from;
     if (long rc = Find(key, &from)) return rc;
     if (!(from.access & kKeySetValue)) return kRegAccessDenied;
-    if (Units(name) > kMaxValueNameUnits) return kRegInvalidParameter;
+    if (Utf16Length(name) > kMaxValueNameUnits) return kRegInvalidParameter;
     if (data == nullptr && size > 0) return kRegNoAccess;
-    Session session;
+    SqliteSession session;
     if (long rc = session.BeginWrite(true)) return rc;
     if (!KeyThere(session, from.id)) return kRegKeyDeleted;
-    Statement upsert(session.db(),
-                     "INSERT INTO value(key, name, fold, type, data) "
-                     "VALUES (?, ?, ?, ?, ?) ON CONFLICT(key, fold) DO UPDATE "
-                     "SET type = excluded.type, data = excluded.data");
+    SqliteStatement upsert(
+        session.db(),
+        "INSERT INTO value(key, name, fold, type, data) "
+        "VALUES (?, ?, ?, ?, ?) ON CONFLICT(key, fold) DO UPDATE "
+        "SET type = excluded.type, data = excluded.data");
     int step = upsert.Bind(1, from.id)
                    .Bind(2, name)
-                   .Bind(3, Fold(name))
+                   .Bind(3, FoldKeyName(name))
                    .Bind(4, static_cast<int64_t>(type))
                    .BindBlob(5, data, size)
                    .Step();
@@ -639,7 +279,7 @@ class SqliteRegistryApi : public RegistryApi {
   long DeleteKey(RegKey parent, const std::string& sub_key) override {
     OpenedKey from;
     if (long rc = Find(parent, &from)) return rc;
-    Session session;
+    SqliteSession session;
     if (long rc = session.BeginWrite(false)) return rc;
     if (!KeyThere(session, from.id)) return kRegKeyDeleted;
     int64_t id = from.id;
@@ -651,15 +291,16 @@ class SqliteRegistryApi : public RegistryApi {
       return rc;
     }
     if (id <= kLastFixedId) return kRegAccessDenied;
-    Statement children(session.db(), "SELECT 1 FROM key WHERE parent = ?");
+    SqliteStatement children(session.db(),
+                             "SELECT 1 FROM key WHERE parent = ?");
     int step = children.Bind(1, id).Step();
     if (step == SQLITE_ROW) return kRegAccessDenied;
     if (step != SQLITE_DONE) return kRegIoFailed;
-    Statement values(session.db(), "DELETE FROM value WHERE key = ?");
+    SqliteStatement values(session.db(), "DELETE FROM value WHERE key = ?");
     if ((step = values.Bind(1, id).Step()) != SQLITE_DONE) {
       return WriteError(step);
     }
-    Statement self(session.db(), "DELETE FROM key WHERE id = ?");
+    SqliteStatement self(session.db(), "DELETE FROM key WHERE id = ?");
     if ((step = self.Bind(1, id).Step()) != SQLITE_DONE) {
       return WriteError(step);
     }
@@ -670,12 +311,12 @@ class SqliteRegistryApi : public RegistryApi {
     OpenedKey from;
     if (long rc = Find(key, &from)) return rc;
     if (!(from.access & kKeySetValue)) return kRegAccessDenied;
-    Session session;
+    SqliteSession session;
     if (long rc = session.BeginWrite(false)) return rc;
     if (!KeyThere(session, from.id)) return kRegKeyDeleted;
-    Statement erase(session.db(),
-                    "DELETE FROM value WHERE key = ? AND fold = ?");
-    int step = erase.Bind(1, from.id).Bind(2, Fold(name)).Step();
+    SqliteStatement erase(session.db(),
+                          "DELETE FROM value WHERE key = ? AND fold = ?");
+    int step = erase.Bind(1, from.id).Bind(2, FoldKeyName(name)).Step();
     if (step != SQLITE_DONE) return WriteError(step);
     if (sqlite3_changes(session.db()) == 0) return kRegFileNotFound;
     return session.Commit();
@@ -684,27 +325,28 @@ class SqliteRegistryApi : public RegistryApi {
   long QueryInfoKey(RegKey key, RegKeyInfo* info) override {
     OpenedKey from;
     if (long rc = Find(key, &from)) return rc;
-    Session session;
+    SqliteSession session;
     if (long rc = session.BeginRead()) return rc;
     if (!KeyThere(session, from.id)) return kRegKeyDeleted;
     RegKeyInfo answer;
-    Statement keys(session.db(), "SELECT name FROM key WHERE parent = ?");
+    SqliteStatement keys(session.db(), "SELECT name FROM key WHERE parent = ?");
     keys.Bind(1, from.id);
     int step;
     while ((step = keys.Step()) == SQLITE_ROW) {
       ++answer.sub_keys;
-      answer.max_sub_key_len = std::max(
-          answer.max_sub_key_len, static_cast<uint32_t>(Units(keys.Text(0))));
+      answer.max_sub_key_len =
+          std::max(answer.max_sub_key_len,
+                   static_cast<uint32_t>(Utf16Length(keys.Text(0))));
     }
     if (step != SQLITE_DONE) return kRegIoFailed;
-    Statement values(session.db(),
-                     "SELECT name, length(data) FROM value WHERE key = ?");
+    SqliteStatement values(
+        session.db(), "SELECT name, length(data) FROM value WHERE key = ?");
     values.Bind(1, from.id);
     while ((step = values.Step()) == SQLITE_ROW) {
       ++answer.values;
       answer.max_value_name_len =
           std::max(answer.max_value_name_len,
-                   static_cast<uint32_t>(Units(values.Text(0))));
+                   static_cast<uint32_t>(Utf16Length(values.Text(0))));
       answer.max_value_len = std::max(answer.max_value_len,
                                       static_cast<uint32_t>(values.Int(1)));
     }
@@ -715,44 +357,19 @@ class SqliteRegistryApi : public RegistryApi {
 
   long EnumValue(RegKey key, uint32_t index, std::string* name,
                  uint32_t* name_size) override {
-    OpenedKey from;
-    if (long rc = Find(key, &from)) return rc;
-    if (!(from.access & kKeyQueryValue)) return kRegAccessDenied;
-    Session session;
-    if (long rc = session.BeginRead()) return rc;
-    if (!KeyThere(session, from.id)) return kRegKeyDeleted;
-    std::string found;
-    if (long rc = NameAt(session,
-                         "SELECT name FROM value WHERE key = ? "
-                         "ORDER BY fold LIMIT 1 OFFSET ?",
-                         from.id, index, &found)) {
-      return rc;
-    }
-    uint32_t units = static_cast<uint32_t>(Units(found));
-    if (units >= *name_size) return kRegMoreData;
-    *name = found;
-    *name_size = units;
-    return kRegSuccess;
+    return ListedName(key, kKeyQueryValue,
+                      "SELECT name FROM value WHERE key = ? "
+                      "ORDER BY fold LIMIT 1 OFFSET ?",
+                      index, *name_size, name, name_size);
   }
 
   long EnumKey(RegKey key, uint32_t index, std::string* name,
                uint32_t size) override {
-    OpenedKey from;
-    if (long rc = Find(key, &from)) return rc;
-    if (!(from.access & kKeyEnumerateSubKeys)) return kRegAccessDenied;
-    Session session;
-    if (long rc = session.BeginRead()) return rc;
-    if (!KeyThere(session, from.id)) return kRegKeyDeleted;
-    std::string found;
-    if (long rc = NameAt(session,
-                         "SELECT name FROM key WHERE parent = ? "
-                         "ORDER BY fold LIMIT 1 OFFSET ?",
-                         from.id, index, &found)) {
-      return rc;
-    }
-    if (Units(found) >= size) return kRegMoreData;
-    *name = found;
-    return kRegSuccess;
+    uint32_t units = 0;
+    return ListedName(key, kKeyEnumerateSubKeys,
+                      "SELECT name FROM key WHERE parent = ? "
+                      "ORDER BY fold LIMIT 1 OFFSET ?",
+                      index, size, name, &units);
   }
 
  private:
@@ -768,6 +385,31 @@ class SqliteRegistryApi : public RegistryApi {
     found->access = kAllAccess;
     found->predefined = true;
     return true;
+  }
+
+  // The name a listing query (of the values or of the sub-keys of a key,
+  // in the order of the folded names) finds at an index, and its length in
+  // UTF-16 units, when it fits a buffer of `room` units with a terminator.
+  // The key's handle must hold the right the listing needs.
+  long ListedName(RegKey key, uint32_t right, const char* sql, uint32_t index,
+                  uint32_t room, std::string* name, uint32_t* units) {
+    OpenedKey from;
+    if (long rc = Find(key, &from)) return rc;
+    if (!(from.access & right)) return kRegAccessDenied;
+    SqliteSession session;
+    if (long rc = session.BeginRead()) return rc;
+    if (!KeyThere(session, from.id)) return kRegKeyDeleted;
+    SqliteStatement query(session.db(), sql);
+    int step =
+        query.Bind(1, from.id).Bind(2, static_cast<int64_t>(index)).Step();
+    if (step == SQLITE_DONE) return kRegNoMoreItems;
+    if (step != SQLITE_ROW) return kRegIoFailed;
+    std::string found = query.Text(0);
+    uint32_t length = static_cast<uint32_t>(Utf16Length(found));
+    if (length >= room) return kRegMoreData;
+    *name = found;
+    *units = length;
+    return kRegSuccess;
   }
 
   long Find(RegKey key, OpenedKey* found) {

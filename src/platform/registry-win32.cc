@@ -1,8 +1,6 @@
 // The real registry, through its ANSI calls. Names and text cross here
 // between UTF-8 and the ANSI code page; value data passes unchanged.
 #include <windows.h>
-// The interface's member of that name, not the wide-character call.
-#undef ExpandEnvironmentStrings
 
 #include <cstring>
 #include <vector>
@@ -55,8 +53,8 @@ class Win32RegistryApi : public RegistryApi {
 
   long CloseKey(RegKey key) override { return RegCloseKey(Handle(key)); }
 
-  uint32_t ExpandEnvironmentStrings(const std::string& src, char* dst,
-                                    uint32_t size) override {
+  uint32_t ExpandVariables(const std::string& src, char* dst,
+                           uint32_t size) override {
     std::string ansi = Utf8ToAnsi(src);
     DWORD needed = ExpandEnvironmentStringsA(ansi.c_str(), nullptr, 0);
     std::string expanded;

@@ -93,10 +93,11 @@ class RegistryApi {
                           uint8_t* data, uint32_t* size) = 0;
   // RegCloseKey.
   virtual long CloseKey(RegKey key) = 0;
-  // ExpandEnvironmentStringsA: the size needed, terminating NUL included;
-  // 0 on failure. dst may be null when size is 0.
-  virtual uint32_t ExpandEnvironmentStrings(const std::string& src, char* dst,
-                                            uint32_t size) = 0;
+  // Puts the values of the environment variables named between "%" in
+  // their place, as ExpandEnvironmentStringsA does: the size needed,
+  // terminating NUL included; 0 on failure. dst may be null when size is 0.
+  virtual uint32_t ExpandVariables(const std::string& src, char* dst,
+                                   uint32_t size) = 0;
 
   // RegCreateKeyExA with reserved 0, an empty class text and all-zero
   // security attributes: creates every missing key on the path, or opens
@@ -124,6 +125,63 @@ class RegistryApi {
   // included. A name that does not fit answers 234.
   virtual long EnumKey(RegKey key, uint32_t index, std::string* name,
                        uint32_t size) = 0;
+};
+
+// A RegistryApi that passes every request on to a target: the base of a
+// double that watches or changes a few requests and leaves the rest alone.
+class RegistryApiWrapper : public RegistryApi {
+ public:
+  explicit RegistryApiWrapper(RegistryApi* target) : target_(target) {}
+
+  RegistryApi* target() const { return target_; }
+
+  long ConnectRegistry(const std::string& machine, RegKey root,
+                       RegKey* result) override {
+    return target_->ConnectRegistry(machine, root, result);
+  }
+  long OpenKey(RegKey parent, const std::string& sub_key, uint32_t options,
+               uint32_t access, RegKey* result) override {
+    return target_->OpenKey(parent, sub_key, options, access, result);
+  }
+  long QueryValue(RegKey key, const std::string& name, uint32_t* type,
+                  uint8_t* data, uint32_t* size) override {
+    return target_->QueryValue(key, name, type, data, size);
+  }
+  long CloseKey(RegKey key) override { return target_->CloseKey(key); }
+  uint32_t ExpandVariables(const std::string& src, char* dst,
+                           uint32_t size) override {
+    return target_->ExpandVariables(src, dst, size);
+  }
+  long CreateKey(RegKey parent, const std::string& sub_key, uint32_t options,
+                 uint32_t access, RegKey* result,
+                 uint32_t* disposition) override {
+    return target_->CreateKey(parent, sub_key, options, access, result,
+                              disposition);
+  }
+  long SetValue(RegKey key, const std::string& name, uint32_t type,
+                const uint8_t* data, uint32_t size) override {
+    return target_->SetValue(key, name, type, data, size);
+  }
+  long DeleteKey(RegKey parent, const std::string& sub_key) override {
+    return target_->DeleteKey(parent, sub_key);
+  }
+  long DeleteValue(RegKey key, const std::string& name) override {
+    return target_->DeleteValue(key, name);
+  }
+  long QueryInfoKey(RegKey key, RegKeyInfo* info) override {
+    return target_->QueryInfoKey(key, info);
+  }
+  long EnumValue(RegKey key, uint32_t index, std::string* name,
+                 uint32_t* name_size) override {
+    return target_->EnumValue(key, index, name, name_size);
+  }
+  long EnumKey(RegKey key, uint32_t index, std::string* name,
+               uint32_t size) override {
+    return target_->EnumKey(key, index, name, size);
+  }
+
+ private:
+  RegistryApi* target_;
 };
 
 }  // namespace quelmo

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform_parts.h"
-#include "platform/registry_test_support.h"
+#include "registry_test_support.h"
 
 namespace quelmo {
 namespace {
@@ -281,10 +281,10 @@ TEST_F(RegistryApiTest, ExpandsEnvironmentReferencesAsWindowsDoes) {
   };
   for (const auto& [text, expanded] : cases) {
     SCOPED_TRACE(text);
-    uint32_t needed = api_->ExpandEnvironmentStrings(text, nullptr, 0);
+    uint32_t needed = api_->ExpandVariables(text, nullptr, 0);
     EXPECT_EQ(needed, expanded.size() + 1);
     std::vector<char> buffer(needed + 4, '#');
-    EXPECT_EQ(api_->ExpandEnvironmentStrings(text, buffer.data(), needed), needed);
+    EXPECT_EQ(api_->ExpandVariables(text, buffer.data(), needed), needed);
     EXPECT_EQ(std::string(buffer.data()), expanded);
   }
 }

@@ -39,10 +39,18 @@ class KeyHandle {
   bool held_ = false;
 };
 
-size_t CharacterCount(const std::string& utf8) {
-  return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-    return (static_cast<uint8_t>(c) & 0xC0) != 0x80;
-  }));
+// Moves *root to the same root of the named machine's registry, held by
+// remote; with no machine named it stays. False when no connection is made.
+bool ConnectRoot(RegistryApi* api, const std::string& machine, RegKey* root,
+                 KeyHandle* remote) {
+  if (machine.empty()) return true;
+  RegKey connected = 0;
+  if (api->ConnectRegistry(machine, *root, &connected) != kRegSuccess) {
+    return false;
+  }
+  remote->Hold(connected);
+  *root = connected;
+  return true;
 }
 
 // A text is stored as an expandable text when it holds a "%" and a further
@@ -128,14 +136,7 @@ RegValue cRegistry::Value() {
   KeyHandle remote(api);
   KeyHandle key(api);
   RegKey root = RootKey(class_key_);
-  if (!machine_.empty()) {
-    RegKey connected = 0;
-    if (api->ConnectRegistry(machine_, root, &connected) != kRegSuccess) {
-      return default_;
-    }
-    remote.Hold(connected);
-    root = connected;
-  }
+  if (!ConnectRoot(api, machine_, &root, &remote)) return default_;
   RegKey handle = 0;
   if (api->OpenKey(root, section_key_, 0, kKeyQueryValue, &handle) !=
       kRegSuccess) {
@@ -198,14 +199,7 @@ void cRegistry::SetValue(const RegValue& vValue) {
   KeyHandle remote(api);
   KeyHandle key(api);
   RegKey root = RootKey(class_key_);
-  if (!machine_.empty()) {
-    RegKey connected = 0;
-    if (api->ConnectRegistry(machine_, root, &connected) != kRegSuccess) {
-      return;
-    }
-    remote.Hold(connected);
-    root = connected;
-  }
+  if (!ConnectRoot(api, machine_, &root, &remote)) return;
   RegKey handle = 0;
   if (api->CreateKey(root, section_key_, 0, kKeyWriteAccess, &handle,
                      nullptr) != kRegSuccess) {
@@ -455,11 +449,11 @@ void cRegistry::ReverseDwordBytes(int32_t value, int32_t& result) {
 
 std::string cRegistry::ExpandEnvironmentText(const std::string& text) {
   RegistryApi* api = env_.registry;
-  uint32_t needed = api->ExpandEnvironmentStrings(text, nullptr, 0);
+  uint32_t needed = api->ExpandVariables(text, nullptr, 0);
   for (int attempt = 0;; ++attempt) {
     if (needed == 0) RaiseInvalidArgument();
     std::vector<char> buffer(needed, '\0');
-    uint32_t got = api->ExpandEnvironmentStrings(text, buffer.data(), needed);
+    uint32_t got = api->ExpandVariables(text, buffer.data(), needed);
     if (got == 0) RaiseInvalidArgument();
     if (got <= needed) {
       return std::string(buffer.data(), strnlen(buffer.data(), needed - 1));

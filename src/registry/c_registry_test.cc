@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform_parts.h"
-#include "platform/registry_test_support.h"
+#include "registry_test_support.h"
 #include "platform/text_codec.h"
 
 namespace quelmo {

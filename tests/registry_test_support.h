@@ -49,10 +49,11 @@ std::string Nul(const std::string& text);
 std::vector<uint8_t> Sz(const std::string& text);
 
 // The platform's registry, watched: it counts the handles still open and
-// logs every key created, and single requests can be made to fail.
-class WatchedRegistryApi : public RegistryApi {
+// logs every key created, and single requests can be made to fail. The
+// requests it does not watch go straight through.
+class WatchedRegistryApi : public RegistryApiWrapper {
  public:
-  explicit WatchedRegistryApi(RegistryApi* real) : real_(real) {}
+  explicit WatchedRegistryApi(RegistryApi* real) : RegistryApiWrapper(real) {}
 
   // Handles given out and not closed yet.
   int OpenHandles() const;
@@ -62,34 +63,24 @@ class WatchedRegistryApi : public RegistryApi {
   std::map<std::string, long> refuse_create;
   // When set, EnumKey at index >= the first answers the second.
   std::function<long(uint32_t index)> enum_key_failure;
-  // When set, ExpandEnvironmentStrings answers 0.
+  // When set, ExpandVariables answers 0.
   bool expand_fails = false;
 
   long ConnectRegistry(const std::string& machine, RegKey root,
                        RegKey* result) override;
   long OpenKey(RegKey parent, const std::string& sub_key, uint32_t options,
                uint32_t access, RegKey* result) override;
-  long QueryValue(RegKey key, const std::string& name, uint32_t* type,
-                  uint8_t* data, uint32_t* size) override;
   long CloseKey(RegKey key) override;
-  uint32_t ExpandEnvironmentStrings(const std::string& src, char* dst,
-                                    uint32_t size) override;
+  uint32_t ExpandVariables(const std::string& src, char* dst,
+                           uint32_t size) override;
   long CreateKey(RegKey parent, const std::string& sub_key, uint32_t options,
                  uint32_t access, RegKey* result,
                  uint32_t* disposition) override;
-  long SetValue(RegKey key, const std::string& name, uint32_t type,
-                const uint8_t* data, uint32_t size) override;
-  long DeleteKey(RegKey parent, const std::string& sub_key) override;
-  long DeleteValue(RegKey key, const std::string& name) override;
-  long QueryInfoKey(RegKey key, RegKeyInfo* info) override;
-  long EnumValue(RegKey key, uint32_t index, std::string* name,
-                 uint32_t* name_size) override;
   long EnumKey(RegKey key, uint32_t index, std::string* name,
                uint32_t size) override;
 
  private:
   void Opened(long rc, RegKey key);
-  RegistryApi* real_;
   std::multiset<RegKey> open_;
 };
 

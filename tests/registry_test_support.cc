@@ -1,4 +1,4 @@
-#include "platform/registry_test_support.h"
+#include "registry_test_support.h"
 
 #include <cstdlib>
 #include <memory>
@@ -123,7 +123,7 @@ void WatchedRegistryApi::Opened(long rc, RegKey key) {
 
 long WatchedRegistryApi::ConnectRegistry(const std::string& machine,
                                          RegKey root, RegKey* result) {
-  long rc = real_->ConnectRegistry(machine, root, result);
+  long rc = target()->ConnectRegistry(machine, root, result);
   Opened(rc, *result);
   return rc;
 }
@@ -131,28 +131,21 @@ long WatchedRegistryApi::ConnectRegistry(const std::string& machine,
 long WatchedRegistryApi::OpenKey(RegKey parent, const std::string& sub_key,
                                  uint32_t options, uint32_t access,
                                  RegKey* result) {
-  long rc = real_->OpenKey(parent, sub_key, options, access, result);
+  long rc = target()->OpenKey(parent, sub_key, options, access, result);
   Opened(rc, *result);
   return rc;
-}
-
-long WatchedRegistryApi::QueryValue(RegKey key, const std::string& name,
-                                    uint32_t* type, uint8_t* data,
-                                    uint32_t* size) {
-  return real_->QueryValue(key, name, type, data, size);
 }
 
 long WatchedRegistryApi::CloseKey(RegKey key) {
   auto it = open_.find(key);
   if (it != open_.end()) open_.erase(it);
-  return real_->CloseKey(key);
+  return target()->CloseKey(key);
 }
 
-uint32_t WatchedRegistryApi::ExpandEnvironmentStrings(const std::string& src,
-                                                      char* dst,
-                                                      uint32_t size) {
+uint32_t WatchedRegistryApi::ExpandVariables(const std::string& src, char* dst,
+                                             uint32_t size) {
   if (expand_fails) return 0;
-  return real_->ExpandEnvironmentStrings(src, dst, size);
+  return target()->ExpandVariables(src, dst, size);
 }
 
 long WatchedRegistryApi::CreateKey(RegKey parent, const std::string& sub_key,
@@ -162,33 +155,10 @@ long WatchedRegistryApi::CreateKey(RegKey parent, const std::string& sub_key,
                     sub_key);
   auto refused = refuse_create.find(sub_key);
   if (refused != refuse_create.end()) return refused->second;
-  long rc =
-      real_->CreateKey(parent, sub_key, options, access, result, disposition);
+  long rc = target()->CreateKey(parent, sub_key, options, access, result,
+                                disposition);
   Opened(rc, *result);
   return rc;
-}
-
-long WatchedRegistryApi::SetValue(RegKey key, const std::string& name,
-                                  uint32_t type, const uint8_t* data,
-                                  uint32_t size) {
-  return real_->SetValue(key, name, type, data, size);
-}
-
-long WatchedRegistryApi::DeleteKey(RegKey parent, const std::string& sub_key) {
-  return real_->DeleteKey(parent, sub_key);
-}
-
-long WatchedRegistryApi::DeleteValue(RegKey key, const std::string& name) {
-  return real_->DeleteValue(key, name);
-}
-
-long WatchedRegistryApi::QueryInfoKey(RegKey key, RegKeyInfo* info) {
-  return real_->QueryInfoKey(key, info);
-}
-
-long WatchedRegistryApi::EnumValue(RegKey key, uint32_t index,
-                                   std::string* name, uint32_t* name_size) {
-  return real_->EnumValue(key, index, name, name_size);
 }
 
 long WatchedRegistryApi::EnumKey(RegKey key, uint32_t index, std::string* name,
@@ -196,7 +166,7 @@ long WatchedRegistryApi::EnumKey(RegKey key, uint32_t index, std::string* name,
   if (enum_key_failure) {
     if (long rc = enum_key_failure(index)) return rc;
   }
-  return real_->EnumKey(key, index, name, size);
+  return target()->EnumKey(key, index, name, size);
 }
 
 WatchedEnv::WatchedEnv() : registry(PlatformRegistryApi()) {

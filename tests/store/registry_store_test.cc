@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform_parts.h"
-#include "platform/registry_test_support.h"
+#include "registry_test_support.h"
 #include "registry/c_registry.h"
 #include "temp_dir.h"
 
