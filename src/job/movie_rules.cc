@@ -1,7 +1,7 @@
 #include "job/movie_rules.h"
 
 #include "job/round_half_even.h"
-#include "proc/command_line.h"
+#include "platform/command_line.h"
 #include "run/run_state.h"
 
 namespace quelmo {

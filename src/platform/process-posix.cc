@@ -32,8 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/command_line.h"
 #include "platform/platform_parts.h"
-#include "proc/command_line.h"
 
 extern char** environ;
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "platform/command_line.h"
 #include "platform/text_codec.h"
-#include "proc/command_line.h"
 
 namespace quelmo {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "proc/command_line.h"
+#include "platform/command_line.h"
 #include "proc/kill_process.h"
 
 namespace quelmo {

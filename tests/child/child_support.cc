@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "proc/command_line.h"
+#include "platform/command_line.h"
 
 #ifdef _WIN32
 #include <windows.h>

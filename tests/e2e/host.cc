@@ -9,9 +9,9 @@
 #include <regex>
 #include <sstream>
 
+#include "platform/command_line.h"
 #include "platform/env.h"
 #include "platform/platform_parts.h"
-#include "proc/command_line.h"
 #include "run/run_state.h"
 
 namespace quelmo {
