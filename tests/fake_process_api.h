@@ -36,7 +36,7 @@ class FakeProcessApi : public ProcessApi {
   // Every start request, in order, and their command lines.
   std::vector<StartRequest> starts;
   std::vector<std::string> CommandLines() const;
-  // The process ids KillProcess was asked to end, in order.
+  // The process ids KillProcessById was asked to end, in order.
   std::vector<uint32_t> kills;
   // Handles given out and not closed yet.
   const std::set<PlatformHandle>& open_handles() const { return open_; }
@@ -47,18 +47,18 @@ class FakeProcessApi : public ProcessApi {
   // 09:30:15.
   double seconds_since_midnight = 34215.0;
 
-  bool CreatePipe(PlatformHandle* read_end, PlatformHandle* write_end,
-                  uint32_t* error) override;
-  bool CreateProcess(const StartRequest& request, StartedProcess* started,
-                     uint32_t* error) override;
-  bool ReadFile(PlatformHandle handle, char* buffer, uint32_t size,
+  bool MakePipe(PlatformHandle* read_end, PlatformHandle* write_end,
+                uint32_t* error) override;
+  bool StartProcess(const StartRequest& request, StartedProcess* started,
+                    uint32_t* error) override;
+  bool ReadPipe(PlatformHandle handle, char* buffer, uint32_t size,
                 uint32_t* count) override;
-  bool CloseHandle(PlatformHandle handle) override;
+  bool Close(PlatformHandle handle) override;
   PlatformHandle OpenProcess(uint32_t access, uint32_t pid) override;
-  bool GetExitCodeProcess(PlatformHandle process, uint32_t* code) override;
+  bool ExitCode(PlatformHandle process, uint32_t* code) override;
   WaitOutcome WaitForProcess(PlatformHandle process,
                              int64_t timeout_ms) override;
-  bool KillProcess(uint32_t pid, uint32_t exit_code) override;
+  bool KillProcessById(uint32_t pid, uint32_t exit_code) override;
   double MonotonicSeconds() override { return monotonic_seconds; }
   double SecondsSinceMidnight() override { return seconds_since_midnight; }
 

@@ -39,8 +39,8 @@ class RecordingProcessApi : public ProcessApi {
   std::vector<std::string> reads;  // each read's bytes; then reads fail
   std::vector<std::string> calls;
 
-  bool CreatePipe(PlatformHandle* read_end, PlatformHandle* write_end,
-                  uint32_t* error) override {
+  bool MakePipe(PlatformHandle* read_end, PlatformHandle* write_end,
+                uint32_t* error) override {
     calls.push_back("pipe");
     if (pipe_fails) {
       *error = 24;
@@ -50,8 +50,8 @@ class RecordingProcessApi : public ProcessApi {
     *write_end = 4;
     return true;
   }
-  bool CreateProcess(const StartRequest& request, StartedProcess* started,
-                     uint32_t*) override {
+  bool StartProcess(const StartRequest& request, StartedProcess* started,
+                    uint32_t*) override {
     calls.push_back("start " + request.program + " output " +
                     std::to_string(request.output) + " show " +
                     std::to_string(request.show_window));
@@ -60,7 +60,7 @@ class RecordingProcessApi : public ProcessApi {
     started->pid = 77;
     return true;
   }
-  bool ReadFile(PlatformHandle handle, char* buffer, uint32_t size,
+  bool ReadPipe(PlatformHandle handle, char* buffer, uint32_t size,
                 uint32_t* count) override {
     calls.push_back("read " + std::to_string(handle) + " " +
                     std::to_string(size));
@@ -72,16 +72,16 @@ class RecordingProcessApi : public ProcessApi {
     *count = static_cast<uint32_t>(piece.size());
     return true;
   }
-  bool CloseHandle(PlatformHandle handle) override {
+  bool Close(PlatformHandle handle) override {
     calls.push_back("close " + std::to_string(handle));
     return true;
   }
   PlatformHandle OpenProcess(uint32_t, uint32_t) override { return kNoHandle; }
-  bool GetExitCodeProcess(PlatformHandle, uint32_t*) override { return false; }
+  bool ExitCode(PlatformHandle, uint32_t*) override { return false; }
   WaitOutcome WaitForProcess(PlatformHandle, int64_t) override {
     return WaitOutcome::kFailed;
   }
-  bool KillProcess(uint32_t, uint32_t) override { return false; }
+  bool KillProcessById(uint32_t, uint32_t) override { return false; }
   double MonotonicSeconds() override { return 0; }
   double SecondsSinceMidnight() override { return 0; }
 };

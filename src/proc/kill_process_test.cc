@@ -8,8 +8,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-// windows.h names CreateProcessW CreateProcess; ProcessApi means its own.
-#undef CreateProcess
 
 #include <vector>
 #endif
@@ -25,13 +23,13 @@ class KillProcessTest : public ChildProcessTest {
     request.program = ChildProgram();
     StartedProcess started;
     uint32_t error = 0;
-    EXPECT_TRUE(processes_.CreateProcess(request, &started, &error)) << error;
+    EXPECT_TRUE(processes_.StartProcess(request, &started, &error)) << error;
     return started;
   }
 
   void Close(const StartedProcess& started) {
-    if (started.thread != kNoHandle) processes_.CloseHandle(started.thread);
-    processes_.CloseHandle(started.process);
+    if (started.thread != kNoHandle) processes_.Close(started.thread);
+    processes_.Close(started.process);
   }
 };
 
@@ -43,7 +41,7 @@ TEST_F(KillProcessTest, EndsARunningProcess) {
     EXPECT_EQ(processes_.WaitForProcess(started.process, 5000),
               WaitOutcome::kEnded);
     uint32_t code = 1234;
-    EXPECT_TRUE(processes_.GetExitCodeProcess(started.process, &code));
+    EXPECT_TRUE(processes_.ExitCode(started.process, &code));
 #ifdef _WIN32
     EXPECT_EQ(code, exit_code);
 #else

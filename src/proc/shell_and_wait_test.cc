@@ -34,26 +34,26 @@ class ScriptedProcessApi : public ProcessApi {
   double time_of_day = 12 * 3600;
   std::vector<std::string> calls;
 
-  bool CreatePipe(PlatformHandle*, PlatformHandle*, uint32_t*) override {
+  bool MakePipe(PlatformHandle*, PlatformHandle*, uint32_t*) override {
     return false;
   }
-  bool CreateProcess(const StartRequest& request, StartedProcess* started,
-                     uint32_t*) override {
+  bool StartProcess(const StartRequest& request, StartedProcess* started,
+                    uint32_t*) override {
     calls.push_back("start " + request.program);
     started->process = 11;
     started->thread = 12;
     started->pid = 77;
     return true;
   }
-  bool ReadFile(PlatformHandle, char*, uint32_t, uint32_t*) override {
+  bool ReadPipe(PlatformHandle, char*, uint32_t, uint32_t*) override {
     return false;
   }
-  bool CloseHandle(PlatformHandle handle) override {
+  bool Close(PlatformHandle handle) override {
     calls.push_back("close " + std::to_string(handle));
     return true;
   }
   PlatformHandle OpenProcess(uint32_t, uint32_t) override { return kNoHandle; }
-  bool GetExitCodeProcess(PlatformHandle, uint32_t*) override { return false; }
+  bool ExitCode(PlatformHandle, uint32_t*) override { return false; }
   WaitOutcome WaitForProcess(PlatformHandle, int64_t timeout_ms) override {
     calls.push_back("wait " + std::to_string(timeout_ms));
     if (waits.empty()) return WaitOutcome::kFailed;
@@ -62,7 +62,7 @@ class ScriptedProcessApi : public ProcessApi {
     clock += wait.seconds;
     return wait.outcome;
   }
-  bool KillProcess(uint32_t pid, uint32_t exit_code) override {
+  bool KillProcessById(uint32_t pid, uint32_t exit_code) override {
     calls.push_back("kill " + std::to_string(pid) + " " +
                     std::to_string(exit_code));
     return true;
