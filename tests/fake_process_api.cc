@@ -112,14 +112,6 @@ bool FakeProcessApi::Close(PlatformHandle handle) {
   return open_.erase(handle) > 0;
 }
 
-PlatformHandle FakeProcessApi::OpenProcess(uint32_t, uint32_t pid) {
-  Child* child = ChildOfPid(pid);
-  if (!child || !child->running) return kNoHandle;
-  PlatformHandle handle = NewHandle();
-  process_handles_[handle] = pid;
-  return handle;
-}
-
 bool FakeProcessApi::ExitCode(PlatformHandle process, uint32_t* code) {
   Child* child = ChildOfHandle(process);
   if (!child) return false;

@@ -54,7 +54,6 @@ class FakeProcessApi : public ProcessApi {
   bool ReadPipe(PlatformHandle handle, char* buffer, uint32_t size,
                 uint32_t* count) override;
   bool Close(PlatformHandle handle) override;
-  PlatformHandle OpenProcess(uint32_t access, uint32_t pid) override;
   bool ExitCode(PlatformHandle process, uint32_t* code) override;
   WaitOutcome WaitForProcess(PlatformHandle process,
                              int64_t timeout_ms) override;

@@ -203,15 +203,6 @@ class PosixProcessApi : public ProcessApi {
     return close(static_cast<int>(handle)) == 0;
   }
 
-  PlatformHandle OpenProcess(uint32_t, uint32_t pid) override {
-    if (pid == 0 || pid > static_cast<uint32_t>(INT_MAX)) return kNoHandle;
-    int pidfd = PidfdOpen(static_cast<pid_t>(pid));
-    if (pidfd < 0) return kNoHandle;
-    std::lock_guard<std::mutex> lock(mutex_);
-    handles_.insert(pidfd);
-    return pidfd;
-  }
-
   bool ExitCode(PlatformHandle process, uint32_t* code) override {
     siginfo_t info = {};
     // WNOWAIT: an ended child stays waitable until its handle is closed.

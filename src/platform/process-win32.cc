@@ -121,11 +121,6 @@ class Win32ProcessApi : public ProcessApi {
     return ::CloseHandle(ToHandle(handle)) != FALSE;
   }
 
-  PlatformHandle OpenProcess(uint32_t access, uint32_t pid) override {
-    HANDLE process = ::OpenProcess(access, FALSE, pid);
-    return process == nullptr ? kNoHandle : FromHandle(process);
-  }
-
   bool ExitCode(PlatformHandle process, uint32_t* code) override {
     DWORD value = 0;
     if (!::GetExitCodeProcess(ToHandle(process), &value)) return false;

@@ -54,9 +54,6 @@ class ProcessApi {
   // Closes any handle this interface gave out. Closing a process handle of a
   // child that has ended also reaps it on POSIX; none is left as a zombie.
   virtual bool Close(PlatformHandle handle) = 0;
-  // kNoHandle when the process cannot be opened. access holds Windows
-  // process rights (waiting needs SYNCHRONIZE there); POSIX ignores it.
-  virtual PlatformHandle OpenProcess(uint32_t access, uint32_t pid) = 0;
   // 259 (STILL_ACTIVE) while the process runs. On POSIX a process ended by
   // a signal reports 128 + the signal's number, and the exit code of a
   // process that is not this one's child cannot be had (false once it ended).

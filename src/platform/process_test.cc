@@ -51,19 +51,16 @@ TEST_F(ProcessApiTest, ReportsExitCodesAndWaitsWithALimit) {
   EXPECT_EQ(processes_.WaitForProcess(started.process, 50),
             WaitOutcome::kTimedOut);
 
-  // Another handle on the same process (query rights, and the right to wait
-  // on it) sees the same.
-  PlatformHandle opened = processes_.OpenProcess(0x400 | 0x100000, started.pid);
-  ASSERT_NE(opened, kNoHandle);
-  ASSERT_TRUE(processes_.ExitCode(opened, &code));
+  // A wait that timed out leaves the process running.
+  ASSERT_TRUE(processes_.ExitCode(started.process, &code));
   EXPECT_EQ(code, kStillActive);
 
   EXPECT_EQ(processes_.WaitForProcess(started.process, -1),
             WaitOutcome::kEnded);
-  EXPECT_EQ(processes_.WaitForProcess(opened, 0), WaitOutcome::kEnded);
+  // Once it has ended, a wait without time to spare sees the end at once.
+  EXPECT_EQ(processes_.WaitForProcess(started.process, 0), WaitOutcome::kEnded);
   ASSERT_TRUE(processes_.ExitCode(started.process, &code));
   EXPECT_EQ(code, 7u);
-  EXPECT_TRUE(processes_.Close(opened));
   Close(started);
 }
 
@@ -157,14 +154,14 @@ TEST_F(ProcessApiTest, AHiddenProgramWritesNothingToOurStreams) {
 }
 #endif
 
-TEST_F(ProcessApiTest, ProcessThatCannotBeOpenedGivesNoHandle) {
+TEST_F(ProcessApiTest, EndedProcessWhoseHandleIsClosedCanNoLongerBeReached) {
   StartedProcess started = Start({});
   ASSERT_EQ(processes_.WaitForProcess(started.process, 5000),
             WaitOutcome::kEnded);
   uint32_t pid = started.pid;
   Close(started);
   EXPECT_TRUE(WaitUntil([&] { return !ProcessExists(pid); }, 3000));
-  EXPECT_EQ(processes_.OpenProcess(0x400, pid), kNoHandle);
+  EXPECT_FALSE(processes_.KillProcessById(pid, 0));
 }
 
 TEST(ProcessApiClocks, MonotonicAndTimeOfDay) {

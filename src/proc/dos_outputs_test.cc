@@ -76,7 +76,6 @@ class RecordingProcessApi : public ProcessApi {
     calls.push_back("close " + std::to_string(handle));
     return true;
   }
-  PlatformHandle OpenProcess(uint32_t, uint32_t) override { return kNoHandle; }
   bool ExitCode(PlatformHandle, uint32_t*) override { return false; }
   WaitOutcome WaitForProcess(PlatformHandle, int64_t) override {
     return WaitOutcome::kFailed;

@@ -52,7 +52,6 @@ class ScriptedProcessApi : public ProcessApi {
     calls.push_back("close " + std::to_string(handle));
     return true;
   }
-  PlatformHandle OpenProcess(uint32_t, uint32_t) override { return kNoHandle; }
   bool ExitCode(PlatformHandle, uint32_t*) override { return false; }
   WaitOutcome WaitForProcess(PlatformHandle, int64_t timeout_ms) override {
     calls.push_back("wait " + std::to_string(timeout_ms));
