@@ -1,8 +1,13 @@
-// A ProcessApi for tests: scripted programs, pipes that hand back what a
-// program "wrote", a virtual monotonic clock, and every start and kill
-// recorded. It holds its callers to the contract of process_api.h: a read
-// that would block for ever (a write end still open in the parent) or a
-// wait without limit on a program that never ends fails the test.
+// ProcessApis for tests.
+//
+// FakeProcessApi: scripted programs, pipes that hand back what a program
+// "wrote", a virtual monotonic clock, and every start and kill recorded. It
+// holds its callers to the contract of process_api.h: a read that would
+// block for ever (a write end still open in the parent) or a wait without
+// limit on a program that never ends fails the test.
+//
+// NoProcessApi: nothing can be done. A double that watches only a few calls
+// derives from ProcessApiWrapper and forwards the rest to it.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +20,35 @@
 #include "platform/process_api.h"
 
 namespace quelmo {
+
+// Every request fails and both clocks stand at 0. It holds no state, so any
+// number of doubles may forward to the one NoProcesses() gives.
+class NoProcessApi : public ProcessApi {
+ public:
+  bool MakePipe(PlatformHandle*, PlatformHandle*, uint32_t*) override {
+    return false;
+  }
+  bool StartProcess(const StartRequest&, StartedProcess*, uint32_t*) override {
+    return false;
+  }
+  bool ReadPipe(PlatformHandle, char*, uint32_t, uint32_t* count) override {
+    *count = 0;
+    return false;
+  }
+  bool Close(PlatformHandle) override { return false; }
+  bool ExitCode(PlatformHandle, uint32_t*) override { return false; }
+  WaitOutcome WaitForProcess(PlatformHandle, int64_t) override {
+    return WaitOutcome::kFailed;
+  }
+  bool KillProcessById(uint32_t, uint32_t) override { return false; }
+  double MonotonicSeconds() override { return 0; }
+  double SecondsSinceMidnight() override { return 0; }
+};
+
+inline ProcessApi* NoProcesses() {
+  static NoProcessApi none;
+  return &none;
+}
 
 class FakeProcessApi : public ProcessApi {
  public:

@@ -71,4 +71,44 @@ class ProcessApi {
   virtual double SecondsSinceMidnight() = 0;
 };
 
+// Forwards every call to another ProcessApi. A test double derives from it
+// and overrides only the calls it watches.
+class ProcessApiWrapper : public ProcessApi {
+ public:
+  explicit ProcessApiWrapper(ProcessApi* target) : target_(target) {}
+
+  ProcessApi* target() const { return target_; }
+
+  bool MakePipe(PlatformHandle* read_end, PlatformHandle* write_end,
+                uint32_t* error) override {
+    return target_->MakePipe(read_end, write_end, error);
+  }
+  bool StartProcess(const StartRequest& request, StartedProcess* started,
+                    uint32_t* error) override {
+    return target_->StartProcess(request, started, error);
+  }
+  bool ReadPipe(PlatformHandle handle, char* buffer, uint32_t size,
+                uint32_t* count) override {
+    return target_->ReadPipe(handle, buffer, size, count);
+  }
+  bool Close(PlatformHandle handle) override { return target_->Close(handle); }
+  bool ExitCode(PlatformHandle process, uint32_t* code) override {
+    return target_->ExitCode(process, code);
+  }
+  WaitOutcome WaitForProcess(PlatformHandle process,
+                             int64_t timeout_ms) override {
+    return target_->WaitForProcess(process, timeout_ms);
+  }
+  bool KillProcessById(uint32_t pid, uint32_t exit_code) override {
+    return target_->KillProcessById(pid, exit_code);
+  }
+  double MonotonicSeconds() override { return target_->MonotonicSeconds(); }
+  double SecondsSinceMidnight() override {
+    return target_->SecondsSinceMidnight();
+  }
+
+ private:
+  ProcessApi* target_;
+};
+
 }  // namespace quelmo

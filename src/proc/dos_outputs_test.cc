@@ -10,6 +10,7 @@
 
 #include "child_fixture.h"
 #include "child_support.h"
+#include "fake_process_api.h"
 #include "temp_dir.h"
 
 #ifndef _WIN32
@@ -33,8 +34,11 @@ const char kProgramEnding[] = "";
 
 // A ProcessApi that records the requests made of it: a pipe that can fail,
 // a start that always works, and reads that hand out a script of pieces.
-class RecordingProcessApi : public ProcessApi {
+// DOSOutputs asks for nothing else; any other request fails.
+class RecordingProcessApi : public ProcessApiWrapper {
  public:
+  RecordingProcessApi() : ProcessApiWrapper(NoProcesses()) {}
+
   bool pipe_fails = false;
   std::vector<std::string> reads;  // each read's bytes; then reads fail
   std::vector<std::string> calls;
@@ -76,13 +80,6 @@ class RecordingProcessApi : public ProcessApi {
     calls.push_back("close " + std::to_string(handle));
     return true;
   }
-  bool ExitCode(PlatformHandle, uint32_t*) override { return false; }
-  WaitOutcome WaitForProcess(PlatformHandle, int64_t) override {
-    return WaitOutcome::kFailed;
-  }
-  bool KillProcessById(uint32_t, uint32_t) override { return false; }
-  double MonotonicSeconds() override { return 0; }
-  double SecondsSinceMidnight() override { return 0; }
 };
 
 TEST(DOSOutputsSteps, GivesTheWriteEndAwayThenReadsToTheEndAndClosesAll) {

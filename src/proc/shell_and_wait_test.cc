@@ -13,6 +13,7 @@
 
 #include "child_fixture.h"
 #include "child_support.h"
+#include "fake_process_api.h"
 #include "temp_dir.h"
 
 namespace quelmo {
@@ -22,9 +23,12 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAreArray;
 
 // A ProcessApi whose one child ends, or outlasts a wait, as a script says,
-// on a clock that moves only when a wait makes it.
-class ScriptedProcessApi : public ProcessApi {
+// on a clock that moves only when a wait makes it. Pipes, reads and exit
+// codes are none of ShellAndWait's business: those requests fail.
+class ScriptedProcessApi : public ProcessApiWrapper {
  public:
+  ScriptedProcessApi() : ProcessApiWrapper(NoProcesses()) {}
+
   struct Wait {
     double seconds;  // how far the clock moves during the wait
     WaitOutcome outcome;
@@ -34,9 +38,6 @@ class ScriptedProcessApi : public ProcessApi {
   double time_of_day = 12 * 3600;
   std::vector<std::string> calls;
 
-  bool MakePipe(PlatformHandle*, PlatformHandle*, uint32_t*) override {
-    return false;
-  }
   bool StartProcess(const StartRequest& request, StartedProcess* started,
                     uint32_t*) override {
     calls.push_back("start " + request.program);
@@ -45,14 +46,10 @@ class ScriptedProcessApi : public ProcessApi {
     started->pid = 77;
     return true;
   }
-  bool ReadPipe(PlatformHandle, char*, uint32_t, uint32_t*) override {
-    return false;
-  }
   bool Close(PlatformHandle handle) override {
     calls.push_back("close " + std::to_string(handle));
     return true;
   }
-  bool ExitCode(PlatformHandle, uint32_t*) override { return false; }
   WaitOutcome WaitForProcess(PlatformHandle, int64_t timeout_ms) override {
     calls.push_back("wait " + std::to_string(timeout_ms));
     if (waits.empty()) return WaitOutcome::kFailed;
