@@ -52,4 +52,12 @@ constexpr char kPathSeparator = '\\';
 constexpr char kPathSeparator = '/';
 #endif
 
+// True in the Windows build. Code above src/platform/ whose platforms differ
+// in a value only tells them apart with if constexpr on it, never #ifdef.
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 }  // namespace quelmo
