@@ -11,12 +11,8 @@
 #include "child_fixture.h"
 #include "child_support.h"
 #include "fake_process_api.h"
+#include "platform/env.h"
 #include "temp_dir.h"
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace quelmo {
 namespace {
@@ -26,11 +22,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-#ifdef _WIN32
-const char kProgramEnding[] = ".exe";
-#else
-const char kProgramEnding[] = "";
-#endif
+constexpr const char* kProgramEnding = kWindows ? ".exe" : "";
 
 // A ProcessApi that records the requests made of it: a pipe that can fail,
 // a start that always works, and reads that hand out a script of pieces.
@@ -189,22 +181,22 @@ TEST_F(DOSOutputsTest, WaitsForAGrandchildThatHoldsThePipe) {
 TEST_F(DOSOutputsTest, ProgramGetsNoInputStream) {
   StdinWithData input;  // not handed on
   std::string report = Execute(ChildCommand({"stdin"}));
-#ifdef _WIN32
-  EXPECT_THAT(report, ::testing::AnyOf("stdin:none\n", "stdin:empty\n"));
-#else
-  EXPECT_EQ(report, "stdin:/dev/null\n");
-#endif
+  if constexpr (kWindows) {
+    EXPECT_THAT(report, ::testing::AnyOf("stdin:none\n", "stdin:empty\n"));
+  } else {
+    EXPECT_EQ(report, "stdin:/dev/null\n");
+  }
 }
 
-#ifndef _WIN32
 TEST_F(DOSOutputsTest, ProgramInheritsOnlyItsStandardStreams) {
+  if constexpr (kWindows) {
+    GTEST_SKIP() << "descriptors are POSIX's";
+  }
   // A descriptor this process opened without close-on-exec stays here too.
-  int stray = open("/dev/null", O_RDONLY);
-  ASSERT_GE(stray, 3);
+  StrayDescriptor stray;
+  ASSERT_GE(stray.number(), 3);
   EXPECT_EQ(Execute(ChildCommand({"fds"})), "fds:0,1,2\n");
-  close(stray);
 }
-#endif
 
 TEST_F(DOSOutputsTest, RunsTheStoredCommandLineWhenGivenNone) {
   runner_.SetCommandLine(ChildCommand({"out=stored"}));
@@ -228,15 +220,17 @@ TEST_F(DOSOutputsTest, ProgramThatCannotStartIsReported) {
   TempDir dir;
   std::string text_file = dir.Write(std::string("notes") + kProgramEnding,
                                     "not a program\n");
-#ifndef _WIN32
-  fs::permissions(text_file, fs::perms::owner_all);  // executable, yet no program
-#endif
+  if constexpr (!kWindows) {
+    // Executable, yet no program.
+    fs::permissions(text_file, fs::perms::owner_all);
+  }
   std::string unexecutable = dir.Write("child-copy");
   fs::copy_file(ChildProgram(), unexecutable,
                 fs::copy_options::overwrite_existing);
-#ifndef _WIN32
-  fs::permissions(unexecutable, fs::perms::owner_read | fs::perms::owner_write);
-#endif
+  if constexpr (!kWindows) {
+    fs::permissions(unexecutable,
+                    fs::perms::owner_read | fs::perms::owner_write);
+  }
   struct Case {
     const char* label;
     std::string command_line;
@@ -245,15 +239,15 @@ TEST_F(DOSOutputsTest, ProgramThatCannotStartIsReported) {
       {"no such file", ChildCommandAt(dir.Child("missing"), {"out=x"})},
       {"a folder", ChildCommandAt(dir.str(), {"out=x"})},
       {"a file that is no program", ChildCommandAt(text_file, {"out=x"})},
-#ifdef _WIN32
-      // Only the file named is run: none is looked for on the search path.
-      {"a name without its folder", "cmd.exe /c echo x"},
-#else
-      {"a program without execute permission",
-       ChildCommandAt(unexecutable, {"out=x"})},
-      {"a name without its folder", "sh -c \"echo x\""},
-#endif
   };
+  if constexpr (kWindows) {
+    // Only the file named is run: none is looked for on the search path.
+    cases.push_back({"a name without its folder", "cmd.exe /c echo x"});
+  } else {
+    cases.push_back({"a program without execute permission",
+                     ChildCommandAt(unexecutable, {"out=x"})});
+    cases.push_back({"a name without its folder", "sh -c \"echo x\""});
+  }
 
   runner_.ExecuteCommand(ChildCommand({"out=before"}));
   for (const Case& c : cases) {
@@ -273,16 +267,17 @@ TEST_F(DOSOutputsTest, ProgramThatCannotStartIsReported) {
 // Names with every character a shell or the Windows command processor would
 // act on, blanks, a leading dash and letters beyond ASCII.
 std::vector<std::string> OddNames() {
-  return {
+  std::vector<std::string> names = {
       "with blank",  "dollar$HOME", "back`id`tick", "semi;colon",
       "amp&ersand",  "per%PATH%cent", "bang!x!",    "caret^x",
       "paren(x)",    "-leading-dash", "Ünïcödé",    "Кириллица",
       "中文名",
-#ifndef _WIN32
-      "pipe|bar",  // a character Windows file names cannot hold
-#endif
-      "folder with blank/child",
   };
+  if constexpr (!kWindows) {
+    names.push_back("pipe|bar");  // a character Windows file names cannot hold
+  }
+  names.push_back("folder with blank/child");
+  return names;
 }
 
 TEST_F(DOSOutputsTest, ProgramWithAnyNameGetsExactlyItsArguments) {

@@ -14,6 +14,7 @@
 #include "child_fixture.h"
 #include "child_support.h"
 #include "fake_process_api.h"
+#include "platform/env.h"
 #include "temp_dir.h"
 
 namespace quelmo {
@@ -167,8 +168,10 @@ TEST_F(ShellAndWaitTest, ProgramThatCannotStartGivesTrueAtOnce) {
   EXPECT_LT(SecondsSince(start), 3);
 }
 
-#ifdef _WIN32
 TEST_F(ShellAndWaitTest, ProgramWhoseExitCodeIs259IsSeenToEnd) {
+  if constexpr (!kWindows) {
+    GTEST_SKIP() << "POSIX exit codes end at 255";
+  }
   // 259 is what a running process reports; the end is seen on the process
   // itself all the same.
   Clock::time_point start = Clock::now();
@@ -176,15 +179,12 @@ TEST_F(ShellAndWaitTest, ProgramWhoseExitCodeIs259IsSeenToEnd) {
                             true));
   EXPECT_LT(SecondsSince(start), 10);
 }
-#endif
 
 TEST_F(ShellAndWaitTest, StartsTheProgramNamedWithItsArgumentsAndNoInput) {
   TempDir dir;
-#ifdef _WIN32
-  std::string program = dir.Child("folder with blank\\child; & x.exe");
-#else
-  std::string program = dir.Child("folder with blank/child; & x");
-#endif
+  std::string program =
+      kWindows ? dir.Child("folder with blank\\child; & x.exe")
+               : dir.Child("folder with blank/child; & x");
   fs::create_directories(PathOf(program).parent_path());
   fs::copy_file(ChildProgram(), PathOf(program));
   std::string report = dir.Child("report");
@@ -198,12 +198,12 @@ TEST_F(ShellAndWaitTest, StartsTheProgramNamedWithItsArgumentsAndNoInput) {
   std::string text = ReadFileBytes(report);
   size_t first_line = text.find('\n');
   ASSERT_NE(first_line, std::string::npos);
-#ifdef _WIN32
-  EXPECT_THAT(text.substr(0, first_line),
-              ::testing::AnyOf("stdin:none", "stdin:empty"));
-#else
-  EXPECT_EQ(text.substr(0, first_line), "stdin:/dev/null");
-#endif
+  if constexpr (kWindows) {
+    EXPECT_THAT(text.substr(0, first_line),
+                ::testing::AnyOf("stdin:none", "stdin:empty"));
+  } else {
+    EXPECT_EQ(text.substr(0, first_line), "stdin:/dev/null");
+  }
   EXPECT_THAT(DecodeArguments(text.substr(first_line + 1)),
               ElementsAreArray(meant));
 }

@@ -28,6 +28,10 @@ class ChildProcessTest : public ::testing::Test {
   void SetUp() override { handles_before_ = OpenHandleCount(); }
 
   void TearDown() override {
+    // A test skipped on this platform started nothing. Counting would only
+    // catch what the skip itself opened: GoogleTest hands its message to
+    // OutputDebugString on Windows, which under Wine keeps two handles open.
+    if (IsSkipped()) return;
     EXPECT_EQ(OpenHandleCount(), handles_before_) << "handles left open";
     // A child handed to the reaper is reaped a moment after it ends.
     EXPECT_TRUE(WaitUntil([] { return !HasUnreapedChild(); }, 3000))
