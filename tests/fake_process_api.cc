@@ -46,8 +46,8 @@ FakeProcessApi::Child* FakeProcessApi::ChildOfHandle(PlatformHandle handle) {
   return ChildOfPid(it->second);
 }
 
-bool FakeProcessApi::CreatePipe(PlatformHandle* read_end,
-                                PlatformHandle* write_end, uint32_t*) {
+bool FakeProcessApi::MakePipe(PlatformHandle* read_end,
+                              PlatformHandle* write_end, uint32_t*) {
   Pipe pipe;
   pipe.read_end = *read_end = NewHandle();
   pipe.write_end = *write_end = NewHandle();
@@ -55,8 +55,8 @@ bool FakeProcessApi::CreatePipe(PlatformHandle* read_end,
   return true;
 }
 
-bool FakeProcessApi::CreateProcess(const StartRequest& request,
-                                   StartedProcess* started, uint32_t* error) {
+bool FakeProcessApi::StartProcess(const StartRequest& request,
+                                  StartedProcess* started, uint32_t* error) {
   starts.push_back(request);
   auto it = programs_.find(request.program);
   if (it == programs_.end()) {
@@ -90,7 +90,7 @@ bool FakeProcessApi::CreateProcess(const StartRequest& request,
   return true;
 }
 
-bool FakeProcessApi::ReadFile(PlatformHandle handle, char* buffer,
+bool FakeProcessApi::ReadPipe(PlatformHandle handle, char* buffer,
                               uint32_t size, uint32_t* count) {
   *count = 0;
   Pipe* pipe = PipeOfReadEnd(handle);
@@ -108,20 +108,11 @@ bool FakeProcessApi::ReadFile(PlatformHandle handle, char* buffer,
   return true;
 }
 
-bool FakeProcessApi::CloseHandle(PlatformHandle handle) {
+bool FakeProcessApi::Close(PlatformHandle handle) {
   return open_.erase(handle) > 0;
 }
 
-PlatformHandle FakeProcessApi::OpenProcess(uint32_t, uint32_t pid) {
-  Child* child = ChildOfPid(pid);
-  if (!child || !child->running) return kNoHandle;
-  PlatformHandle handle = NewHandle();
-  process_handles_[handle] = pid;
-  return handle;
-}
-
-bool FakeProcessApi::GetExitCodeProcess(PlatformHandle process,
-                                        uint32_t* code) {
+bool FakeProcessApi::ExitCode(PlatformHandle process, uint32_t* code) {
   Child* child = ChildOfHandle(process);
   if (!child) return false;
   *code = child->running ? 259 : child->exit_code;
@@ -141,7 +132,7 @@ WaitOutcome FakeProcessApi::WaitForProcess(PlatformHandle process,
   return WaitOutcome::kTimedOut;
 }
 
-bool FakeProcessApi::KillProcess(uint32_t pid, uint32_t exit_code) {
+bool FakeProcessApi::KillProcessById(uint32_t pid, uint32_t exit_code) {
   kills.push_back(pid);
   Child* child = ChildOfPid(pid);
   if (!child || !child->running) return false;

@@ -1,8 +1,13 @@
-// A ProcessApi for tests: scripted programs, pipes that hand back what a
-// program "wrote", a virtual monotonic clock, and every start and kill
-// recorded. It holds its callers to the contract of process_api.h: a read
-// that would block for ever (a write end still open in the parent) or a
-// wait without limit on a program that never ends fails the test.
+// ProcessApis for tests.
+//
+// FakeProcessApi: scripted programs, pipes that hand back what a program
+// "wrote", a virtual monotonic clock, and every start and kill recorded. It
+// holds its callers to the contract of process_api.h: a read that would
+// block for ever (a write end still open in the parent) or a wait without
+// limit on a program that never ends fails the test.
+//
+// NoProcessApi: nothing can be done. A double that watches only a few calls
+// derives from ProcessApiWrapper and forwards the rest to it.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +20,35 @@
 #include "platform/process_api.h"
 
 namespace quelmo {
+
+// Every request fails and both clocks stand at 0. It holds no state, so any
+// number of doubles may forward to the one NoProcesses() gives.
+class NoProcessApi : public ProcessApi {
+ public:
+  bool MakePipe(PlatformHandle*, PlatformHandle*, uint32_t*) override {
+    return false;
+  }
+  bool StartProcess(const StartRequest&, StartedProcess*, uint32_t*) override {
+    return false;
+  }
+  bool ReadPipe(PlatformHandle, char*, uint32_t, uint32_t* count) override {
+    *count = 0;
+    return false;
+  }
+  bool Close(PlatformHandle) override { return false; }
+  bool ExitCode(PlatformHandle, uint32_t*) override { return false; }
+  WaitOutcome WaitForProcess(PlatformHandle, int64_t) override {
+    return WaitOutcome::kFailed;
+  }
+  bool KillProcessById(uint32_t, uint32_t) override { return false; }
+  double MonotonicSeconds() override { return 0; }
+  double SecondsSinceMidnight() override { return 0; }
+};
+
+inline ProcessApi* NoProcesses() {
+  static NoProcessApi none;
+  return &none;
+}
 
 class FakeProcessApi : public ProcessApi {
  public:
@@ -36,7 +70,7 @@ class FakeProcessApi : public ProcessApi {
   // Every start request, in order, and their command lines.
   std::vector<StartRequest> starts;
   std::vector<std::string> CommandLines() const;
-  // The process ids KillProcess was asked to end, in order.
+  // The process ids KillProcessById was asked to end, in order.
   std::vector<uint32_t> kills;
   // Handles given out and not closed yet.
   const std::set<PlatformHandle>& open_handles() const { return open_; }
@@ -47,18 +81,17 @@ class FakeProcessApi : public ProcessApi {
   // 09:30:15.
   double seconds_since_midnight = 34215.0;
 
-  bool CreatePipe(PlatformHandle* read_end, PlatformHandle* write_end,
-                  uint32_t* error) override;
-  bool CreateProcess(const StartRequest& request, StartedProcess* started,
-                     uint32_t* error) override;
-  bool ReadFile(PlatformHandle handle, char* buffer, uint32_t size,
+  bool MakePipe(PlatformHandle* read_end, PlatformHandle* write_end,
+                uint32_t* error) override;
+  bool StartProcess(const StartRequest& request, StartedProcess* started,
+                    uint32_t* error) override;
+  bool ReadPipe(PlatformHandle handle, char* buffer, uint32_t size,
                 uint32_t* count) override;
-  bool CloseHandle(PlatformHandle handle) override;
-  PlatformHandle OpenProcess(uint32_t access, uint32_t pid) override;
-  bool GetExitCodeProcess(PlatformHandle process, uint32_t* code) override;
+  bool Close(PlatformHandle handle) override;
+  bool ExitCode(PlatformHandle process, uint32_t* code) override;
   WaitOutcome WaitForProcess(PlatformHandle process,
                              int64_t timeout_ms) override;
-  bool KillProcess(uint32_t pid, uint32_t exit_code) override;
+  bool KillProcessById(uint32_t pid, uint32_t exit_code) override;
   double MonotonicSeconds() override { return monotonic_seconds; }
   double SecondsSinceMidnight() override { return seconds_since_midnight; }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "diag/write_log.h"
-#include "proc/command_line.h"
+#include "platform/command_line.h"
 #include "state/fatal_end.h"
 
 namespace quelmo {

@@ -1,8 +1,8 @@
 #include "job/movie_rules.h"
 
 #include "job/round_half_even.h"
+#include "platform/command_line.h"
 #include "platform/text_codec.h"
-#include "proc/command_line.h"
 #include "state/run_state.h"
 
 namespace quelmo {

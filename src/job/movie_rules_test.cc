@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "proc/command_line.h"
+#include "platform/command_line.h"
 
 namespace quelmo {
 namespace {

@@ -10,7 +10,7 @@
 #include "diag/write_log.h"
 #include "fake_run.h"
 #include "job/movie_rules.h"
-#include "proc/command_line.h"
+#include "platform/command_line.h"
 #include "state/fatal_end.h"
 
 namespace quelmo {

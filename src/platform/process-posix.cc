@@ -4,7 +4,7 @@
 //
 // Outcomes match the Windows process API the runners were shaped on:
 // - a start that fails (no such file, not a program, no permission) fails
-//   CreateProcess itself, not later in the child;
+//   StartProcess itself, not later in the child;
 // - the child inherits exactly its standard streams: input from the null
 //   device, output and error to the given pipe end, or for a hidden program
 //   to the null device, or else to this process's own streams; every other
@@ -32,8 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/command_line.h"
 #include "platform/platform_parts.h"
-#include "proc/command_line.h"
 
 extern char** environ;
 
@@ -43,7 +43,7 @@ namespace {
 constexpr uint32_t kStillActive = 259;
 // waitid's selector for a pidfd (Linux 5.4 and later).
 constexpr idtype_t kWaitPidfd = static_cast<idtype_t>(3);
-// How long KillProcess waits to see the process gone after SIGKILL.
+// How long KillProcessById waits to see the process gone after SIGKILL.
 constexpr int kKillSettleMs = 2000;
 
 // A pidfd for a process id (close-on-exec, as every pidfd).
@@ -77,8 +77,8 @@ int RetryPoll(int fd, int64_t timeout_ms) {
 
 class PosixProcessApi : public ProcessApi {
  public:
-  bool CreatePipe(PlatformHandle* read_end, PlatformHandle* write_end,
-                  uint32_t* error) override {
+  bool MakePipe(PlatformHandle* read_end, PlatformHandle* write_end,
+                uint32_t* error) override {
     // Both ends close on exec: a child gets the write end only by being
     // handed it as its output.
     int fds[2];
@@ -94,8 +94,8 @@ class PosixProcessApi : public ProcessApi {
     return true;
   }
 
-  bool CreateProcess(const StartRequest& request, StartedProcess* started,
-                     uint32_t* error) override {
+  bool StartProcess(const StartRequest& request, StartedProcess* started,
+                    uint32_t* error) override {
     std::vector<std::string> arguments =
         SplitCommandLine(request.command_line);
     std::vector<char*> argv;
@@ -169,7 +169,7 @@ class PosixProcessApi : public ProcessApi {
     return true;
   }
 
-  bool ReadFile(PlatformHandle handle, char* buffer, uint32_t size,
+  bool ReadPipe(PlatformHandle handle, char* buffer, uint32_t size,
                 uint32_t* count) override {
     *count = 0;
     for (;;) {
@@ -181,7 +181,7 @@ class PosixProcessApi : public ProcessApi {
     }
   }
 
-  bool CloseHandle(PlatformHandle handle) override {
+  bool Close(PlatformHandle handle) override {
     pid_t child = 0;
     {
       // Only handles given out here are closed, so closing one twice can
@@ -203,16 +203,7 @@ class PosixProcessApi : public ProcessApi {
     return close(static_cast<int>(handle)) == 0;
   }
 
-  PlatformHandle OpenProcess(uint32_t, uint32_t pid) override {
-    if (pid == 0 || pid > static_cast<uint32_t>(INT_MAX)) return kNoHandle;
-    int pidfd = PidfdOpen(static_cast<pid_t>(pid));
-    if (pidfd < 0) return kNoHandle;
-    std::lock_guard<std::mutex> lock(mutex_);
-    handles_.insert(pidfd);
-    return pidfd;
-  }
-
-  bool GetExitCodeProcess(PlatformHandle process, uint32_t* code) override {
+  bool ExitCode(PlatformHandle process, uint32_t* code) override {
     siginfo_t info = {};
     // WNOWAIT: an ended child stays waitable until its handle is closed.
     if (waitid(kWaitPidfd, static_cast<id_t>(process), &info,
@@ -248,7 +239,7 @@ class PosixProcessApi : public ProcessApi {
     }
   }
 
-  bool KillProcess(uint32_t pid, uint32_t) override {
+  bool KillProcessById(uint32_t pid, uint32_t) override {
     // A signal cannot set an exit code: the ended process reports 128 + 9.
     // Through a pidfd the signal reaches exactly the process that was named;
     // 0 and ids beyond INT_MAX (process groups for kill()) are refused.

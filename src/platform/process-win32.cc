@@ -1,8 +1,6 @@
 // Child processes on Windows, through the wide-character process API so that
 // program paths and arguments outside the ANSI code page arrive intact.
 #include <windows.h>
-// windows.h names CreateProcessW CreateProcess; ProcessApi means its own.
-#undef CreateProcess
 
 #include <string>
 #include <vector>
@@ -44,8 +42,8 @@ void PumpMessages() {
 
 class Win32ProcessApi : public ProcessApi {
  public:
-  bool CreatePipe(PlatformHandle* read_end, PlatformHandle* write_end,
-                  uint32_t* error) override {
+  bool MakePipe(PlatformHandle* read_end, PlatformHandle* write_end,
+                uint32_t* error) override {
     SECURITY_ATTRIBUTES security = {};
     security.nLength = sizeof security;
     security.lpSecurityDescriptor = nullptr;
@@ -61,8 +59,8 @@ class Win32ProcessApi : public ProcessApi {
     return true;
   }
 
-  bool CreateProcess(const StartRequest& request, StartedProcess* started,
-                     uint32_t* error) override {
+  bool StartProcess(const StartRequest& request, StartedProcess* started,
+                    uint32_t* error) override {
     // The program is named explicitly: no search path, no guessing where
     // an unquoted name with blanks ends.
     std::wstring program = Utf8ToWide(request.program);
@@ -109,7 +107,7 @@ class Win32ProcessApi : public ProcessApi {
     return true;
   }
 
-  bool ReadFile(PlatformHandle handle, char* buffer, uint32_t size,
+  bool ReadPipe(PlatformHandle handle, char* buffer, uint32_t size,
                 uint32_t* count) override {
     DWORD read = 0;
     BOOL ok = ::ReadFile(ToHandle(handle), buffer, size, &read, nullptr);
@@ -117,18 +115,13 @@ class Win32ProcessApi : public ProcessApi {
     return ok != FALSE;
   }
 
-  bool CloseHandle(PlatformHandle handle) override {
+  bool Close(PlatformHandle handle) override {
     // kNoHandle is also the value of the pseudo-handle of this process.
     if (handle == kNoHandle || handle == 0) return false;
     return ::CloseHandle(ToHandle(handle)) != FALSE;
   }
 
-  PlatformHandle OpenProcess(uint32_t access, uint32_t pid) override {
-    HANDLE process = ::OpenProcess(access, FALSE, pid);
-    return process == nullptr ? kNoHandle : FromHandle(process);
-  }
-
-  bool GetExitCodeProcess(PlatformHandle process, uint32_t* code) override {
+  bool ExitCode(PlatformHandle process, uint32_t* code) override {
     DWORD value = 0;
     if (!::GetExitCodeProcess(ToHandle(process), &value)) return false;
     *code = value;
@@ -164,7 +157,7 @@ class Win32ProcessApi : public ProcessApi {
     }
   }
 
-  bool KillProcess(uint32_t pid, uint32_t exit_code) override {
+  bool KillProcessById(uint32_t pid, uint32_t exit_code) override {
     bool result = false;
     HANDLE token = nullptr;
     TOKEN_PRIVILEGES privileges = {};

@@ -1,6 +1,8 @@
 // Child processes: the requests the runners make of the platform. The shape
 // follows the Windows process API (pipes, process creation, reads, handles);
-// POSIX answers the same requests with the same outcomes.
+// POSIX answers the same requests with the same outcomes. The calls are
+// named in our own words, never after a Win32 function or a windows.h macro,
+// so a file that includes windows.h sees this class as every other file does.
 #pragma once
 
 #include <cstdint>
@@ -40,36 +42,73 @@ class ProcessApi {
 
   // An anonymous pipe whose write end a child can inherit. On failure
   // *error holds the system error code.
-  virtual bool CreatePipe(PlatformHandle* read_end, PlatformHandle* write_end,
-                          uint32_t* error) = 0;
+  virtual bool MakePipe(PlatformHandle* read_end, PlatformHandle* write_end,
+                        uint32_t* error) = 0;
   // Starts a program without waiting for it.
-  virtual bool CreateProcess(const StartRequest& request,
-                             StartedProcess* started, uint32_t* error) = 0;
+  virtual bool StartProcess(const StartRequest& request,
+                            StartedProcess* started, uint32_t* error) = 0;
   // Reads at most size bytes; blocks until data comes. Fails (count 0) once
   // every write end of the pipe is closed.
-  virtual bool ReadFile(PlatformHandle handle, char* buffer, uint32_t size,
+  virtual bool ReadPipe(PlatformHandle handle, char* buffer, uint32_t size,
                         uint32_t* count) = 0;
   // Closes any handle this interface gave out. Closing a process handle of a
   // child that has ended also reaps it on POSIX; none is left as a zombie.
-  virtual bool CloseHandle(PlatformHandle handle) = 0;
-  // kNoHandle when the process cannot be opened. access holds Windows
-  // process rights (waiting needs SYNCHRONIZE there); POSIX ignores it.
-  virtual PlatformHandle OpenProcess(uint32_t access, uint32_t pid) = 0;
+  virtual bool Close(PlatformHandle handle) = 0;
   // 259 (STILL_ACTIVE) while the process runs. On POSIX a process ended by
   // a signal reports 128 + the signal's number, and the exit code of a
   // process that is not this one's child cannot be had (false once it ended).
-  virtual bool GetExitCodeProcess(PlatformHandle process, uint32_t* code) = 0;
+  virtual bool ExitCode(PlatformHandle process, uint32_t* code) = 0;
   // Blocks until the process ends or timeout_ms passes (negative: no limit),
   // costing no CPU; on Windows waiting window messages are still dispatched.
   virtual WaitOutcome WaitForProcess(PlatformHandle process,
                                      int64_t timeout_ms) = 0;
   // Ends a process at once; true when it was ended. POSIX ends it with
   // SIGKILL, which sets no exit code: exit_code is not used there.
-  virtual bool KillProcess(uint32_t pid, uint32_t exit_code) = 0;
+  virtual bool KillProcessById(uint32_t pid, uint32_t exit_code) = 0;
   // A clock that only moves forward, in seconds.
   virtual double MonotonicSeconds() = 0;
   // The local time of day in seconds since midnight, with fractions.
   virtual double SecondsSinceMidnight() = 0;
+};
+
+// Forwards every call to another ProcessApi. A test double derives from it
+// and overrides only the calls it watches.
+class ProcessApiWrapper : public ProcessApi {
+ public:
+  explicit ProcessApiWrapper(ProcessApi* target) : target_(target) {}
+
+  ProcessApi* target() const { return target_; }
+
+  bool MakePipe(PlatformHandle* read_end, PlatformHandle* write_end,
+                uint32_t* error) override {
+    return target_->MakePipe(read_end, write_end, error);
+  }
+  bool StartProcess(const StartRequest& request, StartedProcess* started,
+                    uint32_t* error) override {
+    return target_->StartProcess(request, started, error);
+  }
+  bool ReadPipe(PlatformHandle handle, char* buffer, uint32_t size,
+                uint32_t* count) override {
+    return target_->ReadPipe(handle, buffer, size, count);
+  }
+  bool Close(PlatformHandle handle) override { return target_->Close(handle); }
+  bool ExitCode(PlatformHandle process, uint32_t* code) override {
+    return target_->ExitCode(process, code);
+  }
+  WaitOutcome WaitForProcess(PlatformHandle process,
+                             int64_t timeout_ms) override {
+    return target_->WaitForProcess(process, timeout_ms);
+  }
+  bool KillProcessById(uint32_t pid, uint32_t exit_code) override {
+    return target_->KillProcessById(pid, exit_code);
+  }
+  double MonotonicSeconds() override { return target_->MonotonicSeconds(); }
+  double SecondsSinceMidnight() override {
+    return target_->SecondsSinceMidnight();
+  }
+
+ private:
+  ProcessApi* target_;
 };
 
 }  // namespace quelmo

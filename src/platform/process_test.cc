@@ -31,39 +31,36 @@ class ProcessApiTest : public ChildProcessTest {
     request.output = output;
     StartedProcess started;
     uint32_t error = 0;
-    EXPECT_TRUE(processes_.CreateProcess(request, &started, &error)) << error;
+    EXPECT_TRUE(processes_.StartProcess(request, &started, &error)) << error;
     return started;
   }
 
   void Close(const StartedProcess& started) {
     if (started.thread != kNoHandle) {
-      EXPECT_TRUE(processes_.CloseHandle(started.thread));
+      EXPECT_TRUE(processes_.Close(started.thread));
     }
-    EXPECT_TRUE(processes_.CloseHandle(started.process));
+    EXPECT_TRUE(processes_.Close(started.process));
   }
 };
 
 TEST_F(ProcessApiTest, ReportsExitCodesAndWaitsWithALimit) {
   StartedProcess started = Start({"sleep=500", "exit=7"});
   uint32_t code = 0;
-  ASSERT_TRUE(processes_.GetExitCodeProcess(started.process, &code));
+  ASSERT_TRUE(processes_.ExitCode(started.process, &code));
   EXPECT_EQ(code, kStillActive);
   EXPECT_EQ(processes_.WaitForProcess(started.process, 50),
             WaitOutcome::kTimedOut);
 
-  // Another handle on the same process (query rights, and the right to wait
-  // on it) sees the same.
-  PlatformHandle opened = processes_.OpenProcess(0x400 | 0x100000, started.pid);
-  ASSERT_NE(opened, kNoHandle);
-  ASSERT_TRUE(processes_.GetExitCodeProcess(opened, &code));
+  // A wait that timed out leaves the process running.
+  ASSERT_TRUE(processes_.ExitCode(started.process, &code));
   EXPECT_EQ(code, kStillActive);
 
   EXPECT_EQ(processes_.WaitForProcess(started.process, -1),
             WaitOutcome::kEnded);
-  EXPECT_EQ(processes_.WaitForProcess(opened, 0), WaitOutcome::kEnded);
-  ASSERT_TRUE(processes_.GetExitCodeProcess(started.process, &code));
+  // Once it has ended, a wait without time to spare sees the end at once.
+  EXPECT_EQ(processes_.WaitForProcess(started.process, 0), WaitOutcome::kEnded);
+  ASSERT_TRUE(processes_.ExitCode(started.process, &code));
   EXPECT_EQ(code, 7u);
-  EXPECT_TRUE(processes_.CloseHandle(opened));
   Close(started);
 }
 
@@ -85,7 +82,7 @@ TEST_F(ProcessApiTest, StartThatFailsIsReportedByTheStart) {
   request.command_line = ChildCommandAt(request.program, {});
   StartedProcess started;
   uint32_t error = 0;
-  EXPECT_FALSE(processes_.CreateProcess(request, &started, &error));
+  EXPECT_FALSE(processes_.StartProcess(request, &started, &error));
   EXPECT_EQ(error, 2u);  // ENOENT and ERROR_FILE_NOT_FOUND alike
 }
 
@@ -93,18 +90,18 @@ TEST_F(ProcessApiTest, ReadsFailOnceEveryWriteEndIsClosed) {
   PlatformHandle read_end = kNoHandle;
   PlatformHandle write_end = kNoHandle;
   uint32_t error = 0;
-  ASSERT_TRUE(processes_.CreatePipe(&read_end, &write_end, &error));
+  ASSERT_TRUE(processes_.MakePipe(&read_end, &write_end, &error));
   StartedProcess started = Start({"out=abc", "sleep=200", "out=def"}, write_end);
-  EXPECT_TRUE(processes_.CloseHandle(write_end));
+  EXPECT_TRUE(processes_.Close(write_end));
 
   std::string text;
   char buffer[16];
   uint32_t count = 99;
-  while (processes_.ReadFile(read_end, buffer, sizeof buffer, &count))
+  while (processes_.ReadPipe(read_end, buffer, sizeof buffer, &count))
     text.append(buffer, count);
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(text, "abcdef");
-  EXPECT_TRUE(processes_.CloseHandle(read_end));
+  EXPECT_TRUE(processes_.Close(read_end));
   Close(started);
 }
 
@@ -113,11 +110,11 @@ TEST_F(ProcessApiTest, ClosesOnlyHandlesItGaveOutAndEachOnce) {
   PlatformHandle read_end = kNoHandle;
   PlatformHandle write_end = kNoHandle;
   uint32_t error = 0;
-  ASSERT_TRUE(processes_.CreatePipe(&read_end, &write_end, &error));
-  EXPECT_TRUE(processes_.CloseHandle(write_end));
-  EXPECT_FALSE(processes_.CloseHandle(write_end));
-  EXPECT_FALSE(processes_.CloseHandle(1));  // standard output is not its own
-  EXPECT_TRUE(processes_.CloseHandle(read_end));
+  ASSERT_TRUE(processes_.MakePipe(&read_end, &write_end, &error));
+  EXPECT_TRUE(processes_.Close(write_end));
+  EXPECT_FALSE(processes_.Close(write_end));
+  EXPECT_FALSE(processes_.Close(1));  // standard output is not its own
+  EXPECT_TRUE(processes_.Close(read_end));
 }
 #endif
 
@@ -142,7 +139,7 @@ TEST_F(ProcessApiTest, AHiddenProgramWritesNothingToOurStreams) {
     request.show_window = show_window;
     StartedProcess started;
     uint32_t error = 0;
-    bool ok = processes_.CreateProcess(request, &started, &error);
+    bool ok = processes_.StartProcess(request, &started, &error);
     if (ok) processes_.WaitForProcess(started.process, -1);
     dup2(saved_out, 1);
     dup2(saved_err, 2);
@@ -157,14 +154,14 @@ TEST_F(ProcessApiTest, AHiddenProgramWritesNothingToOurStreams) {
 }
 #endif
 
-TEST_F(ProcessApiTest, ProcessThatCannotBeOpenedGivesNoHandle) {
+TEST_F(ProcessApiTest, EndedProcessWhoseHandleIsClosedCanNoLongerBeReached) {
   StartedProcess started = Start({});
   ASSERT_EQ(processes_.WaitForProcess(started.process, 5000),
             WaitOutcome::kEnded);
   uint32_t pid = started.pid;
   Close(started);
   EXPECT_TRUE(WaitUntil([&] { return !ProcessExists(pid); }, 3000));
-  EXPECT_EQ(processes_.OpenProcess(0x400, pid), kNoHandle);
+  EXPECT_FALSE(processes_.KillProcessById(pid, 0));
 }
 
 TEST(ProcessApiClocks, MonotonicAndTimeOfDay) {

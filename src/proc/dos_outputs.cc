@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "platform/command_line.h"
 #include "platform/text_codec.h"
-#include "proc/command_line.h"
 
 namespace quelmo {
 namespace {
@@ -38,7 +38,7 @@ std::string DOSOutputs::ExecuteCommand(const std::string& command_line) {
   PlatformHandle read_end = kNoHandle;
   PlatformHandle write_end = kNoHandle;
   uint32_t error = 0;
-  if (!processes_.CreatePipe(&read_end, &write_end, &error)) {
+  if (!processes_.MakePipe(&read_end, &write_end, &error)) {
     system_.ShowMessage("CreatePipe failed. Error: " + std::to_string(error),
                         kMessageTitle);
     return std::string();
@@ -50,21 +50,21 @@ std::string DOSOutputs::ExecuteCommand(const std::string& command_line) {
   request.show_window = kHidden;
   request.output = write_end;
   StartedProcess started;
-  if (!processes_.CreateProcess(request, &started, &error)) {
-    processes_.CloseHandle(read_end);
-    processes_.CloseHandle(write_end);
+  if (!processes_.StartProcess(request, &started, &error)) {
+    processes_.Close(read_end);
+    processes_.Close(write_end);
     system_.ShowMessage("File or command not found", kMessageTitle);
     return std::string();
   }
   // Only the program (and whatever it hands the pipe on to) holds the write
   // end now, so the reads end once they all have closed it.
-  processes_.CloseHandle(write_end);
+  processes_.Close(write_end);
 
   outputs_.clear();
   char buffer[kReadSize];
   for (;;) {
     uint32_t count = 0;
-    bool ok = processes_.ReadFile(read_end, buffer, kReadSize, &count);
+    bool ok = processes_.ReadPipe(read_end, buffer, kReadSize, &count);
     if (!ok) count = 0;
     std::string piece = AnsiToUtf8(std::string_view(buffer, count));
     outputs_ += piece;
@@ -75,9 +75,9 @@ std::string DOSOutputs::ExecuteCommand(const std::string& command_line) {
     if (!ok) break;
   }
 
-  processes_.CloseHandle(started.process);
-  if (started.thread != kNoHandle) processes_.CloseHandle(started.thread);
-  processes_.CloseHandle(read_end);
+  processes_.Close(started.process);
+  if (started.thread != kNoHandle) processes_.Close(started.thread);
+  processes_.Close(read_end);
   return outputs_;
 }
 

@@ -10,12 +10,9 @@
 
 #include "child_fixture.h"
 #include "child_support.h"
+#include "fake_process_api.h"
+#include "platform/env.h"
 #include "temp_dir.h"
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace quelmo {
 namespace {
@@ -25,22 +22,21 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-#ifdef _WIN32
-const char kProgramEnding[] = ".exe";
-#else
-const char kProgramEnding[] = "";
-#endif
+constexpr const char* kProgramEnding = kWindows ? ".exe" : "";
 
 // A ProcessApi that records the requests made of it: a pipe that can fail,
 // a start that always works, and reads that hand out a script of pieces.
-class RecordingProcessApi : public ProcessApi {
+// DOSOutputs asks for nothing else; any other request fails.
+class RecordingProcessApi : public ProcessApiWrapper {
  public:
+  RecordingProcessApi() : ProcessApiWrapper(NoProcesses()) {}
+
   bool pipe_fails = false;
   std::vector<std::string> reads;  // each read's bytes; then reads fail
   std::vector<std::string> calls;
 
-  bool CreatePipe(PlatformHandle* read_end, PlatformHandle* write_end,
-                  uint32_t* error) override {
+  bool MakePipe(PlatformHandle* read_end, PlatformHandle* write_end,
+                uint32_t* error) override {
     calls.push_back("pipe");
     if (pipe_fails) {
       *error = 24;
@@ -50,8 +46,8 @@ class RecordingProcessApi : public ProcessApi {
     *write_end = 4;
     return true;
   }
-  bool CreateProcess(const StartRequest& request, StartedProcess* started,
-                     uint32_t*) override {
+  bool StartProcess(const StartRequest& request, StartedProcess* started,
+                    uint32_t*) override {
     calls.push_back("start " + request.program + " output " +
                     std::to_string(request.output) + " show " +
                     std::to_string(request.show_window));
@@ -60,7 +56,7 @@ class RecordingProcessApi : public ProcessApi {
     started->pid = 77;
     return true;
   }
-  bool ReadFile(PlatformHandle handle, char* buffer, uint32_t size,
+  bool ReadPipe(PlatformHandle handle, char* buffer, uint32_t size,
                 uint32_t* count) override {
     calls.push_back("read " + std::to_string(handle) + " " +
                     std::to_string(size));
@@ -72,18 +68,10 @@ class RecordingProcessApi : public ProcessApi {
     *count = static_cast<uint32_t>(piece.size());
     return true;
   }
-  bool CloseHandle(PlatformHandle handle) override {
+  bool Close(PlatformHandle handle) override {
     calls.push_back("close " + std::to_string(handle));
     return true;
   }
-  PlatformHandle OpenProcess(uint32_t, uint32_t) override { return kNoHandle; }
-  bool GetExitCodeProcess(PlatformHandle, uint32_t*) override { return false; }
-  WaitOutcome WaitForProcess(PlatformHandle, int64_t) override {
-    return WaitOutcome::kFailed;
-  }
-  bool KillProcess(uint32_t, uint32_t) override { return false; }
-  double MonotonicSeconds() override { return 0; }
-  double SecondsSinceMidnight() override { return 0; }
 };
 
 TEST(DOSOutputsSteps, GivesTheWriteEndAwayThenReadsToTheEndAndClosesAll) {
@@ -193,22 +181,22 @@ TEST_F(DOSOutputsTest, WaitsForAGrandchildThatHoldsThePipe) {
 TEST_F(DOSOutputsTest, ProgramGetsNoInputStream) {
   StdinWithData input;  // not handed on
   std::string report = Execute(ChildCommand({"stdin"}));
-#ifdef _WIN32
-  EXPECT_THAT(report, ::testing::AnyOf("stdin:none\n", "stdin:empty\n"));
-#else
-  EXPECT_EQ(report, "stdin:/dev/null\n");
-#endif
+  if constexpr (kWindows) {
+    EXPECT_THAT(report, ::testing::AnyOf("stdin:none\n", "stdin:empty\n"));
+  } else {
+    EXPECT_EQ(report, "stdin:/dev/null\n");
+  }
 }
 
-#ifndef _WIN32
 TEST_F(DOSOutputsTest, ProgramInheritsOnlyItsStandardStreams) {
+  if constexpr (kWindows) {
+    GTEST_SKIP() << "descriptors are POSIX's";
+  }
   // A descriptor this process opened without close-on-exec stays here too.
-  int stray = open("/dev/null", O_RDONLY);
-  ASSERT_GE(stray, 3);
+  StrayDescriptor stray;
+  ASSERT_GE(stray.number(), 3);
   EXPECT_EQ(Execute(ChildCommand({"fds"})), "fds:0,1,2\n");
-  close(stray);
 }
-#endif
 
 TEST_F(DOSOutputsTest, RunsTheStoredCommandLineWhenGivenNone) {
   runner_.SetCommandLine(ChildCommand({"out=stored"}));
@@ -232,15 +220,17 @@ TEST_F(DOSOutputsTest, ProgramThatCannotStartIsReported) {
   TempDir dir;
   std::string text_file = dir.Write(std::string("notes") + kProgramEnding,
                                     "not a program\n");
-#ifndef _WIN32
-  fs::permissions(text_file, fs::perms::owner_all);  // executable, yet no program
-#endif
+  if constexpr (!kWindows) {
+    // Executable, yet no program.
+    fs::permissions(text_file, fs::perms::owner_all);
+  }
   std::string unexecutable = dir.Write("child-copy");
   fs::copy_file(ChildProgram(), unexecutable,
                 fs::copy_options::overwrite_existing);
-#ifndef _WIN32
-  fs::permissions(unexecutable, fs::perms::owner_read | fs::perms::owner_write);
-#endif
+  if constexpr (!kWindows) {
+    fs::permissions(unexecutable,
+                    fs::perms::owner_read | fs::perms::owner_write);
+  }
   struct Case {
     const char* label;
     std::string command_line;
@@ -249,15 +239,15 @@ TEST_F(DOSOutputsTest, ProgramThatCannotStartIsReported) {
       {"no such file", ChildCommandAt(dir.Child("missing"), {"out=x"})},
       {"a folder", ChildCommandAt(dir.str(), {"out=x"})},
       {"a file that is no program", ChildCommandAt(text_file, {"out=x"})},
-#ifdef _WIN32
-      // Only the file named is run: none is looked for on the search path.
-      {"a name without its folder", "cmd.exe /c echo x"},
-#else
-      {"a program without execute permission",
-       ChildCommandAt(unexecutable, {"out=x"})},
-      {"a name without its folder", "sh -c \"echo x\""},
-#endif
   };
+  if constexpr (kWindows) {
+    // Only the file named is run: none is looked for on the search path.
+    cases.push_back({"a name without its folder", "cmd.exe /c echo x"});
+  } else {
+    cases.push_back({"a program without execute permission",
+                     ChildCommandAt(unexecutable, {"out=x"})});
+    cases.push_back({"a name without its folder", "sh -c \"echo x\""});
+  }
 
   runner_.ExecuteCommand(ChildCommand({"out=before"}));
   for (const Case& c : cases) {
@@ -277,16 +267,17 @@ TEST_F(DOSOutputsTest, ProgramThatCannotStartIsReported) {
 // Names with every character a shell or the Windows command processor would
 // act on, blanks, a leading dash and letters beyond ASCII.
 std::vector<std::string> OddNames() {
-  return {
+  std::vector<std::string> names = {
       "with blank",  "dollar$HOME", "back`id`tick", "semi;colon",
       "amp&ersand",  "per%PATH%cent", "bang!x!",    "caret^x",
       "paren(x)",    "-leading-dash", "Ünïcödé",    "Кириллица",
       "中文名",
-#ifndef _WIN32
-      "pipe|bar",  // a character Windows file names cannot hold
-#endif
-      "folder with blank/child",
   };
+  if constexpr (!kWindows) {
+    names.push_back("pipe|bar");  // a character Windows file names cannot hold
+  }
+  names.push_back("folder with blank/child");
+  return names;
 }
 
 TEST_F(DOSOutputsTest, ProgramWithAnyNameGetsExactlyItsArguments) {

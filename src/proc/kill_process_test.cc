@@ -5,14 +5,7 @@
 
 #include "child_fixture.h"
 #include "child_support.h"
-
-#ifdef _WIN32
-#include <windows.h>
-// windows.h names CreateProcessW CreateProcess; ProcessApi means its own.
-#undef CreateProcess
-
-#include <vector>
-#endif
+#include "platform/env.h"
 
 namespace quelmo {
 namespace {
@@ -25,13 +18,13 @@ class KillProcessTest : public ChildProcessTest {
     request.program = ChildProgram();
     StartedProcess started;
     uint32_t error = 0;
-    EXPECT_TRUE(processes_.CreateProcess(request, &started, &error)) << error;
+    EXPECT_TRUE(processes_.StartProcess(request, &started, &error)) << error;
     return started;
   }
 
   void Close(const StartedProcess& started) {
-    if (started.thread != kNoHandle) processes_.CloseHandle(started.thread);
-    processes_.CloseHandle(started.process);
+    if (started.thread != kNoHandle) processes_.Close(started.thread);
+    processes_.Close(started.process);
   }
 };
 
@@ -43,12 +36,12 @@ TEST_F(KillProcessTest, EndsARunningProcess) {
     EXPECT_EQ(processes_.WaitForProcess(started.process, 5000),
               WaitOutcome::kEnded);
     uint32_t code = 1234;
-    EXPECT_TRUE(processes_.GetExitCodeProcess(started.process, &code));
-#ifdef _WIN32
-    EXPECT_EQ(code, exit_code);
-#else
-    EXPECT_EQ(code, 128u + 9u);  // a signal sets no exit code: SIGKILL's
-#endif
+    EXPECT_TRUE(processes_.ExitCode(started.process, &code));
+    if constexpr (kWindows) {
+      EXPECT_EQ(code, exit_code);
+    } else {
+      EXPECT_EQ(code, 128u + 9u);  // a signal sets no exit code: SIGKILL's
+    }
     Close(started);
   }
 }
@@ -59,10 +52,10 @@ TEST_F(KillProcessTest, IdThatNamesNoRunningProcessGivesFalse) {
   ASSERT_TRUE(KillProcess(processes_, started.pid, 0));
   ASSERT_EQ(processes_.WaitForProcess(started.process, 5000),
             WaitOutcome::kEnded);
-#ifndef _WIN32
-  // Ended and not yet reaped: nothing left to end.
-  EXPECT_FALSE(KillProcess(processes_, started.pid, 0));
-#endif
+  if constexpr (!kWindows) {
+    // Ended and not yet reaped: nothing left to end.
+    EXPECT_FALSE(KillProcess(processes_, started.pid, 0));
+  }
   uint32_t pid = started.pid;
   Close(started);
   // Gone for good (Wine frees an ended process a moment after its last
@@ -72,47 +65,10 @@ TEST_F(KillProcessTest, IdThatNamesNoRunningProcessGivesFalse) {
   EXPECT_FALSE(KillProcess(processes_, 0, 0));
 }
 
-#ifdef _WIN32
-// Whether this process's token holds the debug privilege switched on.
-bool DebugPrivilegeOn() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  LUID luid;
-  bool on = false;
-  DWORD size = 0;
-  GetTokenInformation(token, TokenPrivileges, nullptr, 0, &size);
-  std::vector<char> buffer(size);
-  if (LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &luid) &&
-      GetTokenInformation(token, TokenPrivileges, buffer.data(), size, &size)) {
-    auto* privileges = reinterpret_cast<TOKEN_PRIVILEGES*>(buffer.data());
-    for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
-      const LUID_AND_ATTRIBUTES& entry = privileges->Privileges[i];
-      if (entry.Luid.LowPart == luid.LowPart &&
-          entry.Luid.HighPart == luid.HighPart)
-        on = (entry.Attributes & SE_PRIVILEGE_ENABLED) != 0;
-    }
-  }
-  CloseHandle(token);
-  return on;
-}
-
-bool SwitchDebugPrivilegeOn() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token))
-    return false;
-  TOKEN_PRIVILEGES privileges = {};
-  privileges.PrivilegeCount = 1;
-  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-  bool ok = LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege",
-                                  &privileges.Privileges[0].Luid) &&
-            AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr,
-                                  nullptr) &&
-            GetLastError() == ERROR_SUCCESS;
-  CloseHandle(token);
-  return ok;
-}
-
 TEST_F(KillProcessTest, LeavesTheDebugPrivilegeOff) {
+  if constexpr (!kWindows) {
+    GTEST_SKIP() << "only Windows has the debug privilege";
+  }
   StartedProcess started = StartSleeper();
   EXPECT_TRUE(KillProcess(processes_, started.pid, 0));
   EXPECT_FALSE(DebugPrivilegeOn());
@@ -126,7 +82,6 @@ TEST_F(KillProcessTest, LeavesTheDebugPrivilegeOff) {
     EXPECT_FALSE(DebugPrivilegeOn());
   }
 }
-#endif
 
 }  // namespace
 }  // namespace quelmo

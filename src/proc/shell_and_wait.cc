@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "proc/command_line.h"
+#include "platform/command_line.h"
 #include "proc/kill_process.h"
 
 namespace quelmo {
@@ -25,8 +25,8 @@ bool ShellAndWait(ProcessApi& processes, const std::string& command_line,
   request.show_window = window_style;
   StartedProcess started;
   uint32_t error = 0;
-  if (!processes.CreateProcess(request, &started, &error)) return true;
-  if (started.thread != kNoHandle) processes.CloseHandle(started.thread);
+  if (!processes.StartProcess(request, &started, &error)) return true;
+  if (started.thread != kNoHandle) processes.Close(started.thread);
 
   // The limit is measured on a clock that only moves forward, so neither
   // midnight nor a clock that is set or moved for daylight saving shortens
@@ -49,7 +49,7 @@ bool ShellAndWait(ProcessApi& processes, const std::string& command_line,
     }
     if (outcome != WaitOutcome::kTimedOut) break;  // ended, or cannot be watched
   }
-  processes.CloseHandle(started.process);
+  processes.Close(started.process);
   return timed_out;
 }
 

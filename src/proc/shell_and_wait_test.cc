@@ -13,6 +13,8 @@
 
 #include "child_fixture.h"
 #include "child_support.h"
+#include "fake_process_api.h"
+#include "platform/env.h"
 #include "temp_dir.h"
 
 namespace quelmo {
@@ -22,9 +24,12 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAreArray;
 
 // A ProcessApi whose one child ends, or outlasts a wait, as a script says,
-// on a clock that moves only when a wait makes it.
-class ScriptedProcessApi : public ProcessApi {
+// on a clock that moves only when a wait makes it. Pipes, reads and exit
+// codes are none of ShellAndWait's business: those requests fail.
+class ScriptedProcessApi : public ProcessApiWrapper {
  public:
+  ScriptedProcessApi() : ProcessApiWrapper(NoProcesses()) {}
+
   struct Wait {
     double seconds;  // how far the clock moves during the wait
     WaitOutcome outcome;
@@ -34,26 +39,18 @@ class ScriptedProcessApi : public ProcessApi {
   double time_of_day = 12 * 3600;
   std::vector<std::string> calls;
 
-  bool CreatePipe(PlatformHandle*, PlatformHandle*, uint32_t*) override {
-    return false;
-  }
-  bool CreateProcess(const StartRequest& request, StartedProcess* started,
-                     uint32_t*) override {
+  bool StartProcess(const StartRequest& request, StartedProcess* started,
+                    uint32_t*) override {
     calls.push_back("start " + request.program);
     started->process = 11;
     started->thread = 12;
     started->pid = 77;
     return true;
   }
-  bool ReadFile(PlatformHandle, char*, uint32_t, uint32_t*) override {
-    return false;
-  }
-  bool CloseHandle(PlatformHandle handle) override {
+  bool Close(PlatformHandle handle) override {
     calls.push_back("close " + std::to_string(handle));
     return true;
   }
-  PlatformHandle OpenProcess(uint32_t, uint32_t) override { return kNoHandle; }
-  bool GetExitCodeProcess(PlatformHandle, uint32_t*) override { return false; }
   WaitOutcome WaitForProcess(PlatformHandle, int64_t timeout_ms) override {
     calls.push_back("wait " + std::to_string(timeout_ms));
     if (waits.empty()) return WaitOutcome::kFailed;
@@ -62,7 +59,7 @@ class ScriptedProcessApi : public ProcessApi {
     clock += wait.seconds;
     return wait.outcome;
   }
-  bool KillProcess(uint32_t pid, uint32_t exit_code) override {
+  bool KillProcessById(uint32_t pid, uint32_t exit_code) override {
     calls.push_back("kill " + std::to_string(pid) + " " +
                     std::to_string(exit_code));
     return true;
@@ -171,8 +168,10 @@ TEST_F(ShellAndWaitTest, ProgramThatCannotStartGivesTrueAtOnce) {
   EXPECT_LT(SecondsSince(start), 3);
 }
 
-#ifdef _WIN32
 TEST_F(ShellAndWaitTest, ProgramWhoseExitCodeIs259IsSeenToEnd) {
+  if constexpr (!kWindows) {
+    GTEST_SKIP() << "POSIX exit codes end at 255";
+  }
   // 259 is what a running process reports; the end is seen on the process
   // itself all the same.
   Clock::time_point start = Clock::now();
@@ -180,15 +179,12 @@ TEST_F(ShellAndWaitTest, ProgramWhoseExitCodeIs259IsSeenToEnd) {
                             true));
   EXPECT_LT(SecondsSince(start), 10);
 }
-#endif
 
 TEST_F(ShellAndWaitTest, StartsTheProgramNamedWithItsArgumentsAndNoInput) {
   TempDir dir;
-#ifdef _WIN32
-  std::string program = dir.Child("folder with blank\\child; & x.exe");
-#else
-  std::string program = dir.Child("folder with blank/child; & x");
-#endif
+  std::string program =
+      kWindows ? dir.Child("folder with blank\\child; & x.exe")
+               : dir.Child("folder with blank/child; & x");
   fs::create_directories(PathOf(program).parent_path());
   fs::copy_file(ChildProgram(), PathOf(program));
   std::string report = dir.Child("report");
@@ -202,12 +198,12 @@ TEST_F(ShellAndWaitTest, StartsTheProgramNamedWithItsArgumentsAndNoInput) {
   std::string text = ReadFileBytes(report);
   size_t first_line = text.find('\n');
   ASSERT_NE(first_line, std::string::npos);
-#ifdef _WIN32
-  EXPECT_THAT(text.substr(0, first_line),
-              ::testing::AnyOf("stdin:none", "stdin:empty"));
-#else
-  EXPECT_EQ(text.substr(0, first_line), "stdin:/dev/null");
-#endif
+  if constexpr (kWindows) {
+    EXPECT_THAT(text.substr(0, first_line),
+                ::testing::AnyOf("stdin:none", "stdin:empty"));
+  } else {
+    EXPECT_EQ(text.substr(0, first_line), "stdin:/dev/null");
+  }
   EXPECT_THAT(DecodeArguments(text.substr(first_line + 1)),
               ElementsAreArray(meant));
 }

@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "child_support.h"
-#include "platform/platform_parts.h"
-#include "proc/dos_outputs.h"
-#include "proc/shell_and_wait.h"
 #include "fake_system_api.h"
+#include "platform/platform_parts.h"
 
 namespace quelmo {
 
@@ -19,15 +17,16 @@ class ChildProcessTest : public ::testing::Test {
     // One run of each kind first, so whatever the platform opens once, on
     // its first child or its first wait (Wine's message queue), is not
     // counted against a test.
-    FakeSystemApi system;
-    DOSOutputs(*PlatformProcessApi(), system)
-        .ExecuteCommand(ChildCommand({"out=warm"}));
-    ShellAndWait(*PlatformProcessApi(), ChildCommand({}), 20, 0, true);
+    WarmUpChildren(*PlatformProcessApi());
   }
 
   void SetUp() override { handles_before_ = OpenHandleCount(); }
 
   void TearDown() override {
+    // A test skipped on this platform started nothing. Counting would only
+    // catch what the skip itself opened: GoogleTest hands its message to
+    // OutputDebugString on Windows, which under Wine keeps two handles open.
+    if (IsSkipped()) return;
     EXPECT_EQ(OpenHandleCount(), handles_before_) << "handles left open";
     // A child handed to the reaper is reaped a moment after it ends.
     EXPECT_TRUE(WaitUntil([] { return !HasUnreapedChild(); }, 3000))

@@ -5,13 +5,15 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
-#include "proc/command_line.h"
+#include "platform/command_line.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +21,40 @@
 #endif
 
 namespace quelmo {
+
+void WarmUpChildren(ProcessApi& processes) {
+  uint32_t error = 0;
+  PlatformHandle read_end = kNoHandle;
+  PlatformHandle write_end = kNoHandle;
+  if (processes.MakePipe(&read_end, &write_end, &error)) {
+    StartRequest request;
+    request.program = ChildProgram();
+    request.command_line = ChildCommand({"out=warm"});
+    request.output = write_end;
+    StartedProcess started;
+    bool ok = processes.StartProcess(request, &started, &error);
+    processes.Close(write_end);
+    if (ok) {
+      char buffer[256];
+      uint32_t count = 0;
+      while (processes.ReadPipe(read_end, buffer, sizeof buffer, &count)) {
+      }
+      processes.WaitForProcess(started.process, 20000);
+      processes.Close(started.process);
+      if (started.thread != kNoHandle) processes.Close(started.thread);
+    }
+    processes.Close(read_end);
+  }
+  StartRequest request;
+  request.program = ChildProgram();
+  request.command_line = ChildCommand({});
+  StartedProcess started;
+  if (processes.StartProcess(request, &started, &error)) {
+    processes.WaitForProcess(started.process, 20000);
+    processes.Close(started.process);
+    if (started.thread != kNoHandle) processes.Close(started.thread);
+  }
+}
 
 std::string ChildProgram() {
   std::string path = QUELMO_CHILD_PATH;
@@ -152,6 +188,47 @@ void EndProcess(uint32_t pid) {
   CloseHandle(process);
 }
 
+bool DebugPrivilegeOn() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  LUID luid;
+  bool on = false;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenPrivileges, nullptr, 0, &size);
+  std::vector<char> buffer(size);
+  if (LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &luid) &&
+      GetTokenInformation(token, TokenPrivileges, buffer.data(), size, &size)) {
+    auto* privileges = reinterpret_cast<TOKEN_PRIVILEGES*>(buffer.data());
+    for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
+      const LUID_AND_ATTRIBUTES& entry = privileges->Privileges[i];
+      if (entry.Luid.LowPart == luid.LowPart &&
+          entry.Luid.HighPart == luid.HighPart)
+        on = (entry.Attributes & SE_PRIVILEGE_ENABLED) != 0;
+    }
+  }
+  CloseHandle(token);
+  return on;
+}
+
+bool SwitchDebugPrivilegeOn() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token))
+    return false;
+  TOKEN_PRIVILEGES privileges = {};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  bool ok = LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege",
+                                  &privileges.Privileges[0].Luid) &&
+            AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr,
+                                  nullptr) &&
+            GetLastError() == ERROR_SUCCESS;
+  CloseHandle(token);
+  return ok;
+}
+
+StrayDescriptor::StrayDescriptor() {}
+StrayDescriptor::~StrayDescriptor() {}
+
 #else
 
 long OpenHandleCount() {
@@ -220,6 +297,15 @@ void EndProcess(uint32_t pid) {
   if (pid == 0) return;  // kill(0) would reach the whole process group
   kill(static_cast<pid_t>(pid), SIGKILL);
   WaitUntil([pid] { return !ProcessRuns(pid); }, 5000);
+}
+
+bool DebugPrivilegeOn() { return false; }
+bool SwitchDebugPrivilegeOn() { return false; }
+
+StrayDescriptor::StrayDescriptor() : number_(open("/dev/null", O_RDONLY)) {}
+
+StrayDescriptor::~StrayDescriptor() {
+  if (number_ >= 0) close(number_);
 }
 
 #endif

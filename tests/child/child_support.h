@@ -8,10 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/process_api.h"
+
 namespace quelmo {
 
 // Full path of the helper program, with the platform's separators.
 std::string ChildProgram();
+
+// Runs the helper twice through the platform's requests, once with its
+// output captured through a pipe and once waited for with a limit, so that
+// whatever the platform opens on its first child or first wait is open
+// before a test counts handles.
+void WarmUpChildren(ProcessApi& processes);
 
 // A command line: every part quoted so SplitCommandLine gives it back.
 std::string CommandLineOf(const std::vector<std::string>& parts);
@@ -48,6 +56,28 @@ bool WaitUntil(const std::function<bool()>& condition, int ms);
 // The process id the helper's "pid=PATH" action wrote there; 0 when none
 // came within ms.
 uint32_t ReadPidFile(const std::string& path, int ms);
+
+// Whether this process's token holds the debug privilege switched on, and
+// switching it on (true when that worked). POSIX has no such privilege: both
+// give false there.
+bool DebugPrivilegeOn();
+bool SwitchDebugPrivilegeOn();
+
+// While one lives, this process holds a descriptor of the null device that
+// is not closed on exec: one a child would inherit unless its start keeps
+// all but its standard streams behind. POSIX only: on Windows it holds
+// nothing and number() is -1.
+class StrayDescriptor {
+ public:
+  StrayDescriptor();
+  ~StrayDescriptor();
+  StrayDescriptor(const StrayDescriptor&) = delete;
+  StrayDescriptor& operator=(const StrayDescriptor&) = delete;
+  int number() const { return number_; }
+
+ private:
+  int number_ = -1;
+};
 
 // While one lives, this process's standard input is a pipe with data
 // waiting in it, so a child that inherited it would have something to read.

@@ -9,9 +9,9 @@
 #include <regex>
 #include <sstream>
 
+#include "platform/command_line.h"
 #include "platform/env.h"
 #include "platform/platform_parts.h"
-#include "proc/command_line.h"
 #include "state/run_state.h"
 
 namespace quelmo {
@@ -64,12 +64,12 @@ int RunCommandLine(const std::string& program, const std::string& command_line) 
   request.command_line = command_line;
   StartedProcess started;
   uint32_t error = 0;
-  if (!processes.CreateProcess(request, &started, &error)) return -1;
+  if (!processes.StartProcess(request, &started, &error)) return -1;
   processes.WaitForProcess(started.process, -1);
   uint32_t status = 0;
-  processes.GetExitCodeProcess(started.process, &status);
-  processes.CloseHandle(started.process);
-  if (started.thread != kNoHandle) processes.CloseHandle(started.thread);
+  processes.ExitCode(started.process, &status);
+  processes.Close(started.process);
+  if (started.thread != kNoHandle) processes.Close(started.thread);
   return static_cast<int>(status);
 }
 

@@ -1,4 +1,4 @@
-#include "proc/command_line.h"
+#include "platform/command_line.h"
 
 namespace quelmo {
 namespace {

@@ -1,5 +1,5 @@
 // Command lines split and quoted as a Windows program reads its own.
-#include "proc/command_line.h"
+#include "platform/command_line.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
