@@ -24,10 +24,11 @@ int main(int argc, char** argv) {
     bool timed_out = ShellAndWait(processes, command, limit, 0, true);
     double wall = WallSeconds() - wall_before;
     double cpu_ms = (OwnCpuSeconds() - cpu_before) * 1000;
-    std::printf("limit %2d s: child ran %.2f s, waiting cost %.2f ms of CPU "
-                "(timed out: %s)%s\n",
-                limit, wall, cpu_ms, timed_out ? "yes" : "no",
-                cpu_ms < 20 ? "" : "  <-- over the 20 ms goal");
+    std::printf(
+        "limit %2d s: child ran %.2f s, waiting cost %.2f ms of CPU "
+        "(timed out: %s)%s\n",
+        limit, wall, cpu_ms, timed_out ? "yes" : "no",
+        cpu_ms < 20 ? "" : "  <-- over the 20 ms goal");
   }
   return 0;
 }

@@ -43,7 +43,8 @@ class FakeFileSystem : public FileSystem {
   char separator_;
   std::map<std::string, std::string> files_;
   std::set<std::string> folders_;
-  std::vector<std::string> order_;  // listing order: the order things were added
+  std::vector<std::string>
+      order_;  // listing order: the order things were added
 };
 
 }  // namespace quelmo

@@ -12,7 +12,8 @@ void FakeProcessApi::AddProgram(const std::string& path, Program program) {
 
 std::vector<std::string> FakeProcessApi::CommandLines() const {
   std::vector<std::string> lines;
-  for (const StartRequest& request : starts) lines.push_back(request.command_line);
+  for (const StartRequest& request : starts)
+    lines.push_back(request.command_line);
   return lines;
 }
 
@@ -100,8 +101,7 @@ bool FakeProcessApi::ReadPipe(PlatformHandle handle, char* buffer,
       ADD_FAILURE() << "read would block for ever: the write end is still open";
     return false;
   }
-  uint32_t n = static_cast<uint32_t>(
-      std::min<size_t>(size, pipe->data.size()));
+  uint32_t n = static_cast<uint32_t>(std::min<size_t>(size, pipe->data.size()));
   std::copy(pipe->data.begin(), pipe->data.begin() + n, buffer);
   pipe->data.erase(0, n);
   *count = n;

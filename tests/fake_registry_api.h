@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <map>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -31,8 +31,9 @@ class FakeRegistryApi : public RegistryApi {
   void SetNumber(RegKey root, const std::string& key, const std::string& name,
                  uint32_t number) {
     values[{root, key, name}] = {
-        4, {uint8_t(number), uint8_t(number >> 8), uint8_t(number >> 16),
-            uint8_t(number >> 24)}};
+        4,
+        {uint8_t(number), uint8_t(number >> 8), uint8_t(number >> 16),
+         uint8_t(number >> 24)}};
   }
 
   long ConnectRegistry(const std::string&, RegKey, RegKey*) override {
@@ -72,7 +73,9 @@ class FakeRegistryApi : public RegistryApi {
                 uint32_t) override {
     return kRegAccessDenied;
   }
-  long DeleteKey(RegKey, const std::string&) override { return kRegAccessDenied; }
+  long DeleteKey(RegKey, const std::string&) override {
+    return kRegAccessDenied;
+  }
   long DeleteValue(RegKey, const std::string&) override {
     return kRegAccessDenied;
   }
@@ -86,7 +89,8 @@ class FakeRegistryApi : public RegistryApi {
   uint32_t ExpandVariables(const std::string& src, char* dst,
                            uint32_t size) override {
     uint32_t needed = static_cast<uint32_t>(src.size() + 1);
-    if (dst && size >= needed) std::copy(src.c_str(), src.c_str() + needed, dst);
+    if (dst && size >= needed)
+      std::copy(src.c_str(), src.c_str() + needed, dst);
     return needed;
   }
 

@@ -23,7 +23,8 @@ std::string TestPath(std::string_view relative);
 
 // What FFmpeg prints for a movie of that duration text (e.g. "00:12:30.04"),
 // a few hundred bytes in all.
-std::string EncoderReport(const std::string& movie, const std::string& duration);
+std::string EncoderReport(const std::string& movie,
+                          const std::string& duration);
 
 // Runs a job: the status of its fatal end, or kExitDone when it returned.
 ExitStatus EndStatus(const std::function<void()>& job);

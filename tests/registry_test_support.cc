@@ -84,8 +84,8 @@ StoredValue ReadStored(RegistryApi* api, RegKey root, const std::string& path,
   stored.rc = api->QueryValue(key, name, &stored.type, nullptr, &size);
   if (stored.rc == kRegSuccess) {
     stored.data.assign(size + 1, 0xEE);
-    stored.rc = api->QueryValue(key, name, &stored.type, stored.data.data(),
-                                &size);
+    stored.rc =
+        api->QueryValue(key, name, &stored.type, stored.data.data(), &size);
     stored.data.resize(size);
   }
   api->CloseKey(key);

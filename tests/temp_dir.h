@@ -22,8 +22,10 @@ class TempDir {
   std::string str() const { return Utf8(path_); }
   // The path of a name inside the folder, as UTF-8 text.
   std::string Child(const std::string& name) const;
-  // Writes a file inside the folder (folders above it made) and returns its path.
-  std::string Write(const std::string& name, const std::string& content = "") const;
+  // Writes a file inside the folder (folders above it made) and returns its
+  // path.
+  std::string Write(const std::string& name,
+                    const std::string& content = "") const;
 
  private:
   std::filesystem::path path_;

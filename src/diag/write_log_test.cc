@@ -83,6 +83,5 @@ TEST(WriteLog, LinesOfWritersSharingTheLogNeverMix) {
   EXPECT_EQ(lines, kWriters * kLines);
 }
 
-
 }  // namespace
 }  // namespace quelmo

@@ -60,8 +60,8 @@ bool ReadNumber(const std::string& piece, double* value) {
 
   // from_chars reads the C form whatever the locale.
   double parsed = 0;
-  std::from_chars_result result = std::from_chars(
-      number.data(), number.data() + number.size(), parsed);
+  std::from_chars_result result =
+      std::from_chars(number.data(), number.data() + number.size(), parsed);
   if (result.ec != std::errc() || !std::isfinite(parsed)) return false;
   *value = parsed;
   return true;

@@ -16,7 +16,8 @@ struct Case {
 
 void ExpectAll(const std::vector<Case>& cases) {
   for (const Case& c : cases)
-    EXPECT_EQ(DurationToSeconds(c.text), c.seconds) << "text: \"" << c.text << "\"";
+    EXPECT_EQ(DurationToSeconds(c.text), c.seconds)
+        << "text: \"" << c.text << "\"";
 }
 
 TEST(DurationToSeconds, ReadsHoursMinutesSeconds) {
@@ -25,8 +26,8 @@ TEST(DurationToSeconds, ReadsHoursMinutesSeconds) {
       {"01:02:03", 3723},
       {"00:00:59", 59},
       {"1:2:3", 3723},
-      {"0:0:99", 99},      // pieces are not range-tested
-      {"0.5:0:0", 1800},   // fractions are read
+      {"0:0:99", 99},     // pieces are not range-tested
+      {"0.5:0:0", 1800},  // fractions are read
       {"100:00:0", 360000},
   });
 }
@@ -69,7 +70,7 @@ TEST(DurationToSeconds, ReadingStopsAtTheFirstCharacterThatCannotGoOn) {
       {"0:0:1e2", 100},
       {"0:0:1E+2x", 100},
       {"0:0:2e-1", 0},
-      {"0:1e:5", 65},    // an exponent without digits is not read
+      {"0:1e:5", 65},  // an exponent without digits is not read
       {"+0:+1:+2", 62},
       {"0:-:.", 0},
       {"0:0:5-3", 5},
@@ -101,9 +102,9 @@ TEST(DurationToSeconds, TheDecimalPointIsADotInEveryLocale) {
     std::string name;
     ~Restore() { std::setlocale(LC_NUMERIC, name.c_str()); }
   } restore{std::setlocale(LC_NUMERIC, nullptr)};
-  const char* comma_locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8",
-                                 "German_Germany.1252", "French_France.1252",
-                                 "de-DE"};
+  const char* comma_locales[] = {"de_DE.UTF-8",        "de_DE.utf8",
+                                 "fr_FR.UTF-8",        "German_Germany.1252",
+                                 "French_France.1252", "de-DE"};
   bool switched = false;
   for (const char* name : comma_locales)
     if (std::setlocale(LC_NUMERIC, name)) {

@@ -26,8 +26,9 @@ MovieNames MovieNamesOf(const std::string& path, char separator) {
   names.file_name = cut == std::string::npos ? path : path.substr(cut + 1);
   if (cut != std::string::npos) names.folder = path.substr(0, cut);
   size_t dot = names.file_name.rfind('.');
-  names.name_without_extension =
-      dot == std::string::npos ? names.file_name : names.file_name.substr(0, dot);
+  names.name_without_extension = dot == std::string::npos
+                                     ? names.file_name
+                                     : names.file_name.substr(0, dot);
   names.stem = cut == std::string::npos
                    ? names.name_without_extension
                    : names.folder + separator + names.name_without_extension;
@@ -55,8 +56,8 @@ std::optional<int32_t> CorrectedBegin(int32_t begin, int32_t length,
 
 TileSize TileSizeOf(int16_t width, int16_t rows, int16_t columns) {
   TileSize tile;
-  tile.width = static_cast<int16_t>(
-      RoundHalfEven(static_cast<double>(width) / columns));
+  tile.width =
+      static_cast<int16_t>(RoundHalfEven(static_cast<double>(width) / columns));
   tile.height = static_cast<int16_t>(
       RoundHalfEven(static_cast<double>(width) / kSheetAspect / rows));
   return tile;
@@ -78,8 +79,9 @@ std::string SheetCommand(const std::string& encoder, int32_t begin,
   // comma inside gte()'s arguments instead of ending the filter.
   std::string filter =
       "select=isnan(prev_selected_t)+gte(t-prev_selected_t\\," +
-      std::to_string(kSecondsBetweenFrames) + "),yadif=0:-1:0,scale=" +
-      std::to_string(tile.width) + ":" + std::to_string(tile.height) +
+      std::to_string(kSecondsBetweenFrames) +
+      "),yadif=0:-1:0,scale=" + std::to_string(tile.width) + ":" +
+      std::to_string(tile.height) +
       ",setsar=1:1,tile=" + std::to_string(columns) + "x" +
       std::to_string(rows);
   // FFmpeg reads a "%" in a picture's name as the start of a frame-number

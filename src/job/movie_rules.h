@@ -24,7 +24,7 @@ struct MovieNames {
   std::string folder;     // the path without its last piece
   std::string file_name;  // the path's last piece
   std::string name_without_extension;
-  std::string stem;       // where the pictures go, without their endings
+  std::string stem;  // where the pictures go, without their endings
 };
 
 // Splits a movie's path at the separator. The folder keeps every piece but

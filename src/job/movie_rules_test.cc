@@ -68,9 +68,13 @@ TEST(DurationWindow, TakesEightCharactersAfterTheFirstMarker) {
       {"", ""},
       // Characters, not bytes.
       {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3"
-       "\xA9" "00:02:00.00",
+       "\xA9"
+       "00:02:00.00",
        "00:02:00"},
-      {"Duration: \xC3\xA9" "1:2:3456", "\xC3\xA9" "1:2:345"},
+      {"Duration: \xC3\xA9"
+       "1:2:3456",
+       "\xC3\xA9"
+       "1:2:345"},
   };
   for (const auto& [report, window] : cases)
     EXPECT_EQ(DurationWindow(report), window) << report;
@@ -90,9 +94,9 @@ TEST(CorrectedBegin, CountsFramesBeyondThirtyTwoBits) {
   // 20 x 32767 x 32767 seconds of frames: far past any movie's end.
   EXPECT_EQ(CorrectedBegin(0, 3600, 32767, 32767), 1800);
   // With negative counts the frames end before they start: nothing to move.
-  EXPECT_EQ(CorrectedBegin(std::numeric_limits<int32_t>::max(), 3600, -32768,
-                           32767),
-            std::nullopt);
+  EXPECT_EQ(
+      CorrectedBegin(std::numeric_limits<int32_t>::max(), 3600, -32768, 32767),
+      std::nullopt);
 }
 
 TEST(TileSize, FillsTheWidthAndWidthOver1763888) {
@@ -154,13 +158,13 @@ TEST(Commands, KeepEveryNameInOneArgument) {
   const std::string encoder = "/opt/quel mo/ffmpeg";
   EXPECT_EQ(SplitCommandLine(ProbeCommand(encoder, movie)),
             (std::vector<std::string>{encoder, "-i", movie}));
-  EXPECT_EQ(
-      SplitCommandLine(SheetCommand(encoder, 120, movie, {318, 240}, 4, 3, sheet)),
-      (std::vector<std::string>{
-          encoder, "-ss", "120", "-i", movie, "-vf",
-          "select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20),"
-          "yadif=0:-1:0,scale=318:240,setsar=1:1,tile=4x3",
-          "-vframes", "1", "-vsync", "0", "-an", sheet}));
+  EXPECT_EQ(SplitCommandLine(
+                SheetCommand(encoder, 120, movie, {318, 240}, 4, 3, sheet)),
+            (std::vector<std::string>{
+                encoder, "-ss", "120", "-i", movie, "-vf",
+                "select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20),"
+                "yadif=0:-1:0,scale=318:240,setsar=1:1,tile=4x3",
+                "-vframes", "1", "-vsync", "0", "-an", sheet}));
   EXPECT_EQ(ProgramOfCommandLine(ProbeCommand(encoder, movie)), encoder);
 }
 

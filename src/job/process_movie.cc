@@ -82,9 +82,10 @@ void ProcessMovie(const RunState& run, const std::string& path,
 
   // A test that cannot be answered does not count as the sheet made.
   if (files.FileExists(sheet) != Presence::kPresent)
-    FatalEnd(run,
-             prefix + "......ERROR - Failed to generate the thumbnail: " + sheet,
-             kExitSheetNotMade);
+    FatalEnd(
+        run,
+        prefix + "......ERROR - Failed to generate the thumbnail: " + sheet,
+        kExitSheetNotMade);
   log("......Successfully generated thumbnail: " + sheet);
 }
 

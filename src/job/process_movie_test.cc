@@ -19,8 +19,8 @@ namespace {
 const std::string kRule(83, '-');
 
 // Runs the job; the exit status of a fatal end, or kExitDone on return.
-ExitStatus RunJob(FakeRun& fake, const std::string& path,
-                  RunSettings& settings, const std::string& prefix = "") {
+ExitStatus RunJob(FakeRun& fake, const std::string& path, RunSettings& settings,
+                  const std::string& prefix = "") {
   return EndStatus([&] { ProcessMovie(fake.run, path, settings, prefix); });
 }
 
@@ -48,28 +48,33 @@ std::vector<std::string> Join(std::vector<std::string> head,
 
 TEST(ProcessMovie, MakesTheSheetOfTheFourByThreeExample) {
   FakeRun fake(kWindows ? "C:\\Program Files\\quelmo" : "/opt/quel mo");
-  const std::string movie =
-      kWindows ? std::string("D:\\Films\\My Film.mkv")
-               : std::string("/films/My Film.mkv");
+  const std::string movie = kWindows ? std::string("D:\\Films\\My Film.mkv")
+                                     : std::string("/films/My Film.mkv");
   const std::string probe =
-      kWindows ? std::string("\"C:\\Program Files\\quelmo\\ffmpeg.exe\" -i \"D:\\Films\\My Film.mkv\"")
-               : std::string("\"/opt/quel mo/ffmpeg\" -i \"/films/My Film.mkv\"");
+      kWindows
+          ? std::string(
+                "\"C:\\Program Files\\quelmo\\ffmpeg.exe\" -i \"D:\\Films\\My "
+                "Film.mkv\"")
+          : std::string("\"/opt/quel mo/ffmpeg\" -i \"/films/My Film.mkv\"");
   const std::string sheet_run =
-      kWindows ? std::string("\"C:\\Program Files\\quelmo\\ffmpeg.exe\" -ss 120 -i "
-      "\"D:\\Films\\My Film.mkv\" -vf "
-      "\"select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20),"
-      "yadif=0:-1:0,scale=318:240,setsar=1:1,tile=4x3\" -vframes 1 -vsync 0 "
-      "-an \"D:\\Films\\My Film_s.jpg\"")
-               : std::string("\"/opt/quel mo/ffmpeg\" -ss 120 -i \"/films/My Film.mkv\" -vf "
-      "\"select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20),"
-      "yadif=0:-1:0,scale=318:240,setsar=1:1,tile=4x3\" -vframes 1 -vsync 0 "
-      "-an \"/films/My Film_s.jpg\"");
-  const std::string sheet =
-      kWindows ? std::string("D:\\Films\\My Film_s.jpg")
-               : std::string("/films/My Film_s.jpg");
+      kWindows
+          ? std::string(
+                "\"C:\\Program Files\\quelmo\\ffmpeg.exe\" -ss 120 -i "
+                "\"D:\\Films\\My Film.mkv\" -vf "
+                "\"select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20),"
+                "yadif=0:-1:0,scale=318:240,setsar=1:1,tile=4x3\" -vframes 1 "
+                "-vsync 0 "
+                "-an \"D:\\Films\\My Film_s.jpg\"")
+          : std::string(
+                "\"/opt/quel mo/ffmpeg\" -ss 120 -i \"/films/My Film.mkv\" -vf "
+                "\"select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20),"
+                "yadif=0:-1:0,scale=318:240,setsar=1:1,tile=4x3\" -vframes 1 "
+                "-vsync 0 "
+                "-an \"/films/My Film_s.jpg\"");
+  const std::string sheet = kWindows ? std::string("D:\\Films\\My Film_s.jpg")
+                                     : std::string("/films/My Film_s.jpg");
   const std::string folder =
-      kWindows ? std::string("D:\\Films")
-               : std::string("/films");
+      kWindows ? std::string("D:\\Films") : std::string("/films");
   fake.AddMovie(movie, "00:12:30.04");
   RunSettings settings = FourByThree();
 
@@ -116,48 +121,63 @@ TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
   const std::string movie = TestPath("v/Holiday.2009.avi");
   const std::string sheet = TestPath("v/Holiday.2009_s.jpg");
   const std::vector<FatalCase> cases = {
-      {"movie missing", [&](FakeRun& f, RunSettings&) { f.files.Remove(movie); },
+      {"movie missing",
+       [&](FakeRun& f, RunSettings&) { f.files.Remove(movie); },
        {"Movie file (with path): " + movie, "...ERROR - Movie not found!!"},
-       kExitMovieMissing, 0},
+       kExitMovieMissing,
+       0},
       {"movie test unanswered",
        [&](FakeRun& f, RunSettings&) { f.files.failing_tests.insert(movie); },
        {"Movie file (with path): " + movie, "...ERROR - Movie not found!!"},
-       kExitMovieMissing, 0},
-      {"rows 0", [](FakeRun&, RunSettings& s) { s.rows = 0; },
+       kExitMovieMissing,
+       0},
+      {"rows 0",
+       [](FakeRun&, RunSettings& s) { s.rows = 0; },
        {"...Movie filename without extension: Holiday.2009",
         "...ERROR - Invalid commandline!!"},
-       kExitInvalidCommandLine, 0},
-      {"columns 0", [](FakeRun&, RunSettings& s) { s.columns = 0; },
+       kExitInvalidCommandLine,
+       0},
+      {"columns 0",
+       [](FakeRun&, RunSettings& s) { s.columns = 0; },
        {"...Movie filename without extension: Holiday.2009",
         "...ERROR - Invalid commandline!!"},
-       kExitInvalidCommandLine, 0},
+       kExitInvalidCommandLine,
+       0},
       {"59 seconds",
        [&](FakeRun& f, RunSettings&) {
          f.reports[movie] = EncoderReport(movie, "00:00:59.99");
        },
        {"...Calculating length of movie (seconds)",
         "...ERROR - Movie length is too short: 59"},
-       kExitMovieTooShort, 1},
+       kExitMovieTooShort,
+       1},
       {"duration N/A",
        [&](FakeRun& f, RunSettings&) {
          f.reports[movie] = EncoderReport(movie, "N/A");
        },
-       {"...ERROR - Movie length is too short: 0"}, kExitMovieTooShort, 1},
+       {"...ERROR - Movie length is too short: 0"},
+       kExitMovieTooShort,
+       1},
       {"report without the marker",
        [&](FakeRun& f, RunSettings&) {
-         f.reports[movie] = "ffmpeg version 5.1.6\n" + movie + ": Invalid data\n";
+         f.reports[movie] =
+             "ffmpeg version 5.1.6\n" + movie + ": Invalid data\n";
        },
-       {"...ERROR - Movie length is too short: 0"}, kExitMovieTooShort, 1},
+       {"...ERROR - Movie length is too short: 0"},
+       kExitMovieTooShort,
+       1},
       {"sheet not written",
        [&](FakeRun& f, RunSettings&) { f.no_sheet.insert(movie); },
        {"...Generating thumbnail",
         "......ERROR - Failed to generate the thumbnail: " + sheet},
-       kExitSheetNotMade, 2},
+       kExitSheetNotMade,
+       2},
       {"result test unanswered",
        [&](FakeRun& f, RunSettings&) { f.files.failing_tests.insert(sheet); },
        {"...Generating thumbnail",
         "......ERROR - Failed to generate the thumbnail: " + sheet},
-       kExitSheetNotMade, 2},
+       kExitSheetNotMade,
+       2},
   };
   for (const FatalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,7 +189,8 @@ TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
     EXPECT_EQ(RunJob(fake, movie, settings), c.status);
 
     std::vector<std::string> messages = fake.Messages();
-    std::vector<std::string> expected_tail = Join(c.last_lines, {kFinishBanner});
+    std::vector<std::string> expected_tail =
+        Join(c.last_lines, {kFinishBanner});
     ASSERT_GE(messages.size(), expected_tail.size());
     EXPECT_EQ(std::vector<std::string>(messages.end() - expected_tail.size(),
                                        messages.end()),
@@ -187,10 +208,11 @@ TEST(ProcessMovie, InAWalkEveryLineButTheBannerCarriesThePrefix) {
 
   EXPECT_EQ(RunJob(fake, movie, settings, "..."), kExitMovieTooShort);
 
-  EXPECT_EQ(fake.Messages(),
-            Join(Opening("...", movie),
-                 {"......Calculating length of movie (seconds)",
-                  "......ERROR - Movie length is too short: 42", kFinishBanner}));
+  EXPECT_EQ(
+      fake.Messages(),
+      Join(Opening("...", movie),
+           {"......Calculating length of movie (seconds)",
+            "......ERROR - Movie length is too short: 42", kFinishBanner}));
 }
 
 TEST(ProcessMovie, AnEncoderThatCannotStartGivesLengthZero) {
@@ -202,7 +224,8 @@ TEST(ProcessMovie, AnEncoderThatCannotStartGivesLengthZero) {
 
   EXPECT_EQ(RunJob(fake, movie, settings), kExitMovieTooShort);
 
-  EXPECT_EQ(fake.Messages().end()[-2], "...ERROR - Movie length is too short: 0");
+  EXPECT_EQ(fake.Messages().end()[-2],
+            "...ERROR - Movie length is too short: 0");
   ASSERT_EQ(fake.system.messages.size(), 1u);
   EXPECT_EQ(fake.system.messages[0].text, "File or command not found");
   EXPECT_EQ(fake.processes.starts.size(), 1u);  // no sheet run after it
@@ -246,18 +269,21 @@ TEST(ProcessMovie, SkipsOnlyWhenBothPicturesAreThere) {
     FakeRun fake;
     fake.AddMovie(movie, "00:12:30.04");
     for (const std::string& path : c.present) fake.files.AddFile(path);
-    for (const std::string& path : c.unanswered) fake.files.failing_tests.insert(path);
+    for (const std::string& path : c.unanswered)
+      fake.files.failing_tests.insert(path);
     RunSettings settings = FourByThree();
 
     EXPECT_EQ(RunJob(fake, movie, settings), kExitDone);
 
     std::vector<std::string> messages = fake.Messages();
     if (c.skipped) {
-      EXPECT_EQ(messages, Join(Opening("", movie),
-                               {"......Thumbnails already exist - Aborting process"}));
+      EXPECT_EQ(messages,
+                Join(Opening("", movie),
+                     {"......Thumbnails already exist - Aborting process"}));
       EXPECT_TRUE(fake.processes.starts.empty());
     } else {
-      EXPECT_EQ(messages.back(), "......Successfully generated thumbnail: " + sheet);
+      EXPECT_EQ(messages.back(),
+                "......Successfully generated thumbnail: " + sheet);
       EXPECT_EQ(fake.processes.starts.size(), 2u);
     }
   }
@@ -307,7 +333,8 @@ TEST(ProcessMovie, MovesALateBeginAndKeepsItInTheSettings) {
 
     EXPECT_EQ(settings.begin, c.begin_after);
     std::vector<std::string> messages = fake.Messages();
-    std::vector<std::string> after_length(messages.begin() + 8, messages.end() - 2);
+    std::vector<std::string> after_length(messages.begin() + 8,
+                                          messages.end() - 2);
     if (c.warned)
       EXPECT_EQ(after_length,
                 (std::vector<std::string>{
@@ -317,8 +344,8 @@ TEST(ProcessMovie, MovesALateBeginAndKeepsItInTheSettings) {
     else
       EXPECT_TRUE(after_length.empty());
     ASSERT_EQ(fake.SheetCommands().size(), 1u);
-    EXPECT_NE(fake.SheetCommands()[0].find(" -ss " + std::to_string(c.begin_after) +
-                                           " -i "),
+    EXPECT_NE(fake.SheetCommands()[0].find(
+                  " -ss " + std::to_string(c.begin_after) + " -i "),
               std::string::npos);
   }
 }
@@ -334,7 +361,8 @@ TEST(ProcessMovie, NegativeCountsReachTheCommandUnchanged) {
   EXPECT_EQ(RunJob(fake, movie, settings), kExitDone);
   ASSERT_EQ(fake.SheetCommands().size(), 1u);
   EXPECT_NE(fake.SheetCommands()[0].find(
-                " -ss 120 -i " + QuoteArgument(movie) + " -vf \"select=isnan("
+                " -ss 120 -i " + QuoteArgument(movie) +
+                " -vf \"select=isnan("
                 "prev_selected_t)+gte(t-prev_selected_t\\,20),yadif=0:-1:0,"
                 "scale=-318:-240,setsar=1:1,tile=-4x-3\" "),
             std::string::npos);
@@ -354,7 +382,8 @@ TEST(ProcessMovie, OnlyTheSheetsExistenceDecides) {
       {"killed at the limit, nothing written", true, false, false,
        kExitSheetNotMade},
       {"killed at the limit after writing", true, true, false, kExitDone},
-      {"nothing written, an earlier sheet there", false, false, true, kExitDone},
+      {"nothing written, an earlier sheet there", false, false, true,
+       kExitDone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -25,38 +25,49 @@ const char kFilter[] =
 std::vector<SplitCase> SplitCases() {
   return {
       {"plain words", "prog a b", {"prog", "a", "b"}},
-      {"runs of blanks and tabs, trailing blank", "prog  a\t\tb \t",
+      {"runs of blanks and tabs, trailing blank",
+       "prog  a\t\tb \t",
        {"prog", "a", "b"}},
       {"nothing after the program", "prog", {"prog"}},
       {"quoted program with blank and backslashes",
        "\"C:\\Program Files\\x y\\ffmpeg.exe\" -i m",
        {"C:\\Program Files\\x y\\ffmpeg.exe", "-i", "m"}},
-      {"program: quotes only group", "C:\\\"Program Files\"\\x.exe a",
+      {"program: quotes only group",
+       "C:\\\"Program Files\"\\x.exe a",
        {"C:\\Program Files\\x.exe", "a"}},
-      {"program: a backslash before a quote is plain", "\"C:\\dir\\\" a",
+      {"program: a backslash before a quote is plain",
+       "\"C:\\dir\\\" a",
        {"C:\\dir\\", "a"}},
       {"program ends at a tab", "prog\targ", {"prog", "arg"}},
-      {"quoted blanks and tabs", "prog \"a b\" \"c\td\"",
+      {"quoted blanks and tabs",
+       "prog \"a b\" \"c\td\"",
        {"prog", "a b", "c\td"}},
-      {"backslashes not before a quote are literal", "prog a\\b c\\\\d e\\",
+      {"backslashes not before a quote are literal",
+       "prog a\\b c\\\\d e\\",
        {"prog", "a\\b", "c\\\\d", "e\\"}},
-      {"one backslash and a quote: a literal quote", "prog a\\\"b",
+      {"one backslash and a quote: a literal quote",
+       "prog a\\\"b",
        {"prog", "a\"b"}},
       {"two backslashes and a quote: one backslash, quoting starts",
-       "prog a\\\\\"b c\"", {"prog", "a\\b c"}},
+       "prog a\\\\\"b c\"",
+       {"prog", "a\\b c"}},
       {"three backslashes and a quote: one backslash and a quote",
-       "prog a\\\\\\\"b", {"prog", "a\\\"b"}},
-      {"trailing backslash inside quotes doubled", "prog \"dir\\\\\" x",
+       "prog a\\\\\\\"b",
+       {"prog", "a\\\"b"}},
+      {"trailing backslash inside quotes doubled",
+       "prog \"dir\\\\\" x",
        {"prog", "dir\\", "x"}},
       {"empty arguments", "prog \"\" x \"\"", {"prog", "", "x", ""}},
-      {"two quotes inside quotes: a literal quote", "prog \"a\"\"b\"",
+      {"two quotes inside quotes: a literal quote",
+       "prog \"a\"\"b\"",
        {"prog", "a\"b"}},
       {"quotes in the middle of a word", "prog a\"b c\"d", {"prog", "ab cd"}},
       {"quote left open runs to the end", "prog \"a b", {"prog", "a b"}},
       {"filter text keeps its backslash",
        std::string("prog -vf \"") + kFilter + "\" -y",
        {"prog", "-vf", kFilter, "-y"}},
-      {"shell characters are plain text", "prog $HOME `id` ;&|%PATH%!^()",
+      {"shell characters are plain text",
+       "prog $HOME `id` ;&|%PATH%!^()",
        {"prog", "$HOME", "`id`", ";&|%PATH%!^()"}},
   };
 }
@@ -71,18 +82,33 @@ TEST(CommandLine, SplitsAsAWindowsProgramReadsIt) {
 
 // Arguments that QuoteArgument must carry through unchanged.
 std::vector<std::string> TrickyArguments() {
-  return {"",           " ",          "\t",         "plain",
-          "a b",        "a\"b",       "\"",         "\"\"",
-          "\\",         "a\\",        "a\\\\",      "\\\"",
-          "a\\\"b",     "a\\\\\"b",   "back\\slash", "C:\\Program Files\\",
-          "-dash",      kFilter,      "ünï Кириллица 中文",
+  return {"",
+          " ",
+          "\t",
+          "plain",
+          "a b",
+          "a\"b",
+          "\"",
+          "\"\"",
+          "\\",
+          "a\\",
+          "a\\\\",
+          "\\\"",
+          "a\\\"b",
+          "a\\\\\"b",
+          "back\\slash",
+          "C:\\Program Files\\",
+          "-dash",
+          kFilter,
+          "ünï Кириллица 中文",
           "$x `y` ;&|%z%!^()"};
 }
 
 TEST(CommandLine, QuotedArgumentsSplitBackUnchanged) {
   std::vector<std::string> arguments = TrickyArguments();
   std::string text = QuoteArgument("C:\\Program Files\\prog.exe");
-  for (const std::string& argument : arguments) text += " " + QuoteArgument(argument);
+  for (const std::string& argument : arguments)
+    text += " " + QuoteArgument(argument);
   std::vector<std::string> expected = {"C:\\Program Files\\prog.exe"};
   expected.insert(expected.end(), arguments.begin(), arguments.end());
   EXPECT_THAT(SplitCommandLine(text), ElementsAreArray(expected));

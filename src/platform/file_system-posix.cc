@@ -82,7 +82,8 @@ class PosixFileSystem : public FileSystem {
   }
 
   bool AppendLine(const std::string& path, const std::string& line) override {
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd =
+        open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     std::string record = line + "\n";
     // One write with O_APPEND: lines of runs sharing the log never mix.

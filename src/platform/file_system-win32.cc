@@ -37,8 +37,7 @@ Presence Probe(const std::string& path, bool want_folder) {
 std::string Join(const std::string& folder, const std::wstring& name) {
   std::string path = folder;
   if (path.size() == 2 && path[1] == ':') path += '\\';
-  if (path.empty() || (path.back() != '\\' && path.back() != '/'))
-    path += '\\';
+  if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += '\\';
   return path + WideToUtf8(name);
 }
 
@@ -97,18 +96,18 @@ class Win32FileSystem : public FileSystem {
     CloseHandle(handle);
     if (!ok) return false;
     id->volume = info.dwVolumeSerialNumber;
-    id->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) |
-                info.nFileIndexLow;
+    id->index =
+        (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     return true;
   }
 
   bool AppendLine(const std::string& path, const std::string& line) override {
     // Append-only, and locked while the line is written: appends of their
     // own are atomic on Windows, but not under every layer that emulates it.
-    HANDLE handle = CreateFileW(
-        Native(path).c_str(), GENERIC_READ | FILE_APPEND_DATA,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        CreateFileW(Native(path).c_str(), GENERIC_READ | FILE_APPEND_DATA,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     OVERLAPPED whole_file = {};
     bool locked = LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD,
@@ -117,9 +116,10 @@ class Win32FileSystem : public FileSystem {
     // lines of runs sharing the log never mix.
     std::string record = Utf8ToAnsi(line) + "\r\n";
     DWORD written = 0;
-    bool ok = WriteFile(handle, record.data(), static_cast<DWORD>(record.size()),
-                        &written, nullptr) != 0 &&
-              written == record.size();
+    bool ok =
+        WriteFile(handle, record.data(), static_cast<DWORD>(record.size()),
+                  &written, nullptr) != 0 &&
+        written == record.size();
     if (locked) UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &whole_file);
     if (!CloseHandle(handle)) ok = false;
     return ok;

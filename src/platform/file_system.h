@@ -15,9 +15,9 @@ enum class Presence { kMissing, kPresent, kUnknown };
 
 // What one folder holds, one level deep, in the platform's own order.
 struct FolderEntries {
-  bool item_ok = false;     // the folder itself could be opened
-  bool files_ok = false;    // its files could be listed
-  bool folders_ok = false;  // its sub-folders could be listed
+  bool item_ok = false;              // the folder itself could be opened
+  bool files_ok = false;             // its files could be listed
+  bool folders_ok = false;           // its sub-folders could be listed
   std::vector<std::string> files;    // full paths of the files
   std::vector<std::string> folders;  // full paths of the sub-folders
 };

@@ -67,8 +67,8 @@ TEST(FileSystem, AppendsWholeLinesAndCreatesTheFile) {
   std::string log = dir.Child("run.log");
   EXPECT_TRUE(files.AppendLine(log, "first"));
   EXPECT_TRUE(files.AppendLine(log, "second line"));
-  EXPECT_EQ(ReadFileBytes(log), std::string("first") + kLineEnd +
-                                    "second line" + kLineEnd);
+  EXPECT_EQ(ReadFileBytes(log),
+            std::string("first") + kLineEnd + "second line" + kLineEnd);
   EXPECT_FALSE(files.AppendLine(dir.Child("no/such/folder.log"), "x"));
 }
 

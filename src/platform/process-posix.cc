@@ -96,8 +96,7 @@ class PosixProcessApi : public ProcessApi {
 
   bool StartProcess(const StartRequest& request, StartedProcess* started,
                     uint32_t* error) override {
-    std::vector<std::string> arguments =
-        SplitCommandLine(request.command_line);
+    std::vector<std::string> arguments = SplitCommandLine(request.command_line);
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -196,8 +195,8 @@ class PosixProcessApi : public ProcessApi {
     }
     if (child != 0) {
       siginfo_t info = {};
-      int reaped = waitid(P_PID, static_cast<id_t>(child), &info,
-                          WEXITED | WNOHANG);
+      int reaped =
+          waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG);
       if (reaped == 0 && info.si_pid == 0) HandToReaper(child);
     }
     return close(static_cast<int>(handle)) == 0;

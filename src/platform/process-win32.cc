@@ -204,7 +204,8 @@ class Win32ProcessApi : public ProcessApi {
       LONGLONG seconds = now.QuadPart / frequency.QuadPart;
       LONGLONG rest = now.QuadPart % frequency.QuadPart;
       return static_cast<double>(seconds) +
-             static_cast<double>(rest) / static_cast<double>(frequency.QuadPart);
+             static_cast<double>(rest) /
+                 static_cast<double>(frequency.QuadPart);
     }
     return static_cast<double>(GetTickCount64()) / 1000.0;
   }

@@ -91,7 +91,8 @@ TEST_F(ProcessApiTest, ReadsFailOnceEveryWriteEndIsClosed) {
   PlatformHandle write_end = kNoHandle;
   uint32_t error = 0;
   ASSERT_TRUE(processes_.MakePipe(&read_end, &write_end, &error));
-  StartedProcess started = Start({"out=abc", "sleep=200", "out=def"}, write_end);
+  StartedProcess started =
+      Start({"out=abc", "sleep=200", "out=def"}, write_end);
   EXPECT_TRUE(processes_.Close(write_end));
 
   std::string text;
@@ -129,7 +130,8 @@ TEST_F(ProcessApiTest, AHiddenProgramWritesNothingToOurStreams) {
     fflush(stderr);
     int saved_out = dup(1);
     int saved_err = dup(2);
-    int sink = open(caught.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int sink =
+        open(caught.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(sink, 0);
     dup2(sink, 1);
     dup2(sink, 2);

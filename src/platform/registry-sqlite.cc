@@ -88,10 +88,10 @@ bool IsTextKind(uint32_t type) {
 // Generic rights become the key rights they stand for.
 uint32_t KeyRights(uint32_t access) {
   uint32_t rights = access & 0x0000FFFF;
-  if (access & 0x80000000u) rights |= 0x19;   // GENERIC_READ
-  if (access & 0x40000000u) rights |= 0x06;   // GENERIC_WRITE
-  if (access & 0x20000000u) rights |= 0x19;   // GENERIC_EXECUTE
-  if (access & 0x12000000u) rights |= 0x3F;   // GENERIC_ALL, MAXIMUM_ALLOWED
+  if (access & 0x80000000u) rights |= 0x19;  // GENERIC_READ
+  if (access & 0x40000000u) rights |= 0x06;  // GENERIC_WRITE
+  if (access & 0x20000000u) rights |= 0x19;  // GENERIC_EXECUTE
+  if (access & 0x12000000u) rights |= 0x3F;  // GENERIC_ALL, MAXIMUM_ALLOWED
   return rights | (access & kDeleteAccess);
 }
 
@@ -103,7 +103,8 @@ const char* FindVariable(const std::string& name) {
   // Windows names are not case-sensitive.
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const char* equals = strchr(*entry, '=');
-    if (equals == nullptr || static_cast<size_t>(equals - *entry) != name.size())
+    if (equals == nullptr ||
+        static_cast<size_t>(equals - *entry) != name.size())
       continue;
     if (strncasecmp(*entry, name.c_str(), name.size()) == 0) return equals + 1;
   }
@@ -347,8 +348,8 @@ class SqliteRegistryApi : public RegistryApi {
       answer.max_value_name_len =
           std::max(answer.max_value_name_len,
                    static_cast<uint32_t>(Utf16Length(values.Text(0))));
-      answer.max_value_len = std::max(answer.max_value_len,
-                                      static_cast<uint32_t>(values.Int(1)));
+      answer.max_value_len =
+          std::max(answer.max_value_len, static_cast<uint32_t>(values.Int(1)));
     }
     if (step != SQLITE_DONE) return kRegIoFailed;
     *info = answer;
@@ -375,12 +376,18 @@ class SqliteRegistryApi : public RegistryApi {
  private:
   static bool Predefined(RegKey key, OpenedKey* found) {
     int64_t id = 0;
-    if (key == RootKey(kHkeyClassesRoot)) id = kClassesId;
-    else if (key == RootKey(kHkeyCurrentUser)) id = kCurrentUserId;
-    else if (key == RootKey(kHkeyLocalMachine)) id = kLocalMachineId;
-    else if (key == RootKey(kHkeyUsers)) id = kUsersId;
-    else if (key == RootKey(kHkeyCurrentConfig)) id = kCurrentConfigId;
-    else return false;
+    if (key == RootKey(kHkeyClassesRoot))
+      id = kClassesId;
+    else if (key == RootKey(kHkeyCurrentUser))
+      id = kCurrentUserId;
+    else if (key == RootKey(kHkeyLocalMachine))
+      id = kLocalMachineId;
+    else if (key == RootKey(kHkeyUsers))
+      id = kUsersId;
+    else if (key == RootKey(kHkeyCurrentConfig))
+      id = kCurrentConfigId;
+    else
+      return false;
     found->id = id;
     found->access = kAllAccess;
     found->predefined = true;

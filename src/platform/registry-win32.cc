@@ -61,8 +61,8 @@ class Win32RegistryApi : public RegistryApi {
     for (int attempt = 0; attempt < 4; ++attempt) {
       if (needed == 0) return 0;
       std::vector<char> buffer(needed);
-      DWORD got = ExpandEnvironmentStringsA(ansi.c_str(), buffer.data(),
-                                            needed);
+      DWORD got =
+          ExpandEnvironmentStringsA(ansi.c_str(), buffer.data(), needed);
       if (got == 0) return 0;
       if (got <= needed) {
         expanded.assign(buffer.data(), strnlen(buffer.data(), needed));
@@ -85,9 +85,9 @@ class Win32RegistryApi : public RegistryApi {
     memset(&security, 0, sizeof security);
     HKEY handle = nullptr;
     DWORD how = 0;
-    long rc = RegCreateKeyExA(Handle(parent), Utf8ToAnsi(sub_key).c_str(), 0,
-                              no_class, options, access, &security, &handle,
-                              &how);
+    long rc =
+        RegCreateKeyExA(Handle(parent), Utf8ToAnsi(sub_key).c_str(), 0,
+                        no_class, options, access, &security, &handle, &how);
     if (rc == ERROR_SUCCESS) {
       *result = Key(handle);
       if (disposition) *disposition = how;
@@ -108,8 +108,8 @@ class Win32RegistryApi : public RegistryApi {
       copy.push_back(1);
       bytes = copy.data();
     }
-    return RegSetValueExA(Handle(key), Utf8ToAnsi(name).c_str(), 0, type,
-                          bytes, size);
+    return RegSetValueExA(Handle(key), Utf8ToAnsi(name).c_str(), 0, type, bytes,
+                          size);
   }
 
   long DeleteKey(RegKey parent, const std::string& sub_key) override {
@@ -155,7 +155,8 @@ class Win32RegistryApi : public RegistryApi {
     std::vector<char> buffer(size + 1, '\0');
     long rc = RegEnumKeyA(Handle(key), index, buffer.data(), size);
     if (rc == ERROR_SUCCESS) {
-      *name = AnsiToUtf8(std::string(buffer.data(), strnlen(buffer.data(), size)));
+      *name =
+          AnsiToUtf8(std::string(buffer.data(), strnlen(buffer.data(), size)));
     }
     return rc;
   }

@@ -29,14 +29,15 @@ class RegistryApiTest : public ::testing::Test {
   void TearDown() override {
     api_->CloseKey(base_);
     DeleteTree(api_, kCurrentUser, path_);
-    for (const std::string& path : classes_) DeleteTree(api_, kClassesRoot, path);
+    for (const std::string& path : classes_)
+      DeleteTree(api_, kClassesRoot, path);
   }
 
   long Create(RegKey parent, const std::string& sub_key,
               uint32_t* disposition = nullptr) {
     RegKey key = 0;
-    long rc = api_->CreateKey(parent, sub_key, 0, kKeyWriteAccess, &key,
-                              disposition);
+    long rc =
+        api_->CreateKey(parent, sub_key, 0, kKeyWriteAccess, &key, disposition);
     if (rc == kRegSuccess) api_->CloseKey(key);
     return rc;
   }
@@ -55,7 +56,8 @@ class RegistryApiTest : public ::testing::Test {
   std::vector<std::string> SubKeys(RegKey key) {
     std::vector<std::string> names;
     std::string name;
-    for (uint32_t i = 0; api_->EnumKey(key, i, &name, 256) == kRegSuccess; ++i) {
+    for (uint32_t i = 0; api_->EnumKey(key, i, &name, 256) == kRegSuccess;
+         ++i) {
       names.push_back(name);
     }
     return names;
@@ -133,8 +135,10 @@ TEST_F(RegistryApiTest, ListsInTheOrderOfNamesWithoutCase) {
     EXPECT_EQ(Set(key, name, kRegSz, Nul("x")), kRegSuccess);
   }
   EXPECT_EQ(Set(key, "", kRegSz, Nul("d")), kRegSuccess);
-  EXPECT_THAT(SubKeys(key), ElementsAre("10", "9", "_x", "a", "b", "C", "Z", "~"));
-  EXPECT_THAT(Values(key), ElementsAre("", "10", "9", "_x", "a", "b", "C", "Z", "~"));
+  EXPECT_THAT(SubKeys(key),
+              ElementsAre("10", "9", "_x", "a", "b", "C", "Z", "~"));
+  EXPECT_THAT(Values(key),
+              ElementsAre("", "10", "9", "_x", "a", "b", "C", "Z", "~"));
 
   std::string name;
   EXPECT_EQ(api_->EnumKey(key, 8, &name, 256), kRegNoMoreItems);
@@ -164,7 +168,8 @@ TEST_F(RegistryApiTest, QueryAnswersKindAndSizeAsTheRegistryDoes) {
   ASSERT_EQ(Set(base_, "empty", kRegSz, ""), kRegSuccess);
   ASSERT_EQ(Set(base_, "text", kRegSz, Nul("abc")), kRegSuccess);
   ASSERT_EQ(Set(base_, "bare", kRegSz, "abc"), kRegSuccess);
-  ASSERT_EQ(Set(base_, "number", kRegDword, std::string("\1\2", 2)), kRegSuccess);
+  ASSERT_EQ(Set(base_, "number", kRegDword, std::string("\1\2", 2)),
+            kRegSuccess);
   ASSERT_EQ(Set(base_, "odd kind", 99, "zz"), kRegSuccess);
   struct Case {
     const char* name;
@@ -172,22 +177,22 @@ TEST_F(RegistryApiTest, QueryAnswersKindAndSizeAsTheRegistryDoes) {
     uint32_t type;
     uint32_t size;
   } cases[] = {
-      {"empty", kRegSuccess, kRegSz, 0},
-      {"text", kRegMoreData, kRegSz, 4},
-      {"bare", kRegMoreData, kRegSz, 3},
-      {"number", kRegMoreData, kRegDword, 2},
+      {"empty", kRegSuccess, kRegSz, 0}, {"text", kRegMoreData, kRegSz, 4},
+      {"bare", kRegMoreData, kRegSz, 3}, {"number", kRegMoreData, kRegDword, 2},
       {"odd kind", kRegMoreData, 99, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     uint8_t buffer[4] = {0xAA, 0xAA, 0xAA, 0xAA};
     uint32_t type = 0, size = 0;
-    EXPECT_EQ(api_->QueryValue(base_, c.name, &type, buffer, &size), c.probe_rc);
+    EXPECT_EQ(api_->QueryValue(base_, c.name, &type, buffer, &size),
+              c.probe_rc);
     EXPECT_EQ(type, c.type);
     EXPECT_EQ(size, c.size);
     EXPECT_EQ(buffer[0], 0xAA);  // a buffer too small stays untouched
     size = 0;
-    EXPECT_EQ(api_->QueryValue(base_, c.name, &type, nullptr, &size), kRegSuccess);
+    EXPECT_EQ(api_->QueryValue(base_, c.name, &type, nullptr, &size),
+              kRegSuccess);
     EXPECT_EQ(size, c.size);
   }
   // A text stored without its terminator gets one in a buffer with room.
@@ -205,16 +210,19 @@ TEST_F(RegistryApiTest, QueryAnswersKindAndSizeAsTheRegistryDoes) {
             kRegSuccess);
   EXPECT_EQ(Set(base_, std::string(16384, 'v'), kRegSz, std::string(1, '\0')),
             kRegInvalidParameter);
-  EXPECT_EQ(api_->SetValue(base_, "null", kRegBinary, nullptr, 5), kRegNoAccess);
+  EXPECT_EQ(api_->SetValue(base_, "null", kRegBinary, nullptr, 5),
+            kRegNoAccess);
 }
 
 TEST_F(RegistryApiTest, HandlesAnswerForTheirRightsAndTheirKey) {
   ASSERT_EQ(Create(base_, "child"), kRegSuccess);
   RegKey listing = 0, query = 0;
-  ASSERT_EQ(api_->OpenKey(base_, "", 0, kKeyEnumerateSubKeys, &listing), kRegSuccess);
+  ASSERT_EQ(api_->OpenKey(base_, "", 0, kKeyEnumerateSubKeys, &listing),
+            kRegSuccess);
   ASSERT_EQ(api_->OpenKey(base_, "", 0, kKeyQueryValue, &query), kRegSuccess);
   uint32_t type = 0, size = 0;
-  EXPECT_EQ(api_->QueryValue(listing, "v", &type, nullptr, &size), kRegAccessDenied);
+  EXPECT_EQ(api_->QueryValue(listing, "v", &type, nullptr, &size),
+            kRegAccessDenied);
   EXPECT_EQ(Set(listing, "v", kRegSz, std::string(1, '\0')), kRegAccessDenied);
   EXPECT_EQ(Set(query, "v", kRegSz, std::string(1, '\0')), kRegAccessDenied);
   EXPECT_EQ(api_->DeleteValue(query, "v"), kRegAccessDenied);
@@ -242,7 +250,8 @@ TEST_F(RegistryApiTest, HandlesAnswerForTheirRightsAndTheirKey) {
 
   // A root opened with no path is the root itself.
   RegKey root = 0;
-  EXPECT_EQ(api_->OpenKey(kLocalMachine, "", 0, kKeyQueryValue, &root), kRegSuccess);
+  EXPECT_EQ(api_->OpenKey(kLocalMachine, "", 0, kKeyQueryValue, &root),
+            kRegSuccess);
   EXPECT_EQ(root, kLocalMachine);
   EXPECT_EQ(api_->CloseKey(kLocalMachine), kRegSuccess);
 }
@@ -252,18 +261,21 @@ TEST_F(RegistryApiTest, ClassesRootIsTheMachinesClassesKey) {
   classes_.push_back(name);
   ASSERT_EQ(WriteStored(api_, kClassesRoot, name, "", kRegSz, Sz("c")),
             kRegSuccess);
-  StoredValue seen = ReadStored(api_, kLocalMachine, "SOFTWARE\\CLASSES\\" + name, "");
+  StoredValue seen =
+      ReadStored(api_, kLocalMachine, "SOFTWARE\\CLASSES\\" + name, "");
   EXPECT_EQ(seen.rc, kRegSuccess);
   EXPECT_EQ(seen.data, Sz("c"));
   EXPECT_EQ(Open(kCurrentUser, "Software\\Classes\\" + name), kRegFileNotFound);
-  EXPECT_EQ(api_->DeleteKey(kLocalMachine, "Software\\Classes\\" + name), kRegSuccess);
+  EXPECT_EQ(api_->DeleteKey(kLocalMachine, "Software\\Classes\\" + name),
+            kRegSuccess);
   EXPECT_EQ(Open(kClassesRoot, name), kRegFileNotFound);
 }
 
 TEST_F(RegistryApiTest, NoRemoteComputerIsReached) {
   RegKey remote = 0;
-  EXPECT_EQ(api_->ConnectRegistry("\\\\quelmo-no-such-host", kLocalMachine, &remote),
-            kRegBadNetPath);
+  EXPECT_EQ(
+      api_->ConnectRegistry("\\\\quelmo-no-such-host", kLocalMachine, &remote),
+      kRegBadNetPath);
 }
 
 TEST_F(RegistryApiTest, ExpandsEnvironmentReferencesAsWindowsDoes) {

@@ -11,8 +11,7 @@ namespace quelmo {
 // Splits at every separator: n separators give n + 1 pieces, two in a row
 // give an empty piece, and a text without one is one piece (the empty text
 // too).
-inline std::vector<std::string> SplitAt(std::string_view text,
-                                        char separator) {
+inline std::vector<std::string> SplitAt(std::string_view text, char separator) {
   std::vector<std::string> pieces(1);
   for (char c : text) {
     if (c == separator)

@@ -1,12 +1,11 @@
 // Where the POSIX store lies, how it is opened, and the schema of a new one.
-#include "platform/sqlite_session.h"
-
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
 
 #include "platform/registry_api.h"
+#include "platform/sqlite_session.h"
 
 namespace quelmo {
 namespace {

@@ -53,10 +53,10 @@ class PosixSystemApi : public SystemApi {
     char date[128] = "";
     char clock[128] = "";
     std::string name = TimeLocaleName();
-    locale_t locale = (name == "C" || name == "POSIX")
-                          ? static_cast<locale_t>(0)
-                          : newlocale(LC_TIME_MASK, name.c_str(),
-                                      static_cast<locale_t>(0));
+    locale_t locale =
+        (name == "C" || name == "POSIX")
+            ? static_cast<locale_t>(0)
+            : newlocale(LC_TIME_MASK, name.c_str(), static_cast<locale_t>(0));
     if (locale != static_cast<locale_t>(0)) {
       strftime_l(date, sizeof date, "%x", &local, locale);
       strftime_l(clock, sizeof clock, "%X", &local, locale);

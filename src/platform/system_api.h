@@ -11,8 +11,8 @@ namespace quelmo {
 // command-line text; POSIX hands over a list already split by the shell.
 struct ProgramArguments {
   bool is_text = false;
-  std::string text;                // when is_text: the text after the program's own name
-  std::vector<std::string> list;   // otherwise: argv[1..]
+  std::string text;  // when is_text: the text after the program's own name
+  std::vector<std::string> list;  // otherwise: argv[1..]
 };
 
 // The local date and time, already written in the user's regional form.
@@ -34,7 +34,8 @@ class SystemApi {
   virtual LocalTime Now() = 0;
   // A modal message with a critical-stop icon and one OK button; returns once
   // the user has dismissed it. POSIX writes it to standard error.
-  virtual void ShowMessage(const std::string& text, const std::string& title) = 0;
+  virtual void ShowMessage(const std::string& text,
+                           const std::string& title) = 0;
 };
 
 // Forwards every call to another SystemApi, so that a double overrides only

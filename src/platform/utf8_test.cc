@@ -37,7 +37,9 @@ TEST(Utf8, DecodesSequencesAndTakesStrayBytesAlone) {
       {"\xC3(", {{0xC3, 1}, {0x28, 1}}},
       {"\xE2\x82(", {{0xE2, 1}, {0x82, 1}, {0x28, 1}}},
       // Bytes that start no sequence.
-      {"\x80" "A", {{0x80, 1}, {0x41, 1}}},
+      {"\x80"
+       "A",
+       {{0x80, 1}, {0x41, 1}}},
       {"\xC0\x80", {{0xC0, 1}, {0x80, 1}}},
       {"\xF5\x80\x80\x80", {{0xF5, 1}, {0x80, 1}, {0x80, 1}, {0x80, 1}}},
       {"\xFF", {{0xFF, 1}}},
@@ -80,10 +82,14 @@ TEST(Utf8, CountsLengths) {
       {"\xC3\xA9t\xC3\xA9", 3, 3},
       {"\xE2\x82\xAC", 1, 1},
       {"\xF0\x9F\x8E\xAC", 1, 2},
-      {"a\xF0\x9F\x8E\xAC" "b", 3, 4},
+      {"a\xF0\x9F\x8E\xAC"
+       "b",
+       3, 4},
       // Stray bytes: a continuation byte is no character of its own, but
       // each one alone counts one UTF-16 unit.
-      {"\x80\x80" "ab", 2, 4},
+      {"\x80\x80"
+       "ab",
+       2, 4},
       {"\xF0\x9F", 1, 2},
   };
   for (const Case& c : cases) {
@@ -106,9 +112,13 @@ TEST(Utf8, SkipsWholeCharacters) {
       {"h\xC3\xA9llo", 0, 1, 1},
       {"h\xC3\xA9llo", 0, 2, 3},
       {"h\xC3\xA9llo", 1, 1, 3},
-      {"\xF0\x9F\x8E\xAC" "a", 0, 1, 4},
+      {"\xF0\x9F\x8E\xAC"
+       "a",
+       0, 1, 4},
       // The first step passes a byte whatever it is.
-      {"\x80\x80" "a", 0, 1, 2},
+      {"\x80\x80"
+       "a",
+       0, 1, 2},
       // Never past the end.
       {"abc", 1, 10, 3},
       {"abc", 3, 1, 3},

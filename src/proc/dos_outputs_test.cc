@@ -80,10 +80,11 @@ TEST(DOSOutputsSteps, GivesTheWriteEndAwayThenReadsToTheEndAndClosesAll) {
   FakeSystemApi system;
   DOSOutputs runner(processes, system);
   EXPECT_EQ(runner.ExecuteCommand("\"C:\\Program Files\\ff.exe\" -i x"), "abc");
-  EXPECT_THAT(processes.calls,
-              ElementsAre("pipe", "start C:\\Program Files\\ff.exe output 4 show 0",
-                          "close 4", "read 3 256", "read 3 256", "read 3 256",
-                          "close 5", "close 6", "close 3"));
+  EXPECT_THAT(
+      processes.calls,
+      ElementsAre("pipe", "start C:\\Program Files\\ff.exe output 4 show 0",
+                  "close 4", "read 3 256", "read 3 256", "read 3 256",
+                  "close 5", "close 6", "close 3"));
 }
 
 TEST(DOSOutputsSteps, PipeThatCannotBeMadeIsReportedWithItsError) {
@@ -124,7 +125,8 @@ TEST_F(DOSOutputsTest, CapturesBothStreamsInTheOrderWritten) {
       {"output stream only", {"out=hello"}, "hello"},
       {"error stream only", {"err=oops"}, "oops"},
       {"interleaved", {"out=1", "err=2", "out=3", "err=4", "out=5"}, "12345"},
-      {"failure status: the output all the same", {"out=half", "exit=7"},
+      {"failure status: the output all the same",
+       {"out=half", "exit=7"},
        "half"},
   };
   for (const StreamCase& c : cases) {
@@ -173,9 +175,9 @@ TEST_F(DOSOutputsTest, ProgramThatWritesNothingGivesOneEmptyPiece) {
 TEST_F(DOSOutputsTest, WaitsForAGrandchildThatHoldsThePipe) {
   // The child ends at once; what it started writes on into the same pipe
   // well after that.
-  EXPECT_EQ(Execute(ChildCommand({"out=early", "spawn", "sleep=700",
-                                  "out=late"})),
-            "earlylate");
+  EXPECT_EQ(
+      Execute(ChildCommand({"out=early", "spawn", "sleep=700", "out=late"})),
+      "earlylate");
 }
 
 TEST_F(DOSOutputsTest, ProgramGetsNoInputStream) {
@@ -218,8 +220,8 @@ TEST_F(DOSOutputsTest, EmptyCommandLineIsRefused) {
 
 TEST_F(DOSOutputsTest, ProgramThatCannotStartIsReported) {
   TempDir dir;
-  std::string text_file = dir.Write(std::string("notes") + kProgramEnding,
-                                    "not a program\n");
+  std::string text_file =
+      dir.Write(std::string("notes") + kProgramEnding, "not a program\n");
   if constexpr (!kWindows) {
     // Executable, yet no program.
     fs::permissions(text_file, fs::perms::owner_all);
@@ -268,9 +270,9 @@ TEST_F(DOSOutputsTest, ProgramThatCannotStartIsReported) {
 // act on, blanks, a leading dash and letters beyond ASCII.
 std::vector<std::string> OddNames() {
   std::vector<std::string> names = {
-      "with blank",  "dollar$HOME", "back`id`tick", "semi;colon",
-      "amp&ersand",  "per%PATH%cent", "bang!x!",    "caret^x",
-      "paren(x)",    "-leading-dash", "Ünïcödé",    "Кириллица",
+      "with blank", "dollar$HOME",   "back`id`tick", "semi;colon",
+      "amp&ersand", "per%PATH%cent", "bang!x!",      "caret^x",
+      "paren(x)",   "-leading-dash", "Ünïcödé",      "Кириллица",
       "中文名",
   };
   if constexpr (!kWindows) {
@@ -311,7 +313,7 @@ TEST_F(DOSOutputsTest, ProgramWithAnyNameGetsExactlyItsArguments) {
     std::string report = runner.ExecuteCommand(CommandLineOf(meant));
 
     EXPECT_THAT(DecodeArguments(report), ElementsAreArray(meant));
-    EXPECT_EQ(ReadFileBytes(log), "ran\n");  // it ran, once
+    EXPECT_EQ(ReadFileBytes(log), "ran\n");    // it ran, once
     EXPECT_FALSE(fs::exists(PathOf(marker)));  // and nothing else did
   }
   EXPECT_THAT(system_.messages, IsEmpty());

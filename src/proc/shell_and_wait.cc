@@ -13,8 +13,8 @@ bool ShellAndWait(ProcessApi& processes, const std::string& command_line,
                   int32_t time_limit, int32_t window_style, const bool& kill) {
   // The limit counts from now on the time of day; one that would run past
   // what the clock arithmetic can hold is refused before anything starts.
-  int64_t start = static_cast<int64_t>(
-      std::nearbyint(processes.SecondsSinceMidnight()));
+  int64_t start =
+      static_cast<int64_t>(std::nearbyint(processes.SecondsSinceMidnight()));
   if (time_limit > 0 &&
       start + time_limit > std::numeric_limits<int32_t>::max())
     return true;
@@ -37,8 +37,9 @@ bool ShellAndWait(ProcessApi& processes, const std::string& command_line,
     int64_t timeout_ms = -1;
     if (time_limit != 0) {
       double remaining = deadline - processes.MonotonicSeconds();
-      timeout_ms = remaining <= 0 ? 0
-                                  : static_cast<int64_t>(std::ceil(remaining * 1000));
+      timeout_ms = remaining <= 0
+                       ? 0
+                       : static_cast<int64_t>(std::ceil(remaining * 1000));
     }
     WaitOutcome outcome = processes.WaitForProcess(started.process, timeout_ms);
     // The time test comes first: an end first seen at the limit is a time-out.
@@ -47,7 +48,8 @@ bool ShellAndWait(ProcessApi& processes, const std::string& command_line,
       if (kill) KillProcess(processes, started.pid, 0);
       break;
     }
-    if (outcome != WaitOutcome::kTimedOut) break;  // ended, or cannot be watched
+    if (outcome != WaitOutcome::kTimedOut)
+      break;  // ended, or cannot be watched
   }
   processes.Close(started.process);
   return timed_out;

@@ -82,26 +82,55 @@ TEST(ShellAndWaitRules, DecidesByTheLimitAndTheEnd) {
   const WaitOutcome ended = WaitOutcome::kEnded;
   const WaitOutcome timed_out = WaitOutcome::kTimedOut;
   const RuleCase cases[] = {
-      {"ends before the limit", 50, true, {W{3, ended}}, false,
+      {"ends before the limit",
+       50,
+       true,
+       {W{3, ended}},
+       false,
        {"start p", "close 12", "wait 50000", "close 11"}},
-      {"outlives the limit, killed", 2, true, {W{2, timed_out}}, true,
+      {"outlives the limit, killed",
+       2,
+       true,
+       {W{2, timed_out}},
+       true,
        {"start p", "close 12", "wait 2000", "kill 77 0", "close 11"}},
-      {"outlives the limit, left running", 2, false, {W{2, timed_out}}, true,
+      {"outlives the limit, left running",
+       2,
+       false,
+       {W{2, timed_out}},
+       true,
        {"start p", "close 12", "wait 2000", "close 11"}},
-      {"an end first seen at the limit is a time-out", 2, true,
-       {W{2, ended}}, true,
+      {"an end first seen at the limit is a time-out",
+       2,
+       true,
+       {W{2, ended}},
+       true,
        {"start p", "close 12", "wait 2000", "kill 77 0", "close 11"}},
-      {"a wait that wakes early waits again for the rest", 2, true,
-       {W{0.5, timed_out}, W{1.5, timed_out}}, true,
+      {"a wait that wakes early waits again for the rest",
+       2,
+       true,
+       {W{0.5, timed_out}, W{1.5, timed_out}},
+       true,
        {"start p", "close 12", "wait 2000", "wait 1500", "kill 77 0",
         "close 11"}},
-      {"no limit", 0, true, {W{100000, ended}}, false,
+      {"no limit",
+       0,
+       true,
+       {W{100000, ended}},
+       false,
        {"start p", "close 12", "wait -1", "close 11"}},
-      {"a process that cannot be watched counts as ended", 50, true,
-       {W{0, WaitOutcome::kFailed}}, false,
+      {"a process that cannot be watched counts as ended",
+       50,
+       true,
+       {W{0, WaitOutcome::kFailed}},
+       false,
        {"start p", "close 12", "wait 50000", "close 11"}},
       {"a limit too far for the clock arithmetic starts nothing",
-       std::numeric_limits<int32_t>::max() - 1000, true, {}, true, {}},
+       std::numeric_limits<int32_t>::max() - 1000,
+       true,
+       {},
+       true,
+       {}},
   };
   for (const RuleCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -122,15 +151,15 @@ class ShellAndWaitTest : public ChildProcessTest {};
 
 TEST_F(ShellAndWaitTest, ProgramThatEndsFirstGivesFalse) {
   Clock::time_point start = Clock::now();
-  EXPECT_FALSE(ShellAndWait(processes_, ChildCommand({"sleep=300"}), 20, 0,
-                            true));
+  EXPECT_FALSE(
+      ShellAndWait(processes_, ChildCommand({"sleep=300"}), 20, 0, true));
   EXPECT_LT(SecondsSince(start), 10);  // returned at the end, not the limit
 }
 
 TEST_F(ShellAndWaitTest, LimitZeroWaitsForTheEnd) {
   Clock::time_point start = Clock::now();
-  EXPECT_FALSE(ShellAndWait(processes_, ChildCommand({"sleep=1200"}), 0, 0,
-                            true));
+  EXPECT_FALSE(
+      ShellAndWait(processes_, ChildCommand({"sleep=1200"}), 0, 0, true));
   EXPECT_GE(SecondsSince(start), 1.1);
 }
 
@@ -175,21 +204,21 @@ TEST_F(ShellAndWaitTest, ProgramWhoseExitCodeIs259IsSeenToEnd) {
   // 259 is what a running process reports; the end is seen on the process
   // itself all the same.
   Clock::time_point start = Clock::now();
-  EXPECT_FALSE(ShellAndWait(processes_, ChildCommand({"exit=259"}), 20, 0,
-                            true));
+  EXPECT_FALSE(
+      ShellAndWait(processes_, ChildCommand({"exit=259"}), 20, 0, true));
   EXPECT_LT(SecondsSince(start), 10);
 }
 
 TEST_F(ShellAndWaitTest, StartsTheProgramNamedWithItsArgumentsAndNoInput) {
   TempDir dir;
-  std::string program =
-      kWindows ? dir.Child("folder with blank\\child; & x.exe")
-               : dir.Child("folder with blank/child; & x");
+  std::string program = kWindows
+                            ? dir.Child("folder with blank\\child; & x.exe")
+                            : dir.Child("folder with blank/child; & x");
   fs::create_directories(PathOf(program).parent_path());
   fs::copy_file(ChildProgram(), PathOf(program));
   std::string report = dir.Child("report");
   std::vector<std::string> meant = {program, "to=" + report, "stdin", "args",
-                                    "a b", "$(x)", "-y"};
+                                    "a b",   "$(x)",         "-y"};
   {
     StdinWithData input;  // not handed on
     EXPECT_FALSE(ShellAndWait(processes_, CommandLineOf(meant), 20, 0, true));

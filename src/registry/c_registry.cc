@@ -246,9 +246,9 @@ void cRegistry::SetValue(const RegValue& vValue) {
         break;
       }
       uint32_t bits = static_cast<uint32_t>(number);
-      uint8_t data[4] = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
-                         static_cast<uint8_t>(bits >> 16),
-                         static_cast<uint8_t>(bits >> 24)};
+      uint8_t data[4] = {
+          static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
+          static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
       outcome = api->SetValue(handle, value_key_, kRegDword, data, 4);
       break;
     }
@@ -310,8 +310,8 @@ bool cRegistry::EnumerateSections(std::vector<std::string>& sSect,
     iSectCount = 0;
     sSect.clear();
     RegKey handle = 0;
-    if (api->OpenKey(RootKey(class_key_), section_key_, 0,
-                     kKeyEnumerateSubKeys, &handle) != kRegSuccess) {
+    if (api->OpenKey(RootKey(class_key_), section_key_, 0, kKeyEnumerateSubKeys,
+                     &handle) != kRegSuccess) {
       return true;
     }
     key.Hold(handle);

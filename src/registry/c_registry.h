@@ -65,17 +65,13 @@ class cRegistry {
   // tied to the class, its description, the verbs asked for and the icon,
   // each entry below HKEY_CLASSES_ROOT and below HKEY_LOCAL_MACHINE at
   // "SOFTWARE\Classes\". The first write that raises ends it.
-  void CreateEXEAssociation(std::string sExePath, std::string sClassName,
-                            std::string sClassDescription,
-                            std::string sAssociation,
-                            std::string sOpenMenuText = "&Open",
-                            bool bSupportPrint = false,
-                            std::string sPrintMenuText = "&Print",
-                            bool bSupportNew = false,
-                            std::string sNewMenuText = "&New",
-                            bool bSupportInstall = false,
-                            std::string sInstallMenuText = "",
-                            int32_t lDefaultIconIndex = -1);
+  void CreateEXEAssociation(
+      std::string sExePath, std::string sClassName,
+      std::string sClassDescription, std::string sAssociation,
+      std::string sOpenMenuText = "&Open", bool bSupportPrint = false,
+      std::string sPrintMenuText = "&Print", bool bSupportNew = false,
+      std::string sNewMenuText = "&New", bool bSupportInstall = false,
+      std::string sInstallMenuText = "", int32_t lDefaultIconIndex = -1);
   // Adds verbs to a class registered under the current ClassKey: vItems
   // are triples of verb name, menu text and command line, each item taken
   // as text. Raises 0x800469AC for a count that is no multiple of 3 and

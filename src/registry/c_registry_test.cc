@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform_parts.h"
-#include "registry_test_support.h"
 #include "platform/text_codec.h"
+#include "registry_test_support.h"
 
 namespace quelmo {
 namespace {
@@ -23,7 +23,9 @@ const char kSource[] = "registry_tests.cRegistry";
 
 std::string Text(const std::string& text) { return text; }
 
-ByteArray Data(std::initializer_list<uint8_t> bytes) { return ByteArray(bytes); }
+ByteArray Data(std::initializer_list<uint8_t> bytes) {
+  return ByteArray(bytes);
+}
 
 class RegistryTest : public ::testing::Test {
  protected:
@@ -138,8 +140,7 @@ TEST_F(RegistryTest, ExpandsEnvironmentReferencesOfExpandableText) {
 }
 
 TEST_F(RegistryTest, UnreadableValueGivesTheDefaultAndKeepsTheKind) {
-  ASSERT_EQ(WriteStored(real(), kCurrentUser, base_, "other", kRegSz,
-                        Sz("x")),
+  ASSERT_EQ(WriteStored(real(), kCurrentUser, base_, "other", kRegSz, Sz("x")),
             kRegSuccess);
   struct Case {
     const char* label;
@@ -170,9 +171,9 @@ TEST_F(RegistryTest, DebugSwitchReadGivesTheValueAsText) {
   EXPECT_EQ(ValueText(missing.Value()), "");
   EXPECT_EQ(missing.ValueType(), 1);
 
-  ASSERT_EQ(WriteStored(real(), kLocalMachine, section, "debug", kRegSz,
-                        Sz("1")),
-            kRegSuccess);
+  ASSERT_EQ(
+      WriteStored(real(), kLocalMachine, section, "debug", kRegSz, Sz("1")),
+      kRegSuccess);
   cRegistry text = At(kHkeyLocalMachine, section, "debug", kRegSz);
   EXPECT_EQ(ValueText(text.Value()), "1");
   EXPECT_EQ(text.ValueType(), 1);
@@ -202,9 +203,9 @@ TEST_F(RegistryTest, TextStoredWithoutAnyByteRaisesInvalidArgument) {
 }
 
 TEST_F(RegistryTest, FailedExpansionRaisesInvalidArgument) {
-  ASSERT_EQ(WriteStored(real(), kCurrentUser, base_, "v", kRegExpandSz,
-                        Sz("%PATH%")),
-            kRegSuccess);
+  ASSERT_EQ(
+      WriteStored(real(), kCurrentUser, base_, "v", kRegExpandSz, Sz("%PATH%")),
+      kRegSuccess);
   watched().expand_fails = true;
   cRegistry registry = At(kHkeyCurrentUser, base_, "v", kRegSz);
   try {
@@ -217,12 +218,8 @@ TEST_F(RegistryTest, FailedExpansionRaisesInvalidArgument) {
 
 TEST_F(RegistryTest, MachineNamesAreNormalised) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},
-      {"ab", ""},
-      {"\\\\", ""},
-      {"éé", ""},
-      {"abc", "\\\\abc"},
-      {"\\\\srv", "\\\\srv"},
+      {"", ""},     {"ab", ""},         {"\\\\", ""},
+      {"éé", ""},   {"abc", "\\\\abc"}, {"\\\\srv", "\\\\srv"},
       {"\\\\", ""},
   };
   cRegistry registry(watched_.env);
@@ -233,8 +230,7 @@ TEST_F(RegistryTest, MachineNamesAreNormalised) {
 }
 
 TEST_F(RegistryTest, UnreachableMachineReadsDefaultAndWritesNothing) {
-  ASSERT_EQ(WriteStored(real(), kCurrentUser, base_, "v", kRegSz,
-                        Sz("local")),
+  ASSERT_EQ(WriteStored(real(), kCurrentUser, base_, "v", kRegSz, Sz("local")),
             kRegSuccess);
   cRegistry registry = At(kHkeyCurrentUser, base_, "v", kRegSz);
   registry.SetMachine("quelmo-no-such-host");
@@ -263,20 +259,17 @@ TEST_F(RegistryTest, WritesEachKindAsTheKindRulesSay) {
       {"text with a reference", 1, "%QUELMO_TEST_VAR%\\x", kRegExpandSz,
        Sz("%QUELMO_TEST_VAR%\\x")},
       {"one percent sign", 1, "50%", kRegSz, Sz("50%")},
-      {"percent signs side by side", 1, "%%x", kRegSz,
-       Sz("%%x")},
-      {"one character between", 1, "%a%", kRegExpandSz,
-       Sz("%a%")},
-      {"kind 2 without references", 2, "no refs", kRegSz,
-       Sz("no refs")},
+      {"percent signs side by side", 1, "%%x", kRegSz, Sz("%%x")},
+      {"one character between", 1, "%a%", kRegExpandSz, Sz("%a%")},
+      {"kind 2 without references", 2, "no refs", kRegSz, Sz("no refs")},
       {"empty text", 1, "", kRegSz, Data({0})},
       {"empty value as text", 1, RegValue(), kRegSz, Data({0})},
       {"number as text", 1, int32_t{-42}, kRegSz, Sz("-42")},
-      {"bytes as text", 1, Data({1, 0xAB}), kRegSz,
-       Sz("01 AB")},
+      {"bytes as text", 1, Data({1, 0xAB}), kRegSz, Sz("01 AB")},
       {"text in the code page", 1, "Grüße", kRegSz, Bytes(umlauts + '\0')},
       {"32-bit number", 4, int32_t{0x01020304}, kRegDword, Data({4, 3, 2, 1})},
-      {"16-bit number", 4, int16_t{-2}, kRegDword, Data({0xFE, 0xFF, 0xFF, 0xFF})},
+      {"16-bit number", 4, int16_t{-2}, kRegDword,
+       Data({0xFE, 0xFF, 0xFF, 0xFF})},
       {"big-endian kind", 5, int32_t{1}, kRegDword, Data({1, 0, 0, 0})},
       {"binary", 3, Data({1, 2, 3}), kRegBinary, Data({1, 2, 3})},
       {"empty binary", 3, ByteArray(), kRegBinary, ByteArray()},
@@ -340,7 +333,8 @@ TEST_F(RegistryTest, RefusedWritesRaiseAfterTheKeyIsMade) {
       }
     }
     EXPECT_TRUE(Exists(kCurrentUser, base_));
-    EXPECT_EQ(ReadStored(real(), kCurrentUser, base_, "v").rc, kRegFileNotFound);
+    EXPECT_EQ(ReadStored(real(), kCurrentUser, base_, "v").rc,
+              kRegFileNotFound);
   }
 }
 
@@ -363,8 +357,9 @@ TEST_F(RegistryTest, WriteWhoseKeyCannotBeMadeRaisesRegistryError) {
   } catch (const RegistryError& error) {
     EXPECT_EQ(error.number(), kErrRegistry);
     EXPECT_EQ(error.source(), kSource);
-    EXPECT_EQ(error.description(), "Failed to set registry value Key: '0',Section: '" +
-                                       base_ + "',Key: 'v' to value: '3'");
+    EXPECT_EQ(error.description(),
+              "Failed to set registry value Key: '0',Section: '" + base_ +
+                  "',Key: 'v' to value: '3'");
   }
 }
 
@@ -375,8 +370,9 @@ TEST_F(RegistryTest, ValueExSetsThePositionAndWritesTheDefaultForEmptyText) {
   EXPECT_EQ(registry.SectionKey(), base_);
   EXPECT_EQ(registry.ValueKey(), "v");
   EXPECT_EQ(registry.Default(), Text("default text"));
-  EXPECT_EQ(registry.ValueEx(kHkeyCurrentUser, base_, "v", kRegDword, RegValue()),
-            Text("default text"));
+  EXPECT_EQ(
+      registry.ValueEx(kHkeyCurrentUser, base_, "v", kRegDword, RegValue()),
+      Text("default text"));
   EXPECT_EQ(registry.ValueType(), 1);
 
   registry.SetValueEx(kHkeyCurrentUser, base_, "v", kRegSz, "default text",
@@ -421,7 +417,8 @@ TEST_F(RegistryTest, CreateKeyMakesEveryMissingLevel) {
 
 TEST_F(RegistryTest, DeleteKeyRefusesAKeyWithSubKeys) {
   ASSERT_TRUE(At(kHkeyCurrentUser, base_ + "\\child").CreateKey());
-  std::string expected = "Failed to delete registry Key: '-2147483647',Section: '" + base_;
+  std::string expected =
+      "Failed to delete registry Key: '-2147483647',Section: '" + base_;
   try {
     At(kHkeyCurrentUser, base_).DeleteKey();
     ADD_FAILURE() << "no error raised";
@@ -444,8 +441,9 @@ TEST_F(RegistryTest, DeleteValueNamesWhatFailed) {
     ADD_FAILURE() << "no error raised";
   } catch (const RegistryError& error) {
     EXPECT_EQ(error.number(), kErrRegistry);
-    EXPECT_EQ(error.description(), "Failed to open key '-2147483646',Section: '" +
-                                       section + "' for delete access");
+    EXPECT_EQ(error.description(),
+              "Failed to open key '-2147483646',Section: '" + section +
+                  "' for delete access");
   }
   ASSERT_EQ(WriteStored(real(), kLocalMachine, section, "v", kRegSz, Data({0})),
             kRegSuccess);
@@ -455,11 +453,13 @@ TEST_F(RegistryTest, DeleteValueNamesWhatFailed) {
   } catch (const RegistryError& error) {
     EXPECT_EQ(error.number(), kErrRegistry);
     EXPECT_EQ(error.source(), kSource);
-    EXPECT_EQ(error.description(), "Failed to delete registry Key: '-2147483646',Section: '" +
-                                       section + "',Key: 'nope");
+    EXPECT_EQ(error.description(),
+              "Failed to delete registry Key: '-2147483646',Section: '" +
+                  section + "',Key: 'nope");
   }
   EXPECT_TRUE(At(kHkeyLocalMachine, section, "V").DeleteValue());
-  EXPECT_EQ(ReadStored(real(), kLocalMachine, section, "v").rc, kRegFileNotFound);
+  EXPECT_EQ(ReadStored(real(), kLocalMachine, section, "v").rc,
+            kRegFileNotFound);
 }
 
 // ---- Listing ----
@@ -504,9 +504,11 @@ TEST_F(RegistryTest, ListsNamesAsWritten) {
 TEST_F(RegistryTest, ListsASubKeyOfTheLongestName) {
   std::string longest(255, 'x');
   RegKey key = 0;
-  ASSERT_EQ(real()->CreateKey(kCurrentUser, base_, 0, kKeyWriteAccess, &key, nullptr),
-            kRegSuccess);
-  for (const std::string& name : {std::string("a"), longest, std::string("y")}) {
+  ASSERT_EQ(
+      real()->CreateKey(kCurrentUser, base_, 0, kKeyWriteAccess, &key, nullptr),
+      kRegSuccess);
+  for (const std::string& name :
+       {std::string("a"), longest, std::string("y")}) {
     RegKey child = 0;
     // Made below the open key: the whole path would pass Wine's limit.
     ASSERT_EQ(real()->CreateKey(key, name, 0, kKeyWriteAccess, &child, nullptr),
@@ -572,7 +574,8 @@ class AssociationTest : public RegistryTest {
     std::vector<std::string> paths;
     const std::string classes_root = std::to_string(kHkeyClassesRoot) + " ";
     for (const std::string& call : watched().created) {
-      if (call.rfind(classes_root, 0) == 0) paths.push_back(call.substr(classes_root.size()));
+      if (call.rfind(classes_root, 0) == 0)
+        paths.push_back(call.substr(classes_root.size()));
     }
     return paths;
   }
@@ -589,16 +592,19 @@ TEST_F(AssociationTest, RequiredArgumentsWriteFourEntriesBelowBothRoots) {
   std::string cls = ClassName();
   std::string ext = Extension();
   cRegistry registry(watched_.env);
-  registry.CreateEXEAssociation("  C:\\Tools\\app.exe ", cls, "A test file", ext);
+  registry.CreateEXEAssociation("  C:\\Tools\\app.exe ", cls, "A test file",
+                                ext);
   EXPECT_THAT(Written(), ElementsAre("." + ext, cls, cls + "\\shell\\open",
                                      cls + "\\shell\\open\\command"));
   EXPECT_EQ(Read("." + ext), (Entry{"." + ext, kRegSz, cls}));
   EXPECT_EQ(Read(cls), (Entry{cls, kRegSz, "A test file"}));
-  EXPECT_EQ(Read(cls + "\\shell\\open"), (Entry{cls + "\\shell\\open", kRegSz, "&Open"}));
+  EXPECT_EQ(Read(cls + "\\shell\\open"),
+            (Entry{cls + "\\shell\\open", kRegSz, "&Open"}));
   EXPECT_EQ(Read(cls + "\\shell\\open\\command"),
             (Entry{cls + "\\shell\\open\\command", kRegSz,
                    "\"C:\\Tools\\app.exe\" \"%1\""}));
-  for (const char* absent : {"\\shell\\print", "\\shell\\add", "\\shell\\new", "\\DefaultIcon"}) {
+  for (const char* absent :
+       {"\\shell\\print", "\\shell\\add", "\\shell\\new", "\\DefaultIcon"}) {
     EXPECT_FALSE(Exists(kClassesRoot, cls + absent)) << absent;
   }
   // The position of the last write stays.
@@ -612,14 +618,15 @@ TEST_F(AssociationTest, EverythingRequestedIsWrittenInOrder) {
   std::string cls = ClassName();
   std::string ext = Extension();
   cRegistry registry(watched_.env);
-  registry.CreateEXEAssociation("\"C:\\My Tools\\app.exe\"", cls, "Described", ext,
-                                "", true, "", true, "", true, "", 0);
-  EXPECT_THAT(Written(),
-              ElementsAre("." + ext, cls, cls + "\\shell\\open",
-                          cls + "\\shell\\open\\command", cls + "\\shell\\print",
-                          cls + "\\shell\\print\\command", cls + "\\shell\\add",
-                          cls + "\\shell\\add\\command", cls + "\\shell\\new",
-                          cls + "\\shell\\new\\command", cls + "\\DefaultIcon"));
+  registry.CreateEXEAssociation("\"C:\\My Tools\\app.exe\"", cls, "Described",
+                                ext, "", true, "", true, "", true, "", 0);
+  EXPECT_THAT(
+      Written(),
+      ElementsAre("." + ext, cls, cls + "\\shell\\open",
+                  cls + "\\shell\\open\\command", cls + "\\shell\\print",
+                  cls + "\\shell\\print\\command", cls + "\\shell\\add",
+                  cls + "\\shell\\add\\command", cls + "\\shell\\new",
+                  cls + "\\shell\\new\\command", cls + "\\DefaultIcon"));
   // Each entry below HKEY_CLASSES_ROOT is followed by its twin.
   ASSERT_GE(watched().created.size(), 2u);
   EXPECT_EQ(watched().created[1],
@@ -659,12 +666,16 @@ TEST_F(AssociationTest, ProgramPathIsQuotedOnceAndPercentSignsChooseTheKind) {
     cRegistry registry(watched_.env);
     registry.CreateEXEAssociation(c.path, cls, "d", Extension(), "&Open", true,
                                   "&Print", false, "&New", false, "", 3);
-    StoredValue open = ReadStored(real(), kClassesRoot, cls + "\\shell\\open\\command", "");
+    StoredValue open =
+        ReadStored(real(), kClassesRoot, cls + "\\shell\\open\\command", "");
     EXPECT_EQ(open.type, c.command_kind);
     EXPECT_EQ(open.data, Bytes(c.exe + " \"%1\"" + '\0'));
-    EXPECT_EQ(ReadStored(real(), kClassesRoot, cls + "\\shell\\print\\command", "").type,
-              c.command_kind);
-    StoredValue icon = ReadStored(real(), kClassesRoot, cls + "\\DefaultIcon", "");
+    EXPECT_EQ(
+        ReadStored(real(), kClassesRoot, cls + "\\shell\\print\\command", "")
+            .type,
+        c.command_kind);
+    StoredValue icon =
+        ReadStored(real(), kClassesRoot, cls + "\\DefaultIcon", "");
     EXPECT_EQ(icon.type, c.icon_kind);
     EXPECT_EQ(icon.data, Bytes(c.exe + ",3" + '\0'));
   }
@@ -679,14 +690,18 @@ TEST_F(AssociationTest, AdditionalVerbsAreWrittenBelowBothRoots) {
   registry.CreateAdditionalEXEAssociations(
       cls, {"edit", "&Edit", "\"%ProgramDir%\\app.exe\" /e \"%1\"", "view",
             "&View", "C:\\viewer.exe %1"});
-  EXPECT_THAT(Written(), ElementsAre(cls + "\\shell\\edit", cls + "\\shell\\edit\\command",
-                                     cls + "\\shell\\view", cls + "\\shell\\view\\command"));
-  EXPECT_EQ(Read(cls + "\\shell\\edit"), (Entry{cls + "\\shell\\edit", kRegSz, "&Edit"}));
+  EXPECT_THAT(
+      Written(),
+      ElementsAre(cls + "\\shell\\edit", cls + "\\shell\\edit\\command",
+                  cls + "\\shell\\view", cls + "\\shell\\view\\command"));
+  EXPECT_EQ(Read(cls + "\\shell\\edit"),
+            (Entry{cls + "\\shell\\edit", kRegSz, "&Edit"}));
   EXPECT_EQ(Read(cls + "\\shell\\edit\\command"),
             (Entry{cls + "\\shell\\edit\\command", kRegExpandSz,
                    "\"%ProgramDir%\\app.exe\" /e \"%1\""}));
-  EXPECT_EQ(Read(cls + "\\shell\\view\\command"),
-            (Entry{cls + "\\shell\\view\\command", kRegSz, "C:\\viewer.exe %1"}));
+  EXPECT_EQ(
+      Read(cls + "\\shell\\view\\command"),
+      (Entry{cls + "\\shell\\view\\command", kRegSz, "C:\\viewer.exe %1"}));
   EXPECT_EQ(registry.ClassKey(), kHkeyLocalMachine);
   EXPECT_EQ(registry.SectionKey(), cls + "\\shell\\view\\command");
 
@@ -713,9 +728,10 @@ TEST_F(AssociationTest, AdditionalVerbsRaiseBeforeWritingAnything) {
   } catch (const RegistryError& error) {
     EXPECT_EQ(error.number(), kErrItemList);
     EXPECT_EQ(error.source(), kSource);
-    EXPECT_EQ(error.description(),
-              "Invalid parameter list passed to CreateAdditionalEXEAssociations - "
-              "expected Name/Text/Command");
+    EXPECT_EQ(
+        error.description(),
+        "Invalid parameter list passed to CreateAdditionalEXEAssociations - "
+        "expected Name/Text/Command");
   }
   // Right after the registration the object stands below
   // HKEY_LOCAL_MACHINE, where the bare class name is no key.
@@ -747,13 +763,14 @@ TEST_F(AssociationTest, AdditionalVerbsGoOnPastARefusedWriteAndThenRaise) {
   } catch (const RegistryError& error) {
     EXPECT_EQ(error.number(), kErrRegistry);
     EXPECT_EQ(error.description(),
-              "Failed to set registry value Key: '-2147483648',Section: '" + cls +
-                  "\\shell\\bad',Key: '' to value: '&Bad'");
+              "Failed to set registry value Key: '-2147483648',Section: '" +
+                  cls + "\\shell\\bad',Key: '' to value: '&Bad'");
   }
   // The refused first write of an entry leaves out its twin; the command
   // of that verb and the other verb are written all the same.
   EXPECT_EQ(ReadStored(real(), kLocalMachine,
-                       "SOFTWARE\\Classes\\" + cls + "\\shell\\bad", "").rc,
+                       "SOFTWARE\\Classes\\" + cls + "\\shell\\bad", "")
+                .rc,
             kRegFileNotFound);
   EXPECT_EQ(Read(cls + "\\shell\\bad\\command").text, "bad.exe");
   EXPECT_EQ(Read(cls + "\\shell\\good").text, "&Good");

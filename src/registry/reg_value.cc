@@ -38,13 +38,15 @@ std::string ValueText(const RegValue& value) {
 }
 
 void PrintTo(const RegValue& value, std::ostream* out) {
-  static const char* const kNames[] = {"empty", "text",  "int16", "int32",
-                                       "bytes", "byte",  "bool",  "double"};
+  static const char* const kNames[] = {"empty", "text", "int16", "int32",
+                                       "bytes", "byte", "bool",  "double"};
   *out << kNames[static_cast<int>(value.kind())] << "(";
   if (value.kind() == RegValue::Kind::kText) {
     for (char c : value.Text()) {
-      if (c == '\0') *out << "\\0";
-      else *out << c;
+      if (c == '\0')
+        *out << "\\0";
+      else
+        *out << c;
     }
   } else {
     *out << ValueText(value);

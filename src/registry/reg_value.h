@@ -16,7 +16,16 @@ using ByteArray = std::vector<uint8_t>;
 
 class RegValue {
  public:
-  enum class Kind { kEmpty, kText, kInt16, kInt32, kBytes, kByte, kBool, kDouble };
+  enum class Kind {
+    kEmpty,
+    kText,
+    kInt16,
+    kInt32,
+    kBytes,
+    kByte,
+    kBool,
+    kDouble
+  };
 
   RegValue() = default;
   RegValue(const char* text) : value_(std::string(text)) {}

@@ -26,17 +26,28 @@ namespace quelmo {
 
 std::string RegistryCodeText(long code) {
   switch (code) {
-    case 2: return "The system cannot find the file specified.";
-    case 5: return "Access is denied.";
-    case 6: return "The handle is invalid.";
-    case 13: return "The data is invalid.";
-    case 53: return "The network path was not found.";
-    case 87: return "The parameter is incorrect.";
-    case 161: return "The specified path is invalid.";
-    case 234: return "More data is available.";
-    case 259: return "No more data is available.";
-    case 998: return "Invalid access to memory location.";
-    case 1015: return "The configuration registry database is corrupt.";
+    case 2:
+      return "The system cannot find the file specified.";
+    case 5:
+      return "Access is denied.";
+    case 6:
+      return "The handle is invalid.";
+    case 13:
+      return "The data is invalid.";
+    case 53:
+      return "The network path was not found.";
+    case 87:
+      return "The parameter is incorrect.";
+    case 161:
+      return "The specified path is invalid.";
+    case 234:
+      return "More data is available.";
+    case 259:
+      return "No more data is available.";
+    case 998:
+      return "Invalid access to memory location.";
+    case 1015:
+      return "The configuration registry database is corrupt.";
     case 1016:
       return "An I/O operation initiated by the registry failed "
              "unrecoverably.";

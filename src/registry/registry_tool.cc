@@ -18,9 +18,10 @@
 namespace {
 
 int Usage() {
-  fputs("usage: quelmo-registry get|set|set-number|delete ROOT PATH NAME "
-        "[VALUE]\n  ROOT: HKLM, HKCU, HKCR, HKU or HKCC\n",
-        stderr);
+  fputs(
+      "usage: quelmo-registry get|set|set-number|delete ROOT PATH NAME "
+      "[VALUE]\n  ROOT: HKLM, HKCU, HKCR, HKU or HKCC\n",
+      stderr);
   return 2;
 }
 
@@ -29,11 +30,16 @@ int Usage() {
 int main(int argc, char** argv) {
   using namespace quelmo;
   static const std::map<std::string, int32_t> kRoots = {
-      {"HKLM", kHkeyLocalMachine}, {"HKEY_LOCAL_MACHINE", kHkeyLocalMachine},
-      {"HKCU", kHkeyCurrentUser},  {"HKEY_CURRENT_USER", kHkeyCurrentUser},
-      {"HKCR", kHkeyClassesRoot},  {"HKEY_CLASSES_ROOT", kHkeyClassesRoot},
-      {"HKU", kHkeyUsers},         {"HKEY_USERS", kHkeyUsers},
-      {"HKCC", kHkeyCurrentConfig}, {"HKEY_CURRENT_CONFIG", kHkeyCurrentConfig}};
+      {"HKLM", kHkeyLocalMachine},
+      {"HKEY_LOCAL_MACHINE", kHkeyLocalMachine},
+      {"HKCU", kHkeyCurrentUser},
+      {"HKEY_CURRENT_USER", kHkeyCurrentUser},
+      {"HKCR", kHkeyClassesRoot},
+      {"HKEY_CLASSES_ROOT", kHkeyClassesRoot},
+      {"HKU", kHkeyUsers},
+      {"HKEY_USERS", kHkeyUsers},
+      {"HKCC", kHkeyCurrentConfig},
+      {"HKEY_CURRENT_CONFIG", kHkeyCurrentConfig}};
   if (argc < 5) return Usage();
   std::string command = argv[1];
   auto root = kRoots.find(argv[2]);

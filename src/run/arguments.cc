@@ -84,17 +84,26 @@ std::optional<int64_t> ReadOptionNumber(const std::string& piece) {
   return negative ? -whole : whole;
 }
 
-void ReadOptions(const std::vector<std::string>& pieces, RunSettings* settings) {
+void ReadOptions(const std::vector<std::string>& pieces,
+                 RunSettings* settings) {
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (!IsOptionName(pieces[i]) || i + 1 >= pieces.size()) continue;
     // The value is looked at, not consumed: the next visit compares it with
     // the option names like any piece.
     std::optional<int64_t> value = ReadOptionNumber(pieces[i + 1]);
     switch (pieces[i][1]) {
-      case 'c': Apply(value, &settings->columns); break;
-      case 'r': Apply(value, &settings->rows); break;
-      case 'B': Apply(value, &settings->begin); break;
-      case 'w': Apply(value, &settings->width); break;
+      case 'c':
+        Apply(value, &settings->columns);
+        break;
+      case 'r':
+        Apply(value, &settings->rows);
+        break;
+      case 'B':
+        Apply(value, &settings->begin);
+        break;
+      case 'w':
+        Apply(value, &settings->width);
+        break;
     }
   }
   if (settings->width == 0) settings->width = 1270;
@@ -104,9 +113,9 @@ std::string PathOfArgumentText(const std::string& text) {
   size_t open = text.find('"');
   if (open == std::string::npos) return std::string();
   size_t close = text.find('"', open + 1);
-  return NativeSeparators(text.substr(
-      open + 1,
-      close == std::string::npos ? std::string::npos : close - open - 1));
+  return NativeSeparators(text.substr(open + 1, close == std::string::npos
+                                                    ? std::string::npos
+                                                    : close - open - 1));
 }
 
 }  // namespace quelmo

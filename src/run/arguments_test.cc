@@ -13,8 +13,7 @@ TEST(ArgumentTextFromList, QuotesThePathAndKeepsOptionsAsTheyStand) {
       {{"-c", "4", "-r", "3", "-B", "120", "-w", "1270", "/v/My Film.mkv"},
        "-c 4 -r 3 -B 120 -w 1270 \"/v/My Film.mkv\""},
       {{"-c", "4", "-r", "3", "/v/film.mkv"}, "-c 4 -r 3 \"/v/film.mkv\""},
-      {{"-c", "4", "-r", "3", "-B", "120", "/v/"},
-       "-c 4 -r 3 -B 120 \"/v/\""},
+      {{"-c", "4", "-r", "3", "-B", "120", "/v/"}, "-c 4 -r 3 -B 120 \"/v/\""},
       // The path may come first.
       {{"/v/film.mkv", "-c", "4", "-r", "3"}, "\"/v/film.mkv\" -c 4 -r 3"},
       // An option name right before another keeps no value.
@@ -32,8 +31,7 @@ TEST(ArgumentTextFromList, QuotesThePathAndKeepsOptionsAsTheyStand) {
 }
 
 TEST(SplitAtBlanks, KeepsEmptyPieces) {
-  EXPECT_EQ(SplitAtBlanks("-c  4"),
-            (std::vector<std::string>{"-c", "", "4"}));
+  EXPECT_EQ(SplitAtBlanks("-c  4"), (std::vector<std::string>{"-c", "", "4"}));
   EXPECT_EQ(SplitAtBlanks(""), std::vector<std::string>{""});
   EXPECT_EQ(SplitAtBlanks(" a "), (std::vector<std::string>{"", "a", ""}));
 }
@@ -43,12 +41,28 @@ TEST(ReadOptionNumber, RoundsHalvesToEvenAndRefusesOtherText) {
     std::string piece;
     std::optional<int64_t> value;
   } cases[] = {
-      {"4", 4},        {"-5", -5},     {"+7", 7},      {"2.5", 2},
-      {"3.5", 4},      {"-2.5", -2},   {"-3.5", -4},   {"2.50", 2},
-      {"2.500001", 3}, {"2.49999", 2}, {"5.", 5},      {".5", 0},
-      {".6", 1},       {"0", 0},       {"007", 7},     {"", std::nullopt},
-      {"abc", std::nullopt}, {"4x", std::nullopt}, {"1e3", std::nullopt},
-      {"-", std::nullopt},   {".", std::nullopt},  {"1,5", std::nullopt},
+      {"4", 4},
+      {"-5", -5},
+      {"+7", 7},
+      {"2.5", 2},
+      {"3.5", 4},
+      {"-2.5", -2},
+      {"-3.5", -4},
+      {"2.50", 2},
+      {"2.500001", 3},
+      {"2.49999", 2},
+      {"5.", 5},
+      {".5", 0},
+      {".6", 1},
+      {"0", 0},
+      {"007", 7},
+      {"", std::nullopt},
+      {"abc", std::nullopt},
+      {"4x", std::nullopt},
+      {"1e3", std::nullopt},
+      {"-", std::nullopt},
+      {".", std::nullopt},
+      {"1,5", std::nullopt},
       {"1 ", std::nullopt},
   };
   for (const Case& c : cases)
@@ -67,14 +81,14 @@ TEST(ReadOptions, AppliesEachUsableValue) {
     int columns, rows, begin, width;
   } cases[] = {
       {"-c 4 -r 3 -B 120 -w 1270 \"x\"", 4, 3, 120, 1270},
-      {"-c 4 -r 3 \"x\"", 4, 3, 0, 1270},           // width defaults
-      {"-w 0 -c 1 \"x\"", 1, 0, 0, 1270},           // 0 explicitly
-      {"-w abc -c 1 \"x\"", 1, 0, 0, 1270},         // not a number
-      {"-w 32768 -c 1 \"x\"", 1, 0, 0, 1270},       // above 16 bits
+      {"-c 4 -r 3 \"x\"", 4, 3, 0, 1270},      // width defaults
+      {"-w 0 -c 1 \"x\"", 1, 0, 0, 1270},      // 0 explicitly
+      {"-w abc -c 1 \"x\"", 1, 0, 0, 1270},    // not a number
+      {"-w 32768 -c 1 \"x\"", 1, 0, 0, 1270},  // above 16 bits
       {"-w -5 -c 1 \"x\"", 1, 0, 0, -5},
-      {"-c 4 -r 3 -c", 4, 3, 0, 1270},              // "-c" last: kept
-      {"-c  4 -r 3 \"x\"", 0, 3, 0, 1270},          // empty value piece
-      {"-b 5 -c 2 \"x\"", 2, 0, 0, 1270},           // letter case matters
+      {"-c 4 -r 3 -c", 4, 3, 0, 1270},      // "-c" last: kept
+      {"-c  4 -r 3 \"x\"", 0, 3, 0, 1270},  // empty value piece
+      {"-b 5 -c 2 \"x\"", 2, 0, 0, 1270},   // letter case matters
       {"-c 2.5 -r 3.5 \"x\"", 2, 4, 0, 1270},
       {"-B 40000 -r 40000 \"x\"", 0, 0, 40000, 1270},
       {"-B 2147483648 -c 1 \"x\"", 1, 0, 0, 1270},

@@ -11,18 +11,17 @@ namespace quelmo {
 namespace {
 
 constexpr std::string_view kMovieEndings[] = {
-    ".ts",   ".avi",  ".mkv",  ".mpg",  ".3gp",  ".3g2",   ".asf",
-    ".avs",  ".dat",  ".divx", ".dsm",  ".evo",  ".flv",   ".m1v",
-    ".m2ts", ".m2v",  ".m4a",  ".mj2",  ".mjpg", ".mjpeg", ".mov",
-    ".moov", ".mp4",  ".mpeg", ".mpv",  ".nut",  ".ogg",   ".ogm",
-    ".qt",   ".rm",   ".rmvb", ".swf",  ".vob",  ".wmv",   ".xvid"};
+    ".ts",   ".avi",   ".mkv", ".mpg",  ".3gp", ".3g2",  ".asf", ".avs", ".dat",
+    ".divx", ".dsm",   ".evo", ".flv",  ".m1v", ".m2ts", ".m2v", ".m4a", ".mj2",
+    ".mjpg", ".mjpeg", ".mov", ".moov", ".mp4", ".mpeg", ".mpv", ".nut", ".ogg",
+    ".ogm",  ".qt",    ".rm",  ".rmvb", ".swf", ".vob",  ".wmv", ".xvid"};
 
 // The folders from the start of the walk down to the one being walked, as
 // far as their identity could be had.
 using WalkPath = std::vector<FolderId>;
 
-void Walk(const RunState& run, const std::string& path,
-          RunSettings& settings, WalkPath& walk_path) {
+void Walk(const RunState& run, const std::string& path, RunSettings& settings,
+          WalkPath& walk_path) {
   FileSystem& files = *run.env.files;
   Log(run, std::string(83, '='));
   Log(run, "Processing folder: " + path);

@@ -79,9 +79,7 @@ class LinkingFileSystem : public FakeFileSystem {
 // A run whose file system is a LinkingFileSystem.
 struct LinkingRun : FakeRun {
   LinkingFileSystem links;
-  LinkingRun() {
-    run.env.files = disk = &links;
-  }
+  LinkingRun() { run.env.files = disk = &links; }
 };
 
 std::vector<std::string> MovieBlock(const std::string& path,
@@ -98,22 +96,23 @@ std::vector<std::string> MovieBlock(const std::string& path,
 
 std::vector<std::string> Join(std::vector<std::vector<std::string>> parts) {
   std::vector<std::string> all;
-  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  for (const auto& part : parts)
+    all.insert(all.end(), part.begin(), part.end());
   return all;
 }
 
 TEST(IsMovieFile, TestsTheEndingsOfTheFullPathLetterCaseIncluded) {
-  const char* endings[] = {
-      ".ts",   ".avi",  ".mkv",  ".mpg",  ".3gp",  ".3g2",   ".asf",
-      ".avs",  ".dat",  ".divx", ".dsm",  ".evo",  ".flv",   ".m1v",
-      ".m2ts", ".m2v",  ".m4a",  ".mj2",  ".mjpg", ".mjpeg", ".mov",
-      ".moov", ".mp4",  ".mpeg", ".mpv",  ".nut",  ".ogg",   ".ogm",
-      ".qt",   ".rm",   ".rmvb", ".swf",  ".vob",  ".wmv",   ".xvid"};
+  const char* endings[] = {".ts",   ".avi",   ".mkv",  ".mpg",  ".3gp", ".3g2",
+                           ".asf",  ".avs",   ".dat",  ".divx", ".dsm", ".evo",
+                           ".flv",  ".m1v",   ".m2ts", ".m2v",  ".m4a", ".mj2",
+                           ".mjpg", ".mjpeg", ".mov",  ".moov", ".mp4", ".mpeg",
+                           ".mpv",  ".nut",   ".ogg",  ".ogm",  ".qt",  ".rm",
+                           ".rmvb", ".swf",   ".vob",  ".wmv",  ".xvid"};
   for (const char* ending : endings)
     EXPECT_TRUE(IsMovieFile(TestPath("v/film") + ending)) << ending;
-  for (const char* path : {"v/film.AVI", "v/film.Mkv", "v/film.avi.txt",
-                           "v/film.jpg", "v/filmavi", "v/film.mp3",
-                           "v/film.avi/notes", "v/film.webm"})
+  for (const char* path :
+       {"v/film.AVI", "v/film.Mkv", "v/film.avi.txt", "v/film.jpg", "v/filmavi",
+        "v/film.mp3", "v/film.avi/notes", "v/film.webm"})
     EXPECT_FALSE(IsMovieFile(TestPath(path))) << path;
   EXPECT_TRUE(IsMovieFile(".ts"));
   EXPECT_FALSE(IsMovieFile("ts"));
@@ -125,7 +124,7 @@ TEST(ProcessFolder, LogsAWholeWalk) {
   const std::string top = TestPath("v");
   const std::string sub = TestPath("v/sub");
   const std::string empty = TestPath("v/sub/empty");
-  fake.files.AddFolder(empty);                 // listed before the files
+  fake.files.AddFolder(empty);  // listed before the files
   fake.AddMovie(TestPath("v/b.avi"), "00:12:30.04");
   fake.files.AddFile(TestPath("v/a.AVI"));
   fake.files.AddFile(TestPath("v/notes.txt"));
@@ -136,18 +135,17 @@ TEST(ProcessFolder, LogsAWholeWalk) {
 
   EXPECT_EQ(Walk(fake, top, settings), kExitDone);
 
-  EXPECT_EQ(
-      fake.Messages(),
-      Join({{kFolderRule, "Processing folder: " + top},
-            MovieBlock(TestPath("v/b.avi"), "b.avi", "b", top),
-            {"......Calculating length of movie (seconds)",
-             ".........Length is: 750", "......Generating thumbnail",
-             ".........Successfully generated thumbnail: " +
-                 TestPath("v/b_s.jpg")},
-            {kFolderRule, "Processing folder: " + sub},
-            MovieBlock(TestPath("v/sub/c.m2ts"), "c.m2ts", "c", sub),
-            {".........Thumbnails already exist - Aborting process"},
-            {kFolderRule, "Processing folder: " + empty}}));
+  EXPECT_EQ(fake.Messages(),
+            Join({{kFolderRule, "Processing folder: " + top},
+                  MovieBlock(TestPath("v/b.avi"), "b.avi", "b", top),
+                  {"......Calculating length of movie (seconds)",
+                   ".........Length is: 750", "......Generating thumbnail",
+                   ".........Successfully generated thumbnail: " +
+                       TestPath("v/b_s.jpg")},
+                  {kFolderRule, "Processing folder: " + sub},
+                  MovieBlock(TestPath("v/sub/c.m2ts"), "c.m2ts", "c", sub),
+                  {".........Thumbnails already exist - Aborting process"},
+                  {kFolderRule, "Processing folder: " + empty}}));
   EXPECT_EQ(fake.Probed(), std::vector<std::string>{TestPath("v/b.avi")});
 }
 
@@ -162,10 +160,11 @@ TEST(ProcessFolder, DoesFilesBeforeSubFoldersDepthFirst) {
 
   EXPECT_EQ(Walk(fake, TestPath("v"), settings), kExitDone);
 
-  EXPECT_EQ(fake.Probed(),
-            (std::vector<std::string>{TestPath("v/top.dat"), TestPath("v/top2.m4a"),
-                                      TestPath("v/a/x.mkv"), TestPath("v/a/aa/y.mjpeg"),
-                                      TestPath("v/b/z.m2ts")}));
+  EXPECT_EQ(
+      fake.Probed(),
+      (std::vector<std::string>{
+          TestPath("v/top.dat"), TestPath("v/top2.m4a"), TestPath("v/a/x.mkv"),
+          TestPath("v/a/aa/y.mjpeg"), TestPath("v/b/z.m2ts")}));
   EXPECT_EQ(fake.SheetCommands().size(), 5u);
 }
 
@@ -224,11 +223,24 @@ TEST(ProcessFolder, FollowsTheListingFailureRules) {
     ExitStatus status;
   };
   const Case cases[] = {
-      {"files not listable", true, false, true, {TestPath("v/sub/y.avi")},
+      {"files not listable",
+       true,
+       false,
+       true,
+       {TestPath("v/sub/y.avi")},
        kExitDone},
-      {"sub-folders not listable", true, true, false, {TestPath("v/x.avi")},
+      {"sub-folders not listable",
+       true,
+       true,
+       false,
+       {TestPath("v/x.avi")},
        kExitFolderMissing},
-      {"folder item not to be had", false, false, false, {}, kExitFolderMissing},
+      {"folder item not to be had",
+       false,
+       false,
+       false,
+       {},
+       kExitFolderMissing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,16 +261,16 @@ TEST(ProcessFolder, FollowsTheListingFailureRules) {
       std::vector<std::string> messages = fake.Messages();
       ASSERT_GE(messages.size(), 4u);
       EXPECT_EQ(std::vector<std::string>(messages.end() - 4, messages.end()),
-                (std::vector<std::string>{kFolderRule, "Processing folder: ",
-                                          "...ERROR - Folder does not exist: ",
-                                          kFinishBanner}));
+                (std::vector<std::string>{
+                    kFolderRule, "Processing folder: ",
+                    "...ERROR - Folder does not exist: ", kFinishBanner}));
     }
   }
 }
 
 TEST(ProcessFolder, ALinkBackUpTheTreeIsNotEnteredAgain) {
   LinkingRun fake;
-  const std::string up = TestPath("v/a/up");     // leads back to v
+  const std::string up = TestPath("v/a/up");      // leads back to v
   const std::string side = TestPath("v/b/side");  // leads across to v/a
   fake.AddMovie(TestPath("v/m1.avi"), "01:00:00.00");
   fake.AddMovie(TestPath("v/a/m2.avi"), "01:00:00.00");
@@ -274,17 +286,17 @@ TEST(ProcessFolder, ALinkBackUpTheTreeIsNotEnteredAgain) {
 
   // v/b/side is no folder the walk is inside, so it is walked (and its own
   // link up, v/b/side/up, is not).
-  EXPECT_EQ(fake.Probed(),
-            (std::vector<std::string>{TestPath("v/m1.avi"), TestPath("v/a/m2.avi"),
-                                      TestPath("v/b/side/m2.avi")}));
+  EXPECT_EQ(fake.Probed(), (std::vector<std::string>{
+                               TestPath("v/m1.avi"), TestPath("v/a/m2.avi"),
+                               TestPath("v/b/side/m2.avi")}));
   std::vector<std::string> folders;
   for (const std::string& message : fake.Messages())
     if (message.starts_with("Processing folder: ")) folders.push_back(message);
-  EXPECT_EQ(folders, (std::vector<std::string>{
-                         "Processing folder: " + TestPath("v"),
-                         "Processing folder: " + TestPath("v/a"),
-                         "Processing folder: " + TestPath("v/b"),
-                         "Processing folder: " + side}));
+  EXPECT_EQ(folders,
+            (std::vector<std::string>{"Processing folder: " + TestPath("v"),
+                                      "Processing folder: " + TestPath("v/a"),
+                                      "Processing folder: " + TestPath("v/b"),
+                                      "Processing folder: " + side}));
   EXPECT_NE(fake.Messages().back().find("Successfully generated"),
             std::string::npos);
 }

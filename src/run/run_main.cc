@@ -37,9 +37,8 @@ void Run(RunState& run, const Jobs& jobs) {
   Log(run, StartBanner());
 
   ProgramArguments arguments = env.system->Arguments();
-  const std::string text = arguments.is_text
-                               ? arguments.text
-                               : ArgumentTextFromList(arguments.list);
+  const std::string text =
+      arguments.is_text ? arguments.text : ArgumentTextFromList(arguments.list);
   if (text.find(' ') == std::string::npos)
     FatalEnd(run, kInvalidCommandLine, kExitInvalidCommandLine);
   if (env.files->FileExists(run.base_path + kPathSeparator + kEncoderName) !=

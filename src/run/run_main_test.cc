@@ -11,7 +11,8 @@ namespace quelmo {
 namespace {
 
 const std::string kSep(1, kPathSeparator);
-const std::string kBase = kWindows ? "C:\\Program Files\\quelmo" : "/opt/quelmo app";
+const std::string kBase =
+    kWindows ? "C:\\Program Files\\quelmo" : "/opt/quelmo app";
 const std::string kMovies = kWindows ? "D:\\Films" : "/srv/films";
 const std::string kStart =
     "######################### Starting QUELMO Replacement (1.0.48) - By "
@@ -80,8 +81,8 @@ TEST_F(RunMainTest, OneMovieFromStartToEnd) {
   std::string movie = kMovies + kSep + "My Film.mkv";
   files.AddFile(movie);
   EXPECT_EQ(Run("-c 4 -r 3 -B 120 -w 1270 \"" + movie + "\""), kExitDone);
-  EXPECT_EQ(jobs_called, std::vector<std::string>{"movie " + movie +
-                                                  " prefix='' r3 c4 b120 w1270"});
+  EXPECT_EQ(jobs_called, std::vector<std::string>{
+                             "movie " + movie + " prefix='' r3 c4 b120 w1270"});
   EXPECT_EQ(seen_run.base_path, kBase);
   EXPECT_TRUE(seen_run.debug_mode);
   EXPECT_EQ(Log(), (std::vector<std::string>{
@@ -98,8 +99,8 @@ TEST_F(RunMainTest, ArgumentListFromAShellGivesTheSameRun) {
   system.arguments.is_text = false;
   system.arguments.list = {"-c", "4", "-r", "3", "-B", "-7", movie};
   EXPECT_EQ(RunMain(env, jobs), kExitDone);
-  EXPECT_EQ(jobs_called, std::vector<std::string>{"movie " + movie +
-                                                  " prefix='' r3 c4 b-7 w1270"});
+  EXPECT_EQ(jobs_called, std::vector<std::string>{
+                             "movie " + movie + " prefix='' r3 c4 b-7 w1270"});
 }
 
 TEST_F(RunMainTest, StartUpChecksEndTheRunInOrder) {
@@ -111,17 +112,25 @@ TEST_F(RunMainTest, StartUpChecksEndTheRunInOrder) {
   } cases[] = {
       {"", true, kExitInvalidCommandLine, {kStart, kInvalid, kFinishBanner}},
       // No blank is tested before the encoder.
-      {"\"x\"", false, kExitInvalidCommandLine,
+      {"\"x\"",
+       false,
+       kExitInvalidCommandLine,
        {kStart, kInvalid, kFinishBanner}},
-      {"-c 4 \"x\"", false, kExitEncoderMissing,
+      {"-c 4 \"x\"",
+       false,
+       kExitEncoderMissing,
        {kStart,
         "...ERROR - Failed to find ffmpeg.exe in the current directory!!",
         kFinishBanner}},
       // Three pieces: the options line, then the end.
-      {"-c 4 \"x.avi\"", true, kExitInvalidCommandLine,
+      {"-c 4 \"x.avi\"",
+       true,
+       kExitInvalidCommandLine,
        {kStart, "Commandline options: -c 4 \"x.avi\"", kInvalid,
         kFinishBanner}},
-      {"-c 4 -r 3 x.avi", true, kExitInvalidCommandLine,
+      {"-c 4 -r 3 x.avi",
+       true,
+       kExitInvalidCommandLine,
        {kStart, "Commandline options: -c 4 -r 3 x.avi", kInvalid,
         kFinishBanner}},
   };
@@ -153,17 +162,17 @@ TEST_F(RunMainTest, DebugSwitchComesFromTheRegistryOrTheMarker) {
     bool marker;
     bool debug;
   } cases[] = {
-      {"1", -1, false, true},   {nullptr, 1, false, true},
-      {"0", -1, false, false},  {"", -1, false, false},
-      {" 1", -1, false, false}, {"1 ", -1, false, false},
-      {"01", -1, false, false}, {"true", -1, false, false},
+      {"1", -1, false, true},      {nullptr, 1, false, true},
+      {"0", -1, false, false},     {"", -1, false, false},
+      {" 1", -1, false, false},    {"1 ", -1, false, false},
+      {"01", -1, false, false},    {"true", -1, false, false},
       {nullptr, -1, false, false}, {nullptr, -1, true, true},
       {"0", -1, true, true},
   };
   // A text value of no bytes at all cannot be read as text: the switch is
   // left to the marker.
-  registry.values[{RootKey(kLocalMachine), "SOFTWARE\\QUELMO", "debug"}] = {
-      1, {}};
+  registry.values[{RootKey(kLocalMachine), "SOFTWARE\\QUELMO", "debug"}] = {1,
+                                                                            {}};
   Run("-c 4 -r 3 \"" + kMovies + kSep + "a.avi\"");
   EXPECT_FALSE(seen_run.debug_mode);
   DebugOn();
@@ -211,8 +220,8 @@ TEST_F(RunMainTest, ChoosesTheFolderWalk) {
   for (const Case& c : cases) {
     jobs_called.clear();
     EXPECT_EQ(Run("-c 4 -r 3 \"" + c.path + "\""), kExitDone);
-    EXPECT_EQ(jobs_called,
-              std::vector<std::string>{"folder " + c.handed + " r3 c4 b0 w1270"})
+    EXPECT_EQ(jobs_called, std::vector<std::string>{"folder " + c.handed +
+                                                    " r3 c4 b0 w1270"})
         << c.path;
   }
 }

@@ -103,8 +103,8 @@ std::vector<std::string> DecodeArguments(const std::string& hex_lines) {
 }
 
 bool WaitUntil(const std::function<bool()>& condition, int ms) {
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(ms);
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     if (condition()) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -217,11 +217,11 @@ bool SwitchDebugPrivilegeOn() {
   TOKEN_PRIVILEGES privileges = {};
   privileges.PrivilegeCount = 1;
   privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-  bool ok = LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege",
-                                  &privileges.Privileges[0].Luid) &&
-            AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr,
-                                  nullptr) &&
-            GetLastError() == ERROR_SUCCESS;
+  bool ok =
+      LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege",
+                            &privileges.Privileges[0].Luid) &&
+      AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) &&
+      GetLastError() == ERROR_SUCCESS;
   CloseHandle(token);
   return ok;
 }

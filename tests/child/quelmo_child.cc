@@ -52,8 +52,8 @@ std::wstring Wide(const std::string& utf8) {
 }
 
 std::string Utf8(const wchar_t* wide) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr,
-                              nullptr);
+  int n =
+      WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<size_t>(n > 0 ? n : 1), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), n, nullptr, nullptr);
   text.resize(text.size() - 1);
@@ -221,8 +221,8 @@ int Run(const std::vector<std::string>& args) {
       for (int k = 0; k < 1024; ++k) block += kPattern;  // 64 KiB
       unsigned long long left = std::strtoull(value.c_str(), nullptr, 10);
       while (left > 0) {
-        size_t step = left < block.size() ? static_cast<size_t>(left)
-                                          : block.size();
+        size_t step =
+            left < block.size() ? static_cast<size_t>(left) : block.size();
         WriteStream(1, block.substr(0, step));
         left -= step;
       }

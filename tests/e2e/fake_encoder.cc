@@ -20,6 +20,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// After windows.h, which it needs.
 #include <shellapi.h>
 #else
 #include <unistd.h>
@@ -35,7 +36,8 @@ fs::path FromUtf8(const std::string& text) {
 
 #ifdef _WIN32
 std::string ToUtf8(const wchar_t* wide) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  int n =
+      WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
   std::string text(n > 0 ? n - 1 : 0, '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), n, nullptr, nullptr);
   return text;
@@ -92,11 +94,11 @@ int main(int argc, char** argv) {
     if (argument == "-vf") sheet_run = true;
 
   if (!sheet_run) {
-    std::string report = ReadOr(
-        folder / "fake_report.txt",
-        "Input #0, matroska,webm, from 'movie':\n"
-        "  Duration: 00:12:30.00, start: 0.000000, bitrate: 10 kb/s\n"
-        "At least one output file must be specified\n");
+    std::string report =
+        ReadOr(folder / "fake_report.txt",
+               "Input #0, matroska,webm, from 'movie':\n"
+               "  Duration: 00:12:30.00, start: 0.000000, bitrate: 10 kb/s\n"
+               "At least one output file must be specified\n");
     fwrite(report.data(), 1, report.size(), stderr);
     return 1;
   }

@@ -107,13 +107,13 @@ TEST(FakeEncoder, TheEncoderIsGivenExactlyItsArguments) {
   std::vector<std::vector<std::string>> calls = host.FakeCalls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0], (std::vector<std::string>{"-i", movie}));
-  EXPECT_EQ(calls[1],
-            (std::vector<std::string>{
-                "-ss", "120", "-i", movie, "-vf",
-                "select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20),"
-                "yadif=0:-1:0,scale=318:240,setsar=1:1,tile=4x3",
-                "-vframes", "1", "-vsync", "0", "-an",
-                host.Movie("My Film_s.jpg")}));
+  EXPECT_EQ(
+      calls[1],
+      (std::vector<std::string>{
+          "-ss", "120", "-i", movie, "-vf",
+          "select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20),"
+          "yadif=0:-1:0,scale=318:240,setsar=1:1,tile=4x3",
+          "-vframes", "1", "-vsync", "0", "-an", host.Movie("My Film_s.jpg")}));
 }
 
 // Fifty seconds of waiting: the sheet run that never ends is killed at the

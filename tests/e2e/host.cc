@@ -52,12 +52,15 @@ void Place(const std::string& from, const fs::path& to, bool may_link) {
 
 std::string BuiltProgram() { return FromEnvironment("QUELMO_TEST_PROGRAM"); }
 std::string RealEncoder() { return FromEnvironment("QUELMO_TEST_FFMPEG"); }
-std::string FakeEncoder() { return FromEnvironment("QUELMO_TEST_FAKE_ENCODER"); }
+std::string FakeEncoder() {
+  return FromEnvironment("QUELMO_TEST_FAKE_ENCODER");
+}
 
 namespace {
 
 // Starts a program with a whole command line and waits for its end.
-int RunCommandLine(const std::string& program, const std::string& command_line) {
+int RunCommandLine(const std::string& program,
+                   const std::string& command_line) {
   ProcessApi& processes = *PlatformProcessApi();
   StartRequest request;
   request.program = program;
@@ -161,7 +164,8 @@ void Host::SetFakeSheet(const std::string& mode) const {
 }
 
 std::vector<std::vector<std::string>> Host::FakeCalls() const {
-  std::istringstream in(ReadFileBytes(app_ + kPathSeparator + "fake_calls.txt"));
+  std::istringstream in(
+      ReadFileBytes(app_ + kPathSeparator + "fake_calls.txt"));
   std::vector<std::vector<std::string>> calls(1);
   std::string line;
   while (std::getline(in, line)) {
@@ -188,7 +192,8 @@ std::vector<std::string> Host::MovieFolderFiles() const {
 }
 
 uint32_t FakeEncoderPid(const Host& host) {
-  std::string text = ReadFileBytes(host.app() + kPathSeparator + "fake_pid.txt");
+  std::string text =
+      ReadFileBytes(host.app() + kPathSeparator + "fake_pid.txt");
   return text.empty() ? 0 : static_cast<uint32_t>(std::stoul(text));
 }
 
@@ -198,21 +203,20 @@ void MakeMovie(const std::string& path, int seconds) {
       "nullsrc=s=160x90:r=1:d=" + std::to_string(seconds) +
       ",format=gray,geq=lum='if(bitand(trunc(T)\\,pow(2\\,trunc(X*9/W)))"
       "\\,235\\,16)'";
-  int status = RunAndWait(
-      RealEncoder(),
-      {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
-       "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-g",
-       "10", "-f", "matroska", path});
+  int status =
+      RunAndWait(RealEncoder(),
+                 {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                  source, "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
+                  "ultrafast", "-g", "10", "-f", "matroska", path});
   ASSERT_EQ(status, 0) << "the encoder could not make " << path;
 }
 
 Picture ReadPicture(const std::string& path) {
   Picture picture;
   std::string pgm = path + ".pgm";
-  int status = RunAndWait(RealEncoder(),
-                          {"-nostdin", "-loglevel", "error", "-y", "-i", path,
-                           "-pix_fmt", "gray", "-f", "image2", "-c:v", "pgm",
-                           pgm});
+  int status = RunAndWait(
+      RealEncoder(), {"-nostdin", "-loglevel", "error", "-y", "-i", path,
+                      "-pix_fmt", "gray", "-f", "image2", "-c:v", "pgm", pgm});
   EXPECT_EQ(status, 0) << "the encoder could not read " << path;
   std::string data = ReadFileBytes(pgm);
   fs::remove(PathOf(pgm));

@@ -12,9 +12,9 @@
 namespace quelmo {
 
 // The programs under test, from the test's environment.
-std::string BuiltProgram();   // quelmo, as built
-std::string RealEncoder();    // a real FFmpeg for this platform
-std::string FakeEncoder();    // the stand-in encoder
+std::string BuiltProgram();  // quelmo, as built
+std::string RealEncoder();   // a real FFmpeg for this platform
+std::string FakeEncoder();   // the stand-in encoder
 
 // Runs a program with arguments (each quoted) and waits for it; returns its
 // exit status, or -1 when it could not be started.
@@ -73,7 +73,9 @@ struct Picture {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> gray;
-  int At(int x, int y) const { return gray[static_cast<size_t>(y) * width + x]; }
+  int At(int x, int y) const {
+    return gray[static_cast<size_t>(y) * width + x];
+  }
 };
 Picture ReadPicture(const std::string& path);
 

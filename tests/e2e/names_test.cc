@@ -20,11 +20,25 @@ std::string Q(const std::string& text) { return "\"" + text + "\""; }
 // Names a host can hand over between double quotes.
 std::vector<std::string> QuotableNames() {
   std::vector<std::string> names = {
-      "two  blanks.mkv", "it's.mkv",     "$HOME.mkv",    "`id`.mkv",
-      "a;b.mkv",         "a&b.mkv",      "100%.mkv",     "%PATH%.mkv",
-      "wow!.mkv",        "a^b.mkv",      "(x).mkv",      "[x] {y}.mkv",
-      "-dash.mkv",       "café crème.mkv", "Фильм.mkv",  "电影.mkv",
-      "$(touch pwned).mkv", "a -r 9.mkv", "x%d.mkv",
+      "two  blanks.mkv",
+      "it's.mkv",
+      "$HOME.mkv",
+      "`id`.mkv",
+      "a;b.mkv",
+      "a&b.mkv",
+      "100%.mkv",
+      "%PATH%.mkv",
+      "wow!.mkv",
+      "a^b.mkv",
+      "(x).mkv",
+      "[x] {y}.mkv",
+      "-dash.mkv",
+      "café crème.mkv",
+      "Фильм.mkv",
+      "电影.mkv",
+      "$(touch pwned).mkv",
+      "a -r 9.mkv",
+      "x%d.mkv",
   };
 #ifndef _WIN32
   // Legal in a POSIX name, not in a Windows one.
@@ -50,7 +64,8 @@ std::string StemOf(const std::string& name) {
 
 std::vector<std::string> AppFolderFiles(const Host& host) {
   std::vector<std::string> files;
-  for (const fs::directory_entry& entry : fs::directory_iterator(PathOf(host.app())))
+  for (const fs::directory_entry& entry :
+       fs::directory_iterator(PathOf(host.app())))
     files.push_back(Utf8(entry.path().filename()));
   std::sort(files.begin(), files.end());
   return files;

@@ -171,12 +171,12 @@ TEST(RealEncoder, SixtySecondsIsLongEnoughFiftyNineIsNot) {
 }
 
 TEST(RealEncoder, EveryMovieEndingGetsItsSheet) {
-  const char* endings[] = {
-      ".ts",   ".avi",  ".mkv",  ".mpg",  ".3gp",  ".3g2",   ".asf",
-      ".avs",  ".dat",  ".divx", ".dsm",  ".evo",  ".flv",   ".m1v",
-      ".m2ts", ".m2v",  ".m4a",  ".mj2",  ".mjpg", ".mjpeg", ".mov",
-      ".moov", ".mp4",  ".mpeg", ".mpv",  ".nut",  ".ogg",   ".ogm",
-      ".qt",   ".rm",   ".rmvb", ".swf",  ".vob",  ".wmv",   ".xvid"};
+  const char* endings[] = {".ts",   ".avi",   ".mkv",  ".mpg",  ".3gp", ".3g2",
+                           ".asf",  ".avs",   ".dat",  ".divx", ".dsm", ".evo",
+                           ".flv",  ".m1v",   ".m2ts", ".m2v",  ".m4a", ".mj2",
+                           ".mjpg", ".mjpeg", ".mov",  ".moov", ".mp4", ".mpeg",
+                           ".mpv",  ".nut",   ".ogg",  ".ogm",  ".qt",  ".rm",
+                           ".rmvb", ".swf",   ".vob",  ".wmv",  ".xvid"};
   Host host(Host::kRealEncoder);
   host.DebugOn();
   std::string model = host.app() + kPathSeparator + "model.mkv";
@@ -228,9 +228,9 @@ TEST(RealEncoder, AWalkThroughALinkBackUpEnds) {
   std::vector<std::string> folders;
   for (const std::string& line : log)
     if (line.rfind("Processing folder: ", 0) == 0) folders.push_back(line);
-  EXPECT_EQ(folders, (std::vector<std::string>{
-                         "Processing folder: " + top,
-                         "Processing folder: " + top + kPathSeparator + "sub"}));
+  EXPECT_EQ(folders, (std::vector<std::string>{"Processing folder: " + top,
+                                               "Processing folder: " + top +
+                                                   kPathSeparator + "sub"}));
   EXPECT_EQ(std::count(log.begin(), log.end(), kMovieRule), 0);
   EXPECT_EQ(std::count(log.begin(), log.end(), "..." + kMovieRule), 1);
   fs::remove(PathOf(movie));

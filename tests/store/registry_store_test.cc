@@ -1,5 +1,7 @@
 // The POSIX store's own duties: where its file lies, what it makes of a
 // file it cannot use, and what several processes see of one another.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -10,12 +12,9 @@
 #include <filesystem>
 #include <thread>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "platform/platform_parts.h"
-#include "registry_test_support.h"
 #include "registry/c_registry.h"
+#include "registry_test_support.h"
 #include "temp_dir.h"
 
 namespace quelmo {
@@ -31,8 +30,8 @@ class StoreTest : public ::testing::Test {
   void SetUp() override {
     for (const char* name : {"QUELMO_REGISTRY", "XDG_CONFIG_HOME", "HOME"}) {
       const char* value = getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value)
-                                      : std::nullopt);
+      saved_.emplace_back(
+          name, value ? std::optional<std::string>(value) : std::nullopt);
     }
     UseStore(folder_.Child("registry.db"));
   }
@@ -57,7 +56,8 @@ class StoreTest : public ::testing::Test {
   }
 
   RegistryApi* api_ = PlatformRegistryApi();
-  Env env_{nullptr, nullptr, PlatformRegistryApi(), PlatformSystemApi(0, nullptr)};
+  Env env_{nullptr, nullptr, PlatformRegistryApi(),
+           PlatformSystemApi(0, nullptr)};
   TempDir folder_;
   std::string path_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
