@@ -20,6 +20,7 @@ import re
 import shlex
 import subprocess
 import sys
+import time
 
 SELECT = "select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20)"
 # Containers whose demuxer seeks through an index to a key frame at or before
@@ -32,11 +33,21 @@ def geometry(w, c, r):
     return int(round(w / c)), int(round((w / 1.763888) / r))
 
 
+# PROTO_WRAP="taskset -c 0,1" (say) runs every ffmpeg under that prefix.
+# Each command's wall time and peak RSS (from wait4) go to stderr.
+WRAP = shlex.split(os.environ.get("PROTO_WRAP", ""))
+
+
 def run(cmd, capture=True):
     print("$ " + " ".join(shlex.quote(a) for a in cmd), flush=True)
-    p = subprocess.run(cmd, stdout=subprocess.PIPE if capture else None,
-                       stderr=subprocess.STDOUT if capture else None)
-    return p.stdout.decode("utf-8", "replace") if capture else ""
+    t0 = time.time()
+    p = subprocess.Popen(WRAP + cmd, stdout=subprocess.PIPE if capture else subprocess.DEVNULL,
+                         stderr=subprocess.STDOUT if capture else subprocess.DEVNULL)
+    data = p.stdout.read() if capture else b""
+    _, _, ru = os.wait4(p.pid, 0)
+    print("  -> %.3f s, max RSS %d MB" % (time.time() - t0, ru.ru_maxrss // 1024),
+          file=sys.stderr, flush=True)
+    return data.decode("utf-8", "replace")
 
 
 def sheet_command(ff, movie, b, tw, th, c, r, out):
@@ -60,17 +71,21 @@ def parse_probe(report):
 
 
 def parse_listing(text):
-    """framecrc text -> (tb_num, tb_den, [pts...] in listing order, keyflags)."""
+    """framecrc text -> (tb_num, tb_den, rows) with rows = [(pts, dts, key)]
+    in the listing's (decode) order; key is True for a key-frame packet (no
+    ", F=0x.." field, or one with bit 0 set)."""
     m = re.search(r"^#tb 0: (\d+)/(\d+)$", text, re.M)
     if not m:
         return None
     num, den = int(m.group(1)), int(m.group(2))
-    pts = []
+    rows = []
     for line in text.splitlines():
         if line.startswith("0,"):
             f = [x.strip() for x in line.split(",")]
-            pts.append(int(f[2]))
-    return num, den, pts
+            flags = [x for x in f[6:] if x.startswith("F=")]
+            key = (int(flags[0][2:], 16) & 1) == 1 if flags else True
+            rows.append((int(f[2]), int(f[1]), key))
+    return num, den, rows
 
 
 def rescale_near_inf(a, b, c):
@@ -159,38 +174,122 @@ def plan(ff, movie, b, c, r, probe_text=None):
     parsed = parse_listing(listing)
     if not parsed or not parsed[2]:
         return None, None, "no packet listing"
-    num, den, pts = parsed
-    if any(p == -(2 ** 63) for p in pts):
-        return None, None, "packets without presentation time stamps"
-    q = sorted(pts)
-    if len(set(q)) != len(q):
-        return None, None, "repeated time stamps"
-    sel = select_frames(q, num, den, n + 1)
-    if len(sel) < n + 1 and q[-1] * num / den > limit - 2:
+    num, den, rows = parsed
+    r = build_plan(rows, num, den, start, b, n)
+    if isinstance(r, str):
+        return None, None, r
+    seeks, found, last_t = r
+    if found < n + 1 and last_t > limit - 2:
         return None, None, "listing too short"
+    global LAST_TB
+    LAST_TB = (num, den, start)
+    return seeks, found, "ok"
+
+
+def build_plan(rows, num, den, start, b, n):
+    """The pure rule. rows: the listing after `-ss B` (pts/dts shifted by the
+    seek, decode order). Returns (seeks, frames found, last listed t) where
+    seeks = [(ss text, pts offset X)], one per frame that the sheet's select
+    takes (at most n+1): `-ss <ss>` and then the first frame with pts >= X;
+    or a text saying why the sheet command must be used."""
+    if any(p == -(2 ** 63) for p, _, _ in rows):
+        return "packets without presentation time stamps"
+    if not rows[0][2]:
+        return "listing does not start at a key frame"
+    # Leading pictures of the key frame the seek lands on (decoded after it,
+    # shown before it) are dropped by the decoder after a seek.
+    k0 = rows[0][0]
+    order = [i for i, (p, _, _) in enumerate(rows) if i == 0 or p >= k0]
+    order.sort(key=lambda i: rows[i][0])
+    q = [rows[i][0] for i in order]
+    first = max(0, sum(1 for x in q if x < 0) - 1)
+    if len(set(q[first:])) != len(q) - first:
+        return "repeated time stamps"
+    sel = select_frames(q, num, den, n + 1)
     t_b = us_to_ticks(start + b * 1000000, num, den)   # -ts_offset in ticks
-    seeks = [str(b)]
-    for i in sel[1:]:
-        u = seek_us_between(q[i - 1] + t_b, q[i] + t_b, num, den)
+    seeks = [(str(b), 0, q[sel[0]] + t_b, start + b * 1000000)]
+    for s in sel[1:]:
+        r = seek_for(rows, order[s], q[s - 1] + t_b, t_b, num, den, start)
+        if isinstance(r, str):
+            return r
+        seeks.append(r)
+    return seeks, len(sel), q[-1] * num / den
+
+
+def seek_for(rows, j, prev, t_b, num, den, start):
+    """How to reach the frame of listing row j (decode order) by a seek of its
+    own: (ss text, X) = `-ss <ss> -i MOVIE` and then the first frame whose pts
+    is at least X. prev: pts of the frame shown just before it; pts here are
+    the movie's own (row pts + t_b)."""
+    p = rows[j][0] + t_b
+    keys = [i for i in range(j + 1) if rows[i][2]]
+    kl = keys[-1]
+    if rows[kl][0] <= rows[j][0]:
+        # The seek's own threshold picks it: the first frame at or after -ss.
+        u = seek_us_between(prev, p, num, den)
         if u is None:
-            return None, None, "frames closer than a microsecond"
-        seeks.append(fmt_us(u - start))
-    return seeks, len(sel), "ok"
+            return "frames closer than a microsecond"
+        return fmt_us(u - start), 0, p, u
+    # The target is a leading picture of key frame kl (decoded after it, shown
+    # before it), which a decoder drops when it starts at kl: seek to the key
+    # frame before, between its pts and kl's dts (whichever of the two the
+    # demuxer's index holds), and pick the target by its pts.
+    if len(keys) < 2:
+        return "leading picture without an earlier key frame"
+    kp = keys[-2]
+    lo_t, hi_t = rows[kp][0] + t_b, rows[kl][1] + t_b
+    if not lo_t < hi_t:
+        return "key frames too close"
+    u = seek_us_between(lo_t, hi_t, num, den)
+    return fmt_us(u - start), p - us_to_ticks(u, num, den), p, u
 
 
 def fast_command(ff, movie, seeks, tw, th, c, r, out, threads):
     cmd = [ff]
-    for s in seeks:
-        cmd += ["-ss", s]
+    for ss, _, _, _ in seeks:
+        cmd += ["-ss", ss]
         if threads:
             cmd += ["-threads", str(threads)]
         cmd += ["-i", movie]
     k = len(seeks)
-    graph = "".join("[%d:v:0]trim=end_frame=1[f%d];" % (i, i) for i in range(k))
+    graph = "".join("[%d:v:0]%strim=end_frame=1[f%d];" % (
+        i, "trim=start_pts=%d," % s[1] if s[1] else "", i) for i, s in enumerate(seeks))
     graph += "".join("[f%d]" % i for i in range(k))
     graph += "concat=n=%d:v=1:a=0,yadif=0:-1:0,scale=%d:%d,setsar=1:1,tile=%dx%d" % (
         k, tw, th, c, r)
     return cmd + ["-filter_complex", graph, "-vframes", "1", "-vsync", "0", "-an", out]
+
+
+GAP_US = 1000 * 1000000   # each sheet frame gets its own 1000-s slot
+
+
+def concat_list(movie, seeks, num, den, start):
+    """ffconcat text: one entry per sheet frame, each read from its seek
+    point (inpoint) up to just after the frame (outpoint, by dts), placed in
+    a slot of its own (duration) so that no pre-roll frame of one entry can
+    fall near the frame of another."""
+    q = "'" + movie.replace("'", "'\\''") + "'"
+    out = ["ffconcat version 1.0"]
+    for ss, x, p, u in seeks:
+        out += ["file " + q, "inpoint " + fmt_us(u),
+                "outpoint " + fmt_us(rescale_near_inf(p, num * 1000000, den) + 1),
+                "duration " + fmt_us(GAP_US)]
+    return "\n".join(out) + "\n"
+
+
+def concat_command(ff, listfile, seeks, num, den, start, tw, th, c, r, out):
+    """One input, one decoder: the concat demuxer reads the entries one
+    after the other; select keeps, of each entry, the frame whose pts is
+    the wanted one (windows of half the neighbouring frame gaps)."""
+    terms = []
+    for k, (ss, x, p, u) in enumerate(seeks):
+        # pts of the frame after the concat demuxer's shift; -copyts keeps it
+        xk = p + rescale_near_inf(k * GAP_US - u, den, num * 1000000)
+        terms.append("between(pts\\,%d\\,%d)" % (xk - 1, xk + 1))
+    sel = "select=" + "+".join(terms)
+    return [ff, "-copyts", "-f", "concat", "-safe", "0", "-i", listfile, "-vf",
+            sel + ",yadif=0:-1:0,scale=%d:%d,setsar=1:1,tile=%dx%d" % (tw, th, c, r),
+            "-vframes", "1", "-vsync", "0", "-an", out]
 
 
 def main():
@@ -204,6 +303,7 @@ def main():
     ap.add_argument("-o", dest="out")
     ap.add_argument("--threads", type=int, default=0)
     ap.add_argument("--spec", action="store_true")
+    ap.add_argument("--design", choices=["inputs", "concat"], default="concat")
     a = ap.parse_args()
     out = a.out or os.path.splitext(a.movie)[0] + "_s.jpg"
     tw, th = geometry(a.w, a.c, a.r)
@@ -217,8 +317,18 @@ def main():
         print("fallback: " + why, file=sys.stderr)
         run(sheet_command(a.ffmpeg, a.movie, a.b, tw, th, a.c, a.r, out), capture=False)
         return 3
-    run(fast_command(a.ffmpeg, a.movie, seeks, tw, th, a.c, a.r, out, a.threads),
+    if a.design == "inputs":
+        run(fast_command(a.ffmpeg, a.movie, seeks, tw, th, a.c, a.r, out, a.threads),
+            capture=False)
+        return 0
+    num, den, start = LAST_TB
+    listfile = out + ".ffconcat"
+    with open(listfile, "w") as f:
+        f.write(concat_list(os.path.abspath(a.movie), seeks, num, den, start))
+    print("# " + listfile + ":\n" + open(listfile).read().replace("\n", "\n#   "))
+    run(concat_command(a.ffmpeg, listfile, seeks, num, den, start, tw, th, a.c, a.r, out),
         capture=False)
+    os.remove(listfile)
     return 0
 
 

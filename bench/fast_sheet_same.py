@@ -30,6 +30,9 @@ CASES = [  # (B, C, R, what it covers); B may be "end": the largest B allowed
 ]
 
 
+DESIGN = "concat"
+
+
 def quiet(cmd):
     return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout.decode(
         "utf-8", "replace")
@@ -75,11 +78,21 @@ def compare(ff, movie, b, c, r, w, threads, tmp):
     seeks, found, why = fs.plan_quiet(ff, movie, b, c, r)
     if seeks is None:
         return "fallback", why, t_spec, None
-    quiet(fs.fast_command(ff, movie, seeks, tw, th, c, r, fast, threads))
+    if DESIGN == "inputs":
+        quiet(fs.fast_command(ff, movie, seeks, tw, th, c, r, fast, threads))
+    else:
+        num, den, start = fs.LAST_TB
+        lst = os.path.join(tmp, "list.ffconcat")
+        with open(lst, "w") as f:
+            f.write(fs.concat_list(os.path.abspath(movie), seeks, num, den, start))
+        quiet(fs.concat_command(ff, lst, seeks, num, den, start, tw, th, c, r, fast))
     t_fast = time.time() - t0
     if not os.path.exists(spec) or not os.path.exists(fast):
         return "MISSING", "spec=%s fast=%s" % (os.path.exists(spec), os.path.exists(fast)), t_spec, t_fast
     note = "%d frames selected" % found
+    lead = sum(1 for _, x in seeks if x)
+    if lead:
+        note += ", %d on leading pictures" % lead
     if open(spec, "rb").read() == open(fast, "rb").read():
         return "bytes", note, t_spec, t_fast
     if decoded_md5(ff, spec) == decoded_md5(ff, fast):
@@ -94,13 +107,24 @@ def main():
     ap.add_argument("corpus")
     ap.add_argument("w", type=int, nargs="?", default=1270)
     ap.add_argument("--threads", type=int, default=0)
+    ap.add_argument("--cases", help="B:CxR,... instead of the built-in table")
+    ap.add_argument("--design", choices=["inputs", "concat"], default="concat")
+    ap.add_argument("--only", help="only movies whose name holds this text")
     a = ap.parse_args()
+    global CASES, DESIGN
+    DESIGN = a.design
+    if a.cases:
+        CASES = []
+        for c in a.cases.split(","):
+            b, g = c.split(":")
+            cc, rr = g.split("x")
+            CASES.append((b if b == "end" else int(b), int(cc), int(rr), "sweep"))
     print("| movie | B | CxR | result | note | spec s | fast s |")
     print("|---|---|---|---|---|---|---|")
     bad = 0
     with tempfile.TemporaryDirectory() as tmp:
         for movie in sorted(glob.glob(os.path.join(a.corpus, "*"))):
-            if movie.endswith(".jpg"):
+            if movie.endswith(".jpg") or (a.only and a.only not in movie):
                 continue
             length, _ = length_of(a.ffmpeg, movie)
             for b, c, r, what in CASES:

@@ -19,8 +19,10 @@ ff -f lavfi -i "$SRC:duration=100" -f lavfi -i "sine=frequency=440:duration=100"
 # H.264, short GOP (12) with B-frames, in Matroska.
 ff -f lavfi -i "$SRC:duration=90" -c:v libx264 -preset veryfast -g 12 -keyint_min 12 -bf 2 \
    -pix_fmt yuv420p "$OUT/h264_short_gop.mkv" &
-# HEVC (open GOP, CRA key frames: x265's default).
-ff -f lavfi -i "$SRC:duration=80" -c:v libx265 -preset ultrafast -x265-params log-level=error:keyint=100 \
+# HEVC at 29.97 (open GOP, CRA key frames with leading pictures: x265's default;
+# a short GOP so that sheet frames often fall on leading pictures).
+ff -f lavfi -i "testsrc2=size=320x180:rate=30000/1001:duration=80" -c:v libx265 -preset ultrafast \
+   -x265-params log-level=error:keyint=30 \
    -pix_fmt yuv420p "$OUT/hevc.mp4" &
 wait
 # MPEG-2, interlaced, top field first and bottom field first (in Matroska and
