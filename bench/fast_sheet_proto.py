@@ -260,33 +260,56 @@ def fast_command(ff, movie, seeks, tw, th, c, r, out, threads):
     return cmd + ["-filter_complex", graph, "-vframes", "1", "-vsync", "0", "-an", out]
 
 
-GAP_US = 1000 * 1000000   # each sheet frame gets its own 1000-s slot
+SLOT_S = 1000    # each sheet frame gets a slot of its own, 1000 s long
+MID_S = 500      # and lies at 500 s into its slot (from the second on)
+
+
+def us_for_ticks(d, num, den):
+    """A microsecond value v with av_rescale_q(v, AV_TIME_BASE_Q, tb) == d:
+    the middle of the range of such values."""
+    lo = ceil_div((2 * d - 1) * num * 1000000, 2 * den)    # round(v) >= d
+    hi = ceil_div((2 * d + 1) * num * 1000000, 2 * den) - 1  # round(v) <= d
+    if d < 0:
+        return -us_for_ticks(-d, num, den)
+    return (lo + hi) // 2
+
+
+def concat_plan(seeks, num, den):
+    """Slot starts S_k (us) and the select threshold for the concat design.
+    The concat demuxer gives a packet of entry k the pts
+    p + av_rescale_q(S_k - inpoint_k) (S_k: the sum of the entries' durations
+    before it), so S_k is chosen to put the wanted frame at exactly
+    k*SLOT + MID ticks (entry 0 starts at 0: its frame is the first at or
+    after 0, as after `-ss B`)."""
+    slot = us_to_ticks(SLOT_S * 1000000, num, den)
+    mid = us_to_ticks(MID_S * 1000000, num, den)
+    starts = [0]
+    for k, (ss, x, p, u) in enumerate(seeks[1:], 1):
+        starts.append(u + us_for_ticks(k * slot + mid - p, num, den))
+    return starts, slot, mid
 
 
 def concat_list(movie, seeks, num, den, start):
-    """ffconcat text: one entry per sheet frame, each read from its seek
-    point (inpoint) up to just after the frame (outpoint, by dts), placed in
-    a slot of its own (duration) so that no pre-roll frame of one entry can
-    fall near the frame of another."""
+    """ffconcat text: one entry per sheet frame, read from its seek point
+    (inpoint, the movie's own time) to just after the frame (outpoint, by
+    dts), with a duration that places the next entry's slot."""
+    starts, slot, mid = concat_plan(seeks, num, den)
     q = "'" + movie.replace("'", "'\\''") + "'"
     out = ["ffconcat version 1.0"]
-    for ss, x, p, u in seeks:
+    for k, (ss, x, p, u) in enumerate(seeks):
         out += ["file " + q, "inpoint " + fmt_us(u),
-                "outpoint " + fmt_us(rescale_near_inf(p, num * 1000000, den) + 1),
-                "duration " + fmt_us(GAP_US)]
+                "outpoint " + fmt_us(rescale_near_inf(p, num * 1000000, den) + 1)]
+        if k + 1 < len(seeks):
+            out.append("duration " + fmt_us(starts[k + 1] - starts[k]))
     return "\n".join(out) + "\n"
 
 
 def concat_command(ff, listfile, seeks, num, den, start, tw, th, c, r, out):
-    """One input, one decoder: the concat demuxer reads the entries one
-    after the other; select keeps, of each entry, the frame whose pts is
-    the wanted one (windows of half the neighbouring frame gaps)."""
-    terms = []
-    for k, (ss, x, p, u) in enumerate(seeks):
-        # pts of the frame after the concat demuxer's shift; -copyts keeps it
-        xk = p + rescale_near_inf(k * GAP_US - u, den, num * 1000000)
-        terms.append("between(pts\\,%d\\,%d)" % (xk - 1, xk + 1))
-    sel = "select=" + "+".join(terms)
+    """One input, one decoder: the concat demuxer reads the entries one after
+    the other; select keeps the first frame at or after each slot's wanted
+    time (register 0 holds the next threshold)."""
+    starts, slot, mid = concat_plan(seeks, num, den)
+    sel = "select=if(gte(pts\\,ld(0))\\,st(0\\,(floor(pts/%d)+1)*%d+%d))" % (slot, slot, mid)
     return [ff, "-copyts", "-f", "concat", "-safe", "0", "-i", listfile, "-vf",
             sel + ",yadif=0:-1:0,scale=%d:%d,setsar=1:1,tile=%dx%d" % (tw, th, c, r),
             "-vframes", "1", "-vsync", "0", "-an", out]
