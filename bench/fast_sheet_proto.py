@@ -22,6 +22,7 @@ import subprocess
 import sys
 import time
 
+DESIGN = "concat"   # or "inputs" (one -ss input per frame)
 SELECT = "select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20)"
 # Containers whose demuxer seeks through an index to a key frame at or before
 # the wanted time (and gives each packet its presentation time stamp).
@@ -179,6 +180,11 @@ def plan(ff, movie, b, c, r, probe_text=None):
     if isinstance(r, str):
         return None, None, r
     seeks, found, last_t = r
+    if DESIGN == "concat" and any(x for _, x, _, _ in seeks):
+        # Spliced after other frames, the decoder keeps what it holds (no
+        # IDR, no end of stream): a leading picture's references are not the
+        # ones a clean start gives.
+        return None, None, "a sheet frame is a leading picture"
     if found < n + 1 and last_t > limit - 2:
         return None, None, "listing too short"
     global LAST_TB
@@ -289,6 +295,22 @@ def concat_plan(seeks, num, den):
     return starts, slot, mid
 
 
+def expected_pts(seeks, num, den):
+    """pts that the showinfo after select must print, in this order."""
+    starts, slot, mid = concat_plan(seeks, num, den)
+    first = seeks[0][2] + us_to_ticks(-seeks[0][3], num, den)
+    return [first] + [k * slot + mid for k in range(1, len(seeks))]
+
+
+def check_selected(report, seeks, num, den, tiles):
+    """True when the sheet run's showinfo lines ("n: <i> pts: <pts> ...")
+    show the wanted frames in the wanted order (the first `tiles` + 1, or
+    all of them when fewer)."""
+    got = [int(m.group(1)) for m in re.finditer(r"\] n: *\d+ pts: *(-?\d+) ", report)]
+    want = expected_pts(seeks, num, den)[:tiles + 1]
+    return got[:len(want)] == want[:len(got)] and len(got) >= min(len(want), tiles)
+
+
 def concat_list(movie, seeks, num, den, start):
     """ffconcat text: one entry per sheet frame, read from its seek point
     (inpoint, the movie's own time) to just after the frame (outpoint, by
@@ -309,7 +331,8 @@ def concat_command(ff, listfile, seeks, num, den, start, tw, th, c, r, out):
     the other; select keeps the first frame at or after each slot's wanted
     time (register 0 holds the next threshold)."""
     starts, slot, mid = concat_plan(seeks, num, den)
-    sel = "select=if(gte(pts\\,ld(0))\\,st(0\\,(floor(pts/%d)+1)*%d+%d))" % (slot, slot, mid)
+    sel = "select=if(gte(pts\\,ld(0))\\,st(0\\,(floor(pts/%d)+1)*%d+%d)),showinfo" % (
+        slot, slot, mid)
     return [ff, "-copyts", "-f", "concat", "-safe", "0", "-i", listfile, "-vf",
             sel + ",yadif=0:-1:0,scale=%d:%d,setsar=1:1,tile=%dx%d" % (tw, th, c, r),
             "-vframes", "1", "-vsync", "0", "-an", out]
@@ -328,6 +351,8 @@ def main():
     ap.add_argument("--spec", action="store_true")
     ap.add_argument("--design", choices=["inputs", "concat"], default="concat")
     a = ap.parse_args()
+    global DESIGN
+    DESIGN = a.design
     out = a.out or os.path.splitext(a.movie)[0] + "_s.jpg"
     tw, th = geometry(a.w, a.c, a.r)
     if os.path.exists(out):
@@ -349,9 +374,12 @@ def main():
     with open(listfile, "w") as f:
         f.write(concat_list(os.path.abspath(a.movie), seeks, num, den, start))
     print("# " + listfile + ":\n" + open(listfile).read().replace("\n", "\n#   "))
-    run(concat_command(a.ffmpeg, listfile, seeks, num, den, start, tw, th, a.c, a.r, out),
-        capture=False)
+    rep = run(concat_command(a.ffmpeg, listfile, seeks, num, den, start, tw, th, a.c, a.r, out))
     os.remove(listfile)
+    if not check_selected(rep, seeks, num, den, a.c * a.r):
+        print("fallback: the sheet run did not pick the planned frames", file=sys.stderr)
+        run(sheet_command(a.ffmpeg, a.movie, a.b, tw, th, a.c, a.r, out), capture=False)
+        return 3
     return 0
 
 

@@ -85,12 +85,14 @@ def compare(ff, movie, b, c, r, w, threads, tmp):
         lst = os.path.join(tmp, "list.ffconcat")
         with open(lst, "w") as f:
             f.write(fs.concat_list(os.path.abspath(movie), seeks, num, den, start))
-        quiet(fs.concat_command(ff, lst, seeks, num, den, start, tw, th, c, r, fast))
+        rep = quiet(fs.concat_command(ff, lst, seeks, num, den, start, tw, th, c, r, fast))
+        if not fs.check_selected(rep, seeks, num, den, c * r):
+            return "self-check failed", "", t_spec, None
     t_fast = time.time() - t0
     if not os.path.exists(spec) or not os.path.exists(fast):
         return "MISSING", "spec=%s fast=%s" % (os.path.exists(spec), os.path.exists(fast)), t_spec, t_fast
     note = "%d frames selected" % found
-    lead = sum(1 for _, x in seeks if x)
+    lead = sum(1 for s in seeks if s[1])
     if lead:
         note += ", %d on leading pictures" % lead
     if open(spec, "rb").read() == open(fast, "rb").read():
@@ -113,6 +115,7 @@ def main():
     a = ap.parse_args()
     global CASES, DESIGN
     DESIGN = a.design
+    fs.DESIGN = a.design
     if a.cases:
         CASES = []
         for c in a.cases.split(","):
