@@ -8,9 +8,9 @@ own, and runs the very same yadif/scale/setsar/tile chain over them.
 
 Usage:
   bench/fast_sheet_proto.py FFMPEG MOVIE B C R [W] [-o SHEET.jpg] [--threads T]
-                            [--batch K] [--spec]
+                            [--design concat|inputs] [--plain]
 Prints every command line it runs (one line each, prefixed with "$ ").
---spec runs the sheet command itself instead (for comparisons).
+--plain runs the sheet command itself instead (for comparisons).
 Exit status 0 on a sheet made the fast way, 3 when the movie needs the
 sheet command (the reason goes to stderr and the sheet command is then run).
 """
@@ -348,7 +348,7 @@ def main():
     ap.add_argument("w", type=int, nargs="?", default=1270)
     ap.add_argument("-o", dest="out")
     ap.add_argument("--threads", type=int, default=0)
-    ap.add_argument("--spec", action="store_true")
+    ap.add_argument("--plain", action="store_true")
     ap.add_argument("--design", choices=["inputs", "concat"], default="concat")
     a = ap.parse_args()
     global DESIGN
@@ -357,7 +357,7 @@ def main():
     tw, th = geometry(a.w, a.c, a.r)
     if os.path.exists(out):
         os.remove(out)
-    if a.spec:
+    if a.plain:
         run(sheet_command(a.ffmpeg, a.movie, a.b, tw, th, a.c, a.r, out), capture=False)
         return 0
     seeks, found, why = plan(a.ffmpeg, a.movie, a.b, a.c, a.r)

@@ -67,17 +67,17 @@ def worst_tile_psnr(ff, a, b, tw, th, c, r):
 
 def compare(ff, movie, b, c, r, w, threads, tmp):
     tw, th = fs.geometry(w, c, r)
-    spec, fast = os.path.join(tmp, "spec.jpg"), os.path.join(tmp, "fast.jpg")
-    for f in (spec, fast):
+    plain, fast = os.path.join(tmp, "plain.jpg"), os.path.join(tmp, "fast.jpg")
+    for f in (plain, fast):
         if os.path.exists(f):
             os.remove(f)
     t0 = time.time()
-    quiet(fs.sheet_command(ff, movie, b, tw, th, c, r, spec))
-    t_spec = time.time() - t0
+    quiet(fs.sheet_command(ff, movie, b, tw, th, c, r, plain))
+    t_plain = time.time() - t0
     t0 = time.time()
     seeks, found, why = fs.plan_quiet(ff, movie, b, c, r)
     if seeks is None:
-        return "fallback", why, t_spec, None
+        return "fallback", why, t_plain, None
     if DESIGN == "inputs":
         quiet(fs.fast_command(ff, movie, seeks, tw, th, c, r, fast, threads))
     else:
@@ -87,20 +87,20 @@ def compare(ff, movie, b, c, r, w, threads, tmp):
             f.write(fs.concat_list(os.path.abspath(movie), seeks, num, den, start))
         rep = quiet(fs.concat_command(ff, lst, seeks, num, den, start, tw, th, c, r, fast))
         if not fs.check_selected(rep, seeks, num, den, c * r):
-            return "self-check failed", "", t_spec, None
+            return "self-check failed", "", t_plain, None
     t_fast = time.time() - t0
-    if not os.path.exists(spec) or not os.path.exists(fast):
-        return "MISSING", "spec=%s fast=%s" % (os.path.exists(spec), os.path.exists(fast)), t_spec, t_fast
+    if not os.path.exists(plain) or not os.path.exists(fast):
+        return "MISSING", "plain=%s fast=%s" % (os.path.exists(plain), os.path.exists(fast)), t_plain, t_fast
     note = "%d frames selected" % found
     lead = sum(1 for s in seeks if s[1])
     if lead:
         note += ", %d on leading pictures" % lead
-    if open(spec, "rb").read() == open(fast, "rb").read():
-        return "bytes", note, t_spec, t_fast
-    if decoded_md5(ff, spec) == decoded_md5(ff, fast):
-        return "pixels", note, t_spec, t_fast
-    v, i = worst_tile_psnr(ff, spec, fast, tw, th, c, r)
-    return "PSNR %.2f dB (tile %d)" % (v, i + 1), note, t_spec, t_fast
+    if open(plain, "rb").read() == open(fast, "rb").read():
+        return "bytes", note, t_plain, t_fast
+    if decoded_md5(ff, plain) == decoded_md5(ff, fast):
+        return "pixels", note, t_plain, t_fast
+    v, i = worst_tile_psnr(ff, plain, fast, tw, th, c, r)
+    return "PSNR %.2f dB (tile %d)" % (v, i + 1), note, t_plain, t_fast
 
 
 def main():
@@ -122,7 +122,7 @@ def main():
             b, g = c.split(":")
             cc, rr = g.split("x")
             CASES.append((b if b == "end" else int(b), int(cc), int(rr), "sweep"))
-    print("| movie | B | CxR | result | note | spec s | fast s |")
+    print("| movie | B | CxR | result | note | plain s | fast s |")
     print("|---|---|---|---|---|---|---|")
     bad = 0
     with tempfile.TemporaryDirectory() as tmp:
