@@ -18,6 +18,23 @@ std::string QuotedProgram(const std::string& encoder) {
   return "\"" + encoder + "\"";
 }
 
+// Where FFmpeg's own duration line has its marker: the first line whose
+// text, after its blanks, begins with it. A tag or a file name that holds
+// the marker is printed after a name of its own ("title : ", "from '"), so
+// it never begins a line.
+size_t DurationLineMarker(const std::string& report) {
+  for (size_t line = 0; line < report.size();) {
+    size_t text = report.find_first_not_of(" \t", line);
+    if (text == std::string::npos) break;
+    if (report.compare(text, kDurationMarkerLength, kDurationMarker) == 0)
+      return text;
+    line = report.find_first_of("\r\n", text);
+    if (line == std::string::npos) break;
+    ++line;
+  }
+  return std::string::npos;
+}
+
 }  // namespace
 
 MovieNames MovieNamesOf(const std::string& path, char separator) {
@@ -38,7 +55,7 @@ MovieNames MovieNamesOf(const std::string& path, char separator) {
 std::string DurationWindow(const std::string& report) {
   // Without the marker the window starts at the 10th letter, as if the
   // marker had stood at position 0.
-  size_t marker = report.find(kDurationMarker);
+  size_t marker = DurationLineMarker(report);
   size_t start = marker == std::string::npos
                      ? SkipCharacters(report, 0, kDurationMarkerLength - 1)
                      : marker + kDurationMarkerLength;

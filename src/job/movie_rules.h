@@ -35,8 +35,9 @@ struct MovieNames {
 MovieNames MovieNamesOf(const std::string& path,
                         char separator = kPathSeparator);
 
-// At most 8 characters after the first "Duration: " of the report (from
-// the 10th character when there is none); characters are UTF-8 letters.
+// At most 8 characters after the "Duration: " that begins, after its
+// blanks, the first line of the report that has one (from the 10th
+// character when there is none); characters are UTF-8 letters.
 std::string DurationWindow(const std::string& report);
 
 // The begin to use when the frames asked for would run past the end: half

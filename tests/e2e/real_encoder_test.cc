@@ -170,6 +170,40 @@ TEST(RealEncoder, SixtySecondsIsLongEnoughFiftyNineIsNot) {
   EXPECT_FALSE(fs::exists(PathOf(host.Movie("short_s.jpg"))));
 }
 
+// Only FFmpeg's own duration line gives the length: a tag or a file name
+// that holds "Duration: " changes nothing.
+TEST(RealEncoder, TheLengthComesFromTheDurationLineOnly) {
+  struct Case {
+    const char* what;
+    std::string name;
+    int seconds;
+    std::vector<std::string> tags;
+    int status;
+    std::string line;  // the last line before the banner
+  };
+  std::vector<Case> cases = {
+      {"title tag", "titled.mkv", 60, {"title=Duration: 00:00:05"}, kExitDone,
+       "......Successfully generated thumbnail: "},
+      {"comment tag", "commented.mkv", 10, {"comment=Duration: 05:00:00"},
+       kExitMovieTooShort, "...ERROR - Movie length is too short: 10"},
+  };
+  if constexpr (!kWindows)  // ':' is no character of a Windows name
+    cases.push_back({"file name", "x Duration: 00:00:01.mkv", 60, {},
+                     kExitDone, "......Successfully generated thumbnail: "});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Host host(Host::kRealEncoder);
+    host.DebugOn();
+    std::string movie = host.Movie(c.name);
+    MakeMovie(movie, c.seconds, c.tags);
+    EXPECT_EQ(host.Run("-c 1 -r 1 -B 0 -w 160 " + Q(movie)), c.status);
+    std::vector<std::string> log = host.Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2].substr(0, c.line.size()), c.line);
+    EXPECT_EQ(log.back(), kFinishBanner);
+  }
+}
+
 TEST(RealEncoder, EveryMovieEndingGetsItsSheet) {
   const char* endings[] = {".ts",   ".avi",   ".mkv",  ".mpg",  ".3gp", ".3g2",
                            ".asf",  ".avs",   ".dat",  ".divx", ".dsm", ".evo",
