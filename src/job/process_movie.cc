@@ -42,8 +42,14 @@ void ProcessMovie(const RunState& run, const std::string& path,
     return;
   }
 
+  // A tile below one pixel each way is no size: FFmpeg reads 0 and
+  // negative sizes as the movie's own.
+  const TileSize tile =
+      settings.columns == 0 || settings.rows == 0
+          ? TileSize()
+          : TileSizeOf(settings.width, settings.rows, settings.columns);
   if (settings.columns == 0 || settings.rows == 0 || path.empty() ||
-      names.file_name.empty())
+      names.file_name.empty() || tile.width < 1 || tile.height < 1)
     FatalEnd(run, prefix + "...ERROR - Invalid commandline!!",
              kExitInvalidCommandLine);
 
@@ -72,8 +78,6 @@ void ProcessMovie(const RunState& run, const std::string& path,
 
   log("...Generating thumbnail");
   const std::string sheet = names.stem + "_s.jpg";
-  const TileSize tile =
-      TileSizeOf(settings.width, settings.rows, settings.columns);
   // Only the sheet's existence afterwards tells whether the run worked.
   ShellAndWait(*run.env.processes,
                SheetCommand(encoder, settings.begin, path, tile,

@@ -143,6 +143,40 @@ TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
         "...ERROR - Invalid commandline!!"},
        kExitInvalidCommandLine,
        0},
+      // A tile below one pixel: FFmpeg would read 0 as the movie's own size.
+      {"width 1",
+       [](FakeRun&, RunSettings& s) { s.width = 1; },
+       {"...Movie filename without extension: Holiday.2009",
+        "...ERROR - Invalid commandline!!"},
+       kExitInvalidCommandLine,
+       0},
+      {"width 2",
+       [](FakeRun&, RunSettings& s) { s.width = 2; },
+       {"...ERROR - Invalid commandline!!"},
+       kExitInvalidCommandLine,
+       0},
+      {"width below the columns",
+       [](FakeRun&, RunSettings& s) {
+         s.width = 100;
+         s.columns = 201;
+       },
+       {"...ERROR - Invalid commandline!!"},
+       kExitInvalidCommandLine,
+       0},
+      {"height rounding to 0",
+       [](FakeRun&, RunSettings& s) {
+         s.width = 100;
+         s.columns = 1;
+         s.rows = 200;
+       },
+       {"...ERROR - Invalid commandline!!"},
+       kExitInvalidCommandLine,
+       0},
+      {"negative width",
+       [](FakeRun&, RunSettings& s) { s.width = -1270; },
+       {"...ERROR - Invalid commandline!!"},
+       kExitInvalidCommandLine,
+       0},
       {"59 seconds",
        [&](FakeRun& f, RunSettings&) {
          f.reports[movie] = EncoderReport(movie, "00:00:59.99");
@@ -350,22 +384,37 @@ TEST(ProcessMovie, MovesALateBeginAndKeepsItInTheSettings) {
   }
 }
 
-TEST(ProcessMovie, NegativeCountsReachTheCommandUnchanged) {
+// Negative counts give negative tiles, which FFmpeg reads as the movie's own
+// size as well: below one pixel, so an invalid command line.
+TEST(ProcessMovie, NegativeCountsAreAnInvalidCommandLine) {
+  for (auto [rows, columns] : {std::pair{-3, -4}, {-3, 4}, {3, -4}}) {
+    SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(columns));
+    FakeRun fake;
+    const std::string movie = TestPath("v/a.avi");
+    fake.AddMovie(movie, "00:12:30.04");
+    RunSettings settings = FourByThree();
+    settings.rows = static_cast<int16_t>(rows);
+    settings.columns = static_cast<int16_t>(columns);
+
+    EXPECT_EQ(RunJob(fake, movie, settings), kExitInvalidCommandLine);
+    EXPECT_EQ(fake.Messages().end()[-2], "...ERROR - Invalid commandline!!");
+    EXPECT_TRUE(fake.processes.starts.empty());
+  }
+}
+
+// The smallest tiles that still make a sheet: one pixel each way.
+TEST(ProcessMovie, ATileOfOnePixelIsMade) {
   FakeRun fake;
   const std::string movie = TestPath("v/a.avi");
   fake.AddMovie(movie, "00:12:30.04");
-  RunSettings settings = FourByThree();
-  settings.rows = -3;
-  settings.columns = -4;
+  RunSettings settings = SettingsOf(2, 1, 0, 3);  // 1.5 x 1.7: 2 x 2
 
   EXPECT_EQ(RunJob(fake, movie, settings), kExitDone);
-  ASSERT_EQ(fake.SheetCommands().size(), 1u);
-  EXPECT_NE(fake.SheetCommands()[0].find(
-                " -ss 120 -i " + QuoteArgument(movie) +
-                " -vf \"select=isnan("
-                "prev_selected_t)+gte(t-prev_selected_t\\,20),yadif=0:-1:0,"
-                "scale=-318:-240,setsar=1:1,tile=-4x-3\" "),
-            std::string::npos);
+  settings = SettingsOf(1, 1, 0, 1);  // 1 x 0.57: 1 x 1
+  EXPECT_EQ(RunJob(fake, movie, settings), kExitDone);
+  ASSERT_EQ(fake.SheetCommands().size(), 2u);
+  EXPECT_NE(fake.SheetCommands()[0].find("scale=2:2,"), std::string::npos);
+  EXPECT_NE(fake.SheetCommands()[1].find("scale=1:1,"), std::string::npos);
 }
 
 TEST(ProcessMovie, OnlyTheSheetsExistenceDecides) {

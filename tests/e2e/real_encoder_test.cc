@@ -236,6 +236,22 @@ TEST(RealEncoder, EveryMovieEndingGetsItsSheet) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "..." + kMovieRule), 35);
 }
 
+// A tile that rounds to 0 pixels is no size FFmpeg should be given: it
+// would take the movie's own size for it.
+TEST(RealEncoder, ATileBelowOnePixelIsAnInvalidCommandLine) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  std::string movie = host.Movie("a.mkv");
+  MakeMovie(movie, 60);
+  EXPECT_EQ(host.Run("-c 4 -r 3 -B 0 -w 2 " + Q(movie)),
+            kExitInvalidCommandLine);
+  std::vector<std::string> log = host.Log();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "...ERROR - Invalid commandline!!");
+  EXPECT_EQ(log.back(), kFinishBanner);
+  EXPECT_EQ(host.MovieFolderFiles(), (std::vector<std::string>{"a.mkv"}));
+}
+
 TEST(RealEncoder, WithDebugOffNoLogIsWritten) {
   Host host(Host::kRealEncoder);
   MakeMovie(host.Movie("a.mkv"), 60);
