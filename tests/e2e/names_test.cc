@@ -113,5 +113,26 @@ TEST(Names, EachNameReachesTheEncoderAsOneArgument) {
   EXPECT_FALSE(fs::exists("pwned"));
 }
 
+// A name that holds a control character cannot forge a log line: each
+// event is one line with its timestamp, the character shown escaped.
+TEST(Names, AControlCharacterInANameStartsNoLogLine) {
+  if constexpr (kWindows) GTEST_SKIP() << "no control characters in a name";
+  Host host(Host::kFakeEncoder);
+  host.DebugOn();
+  std::string movie = host.Movie("new\nline\x1b[0m.mkv");
+  std::ofstream(PathOf(movie)) << "x";
+  ASSERT_EQ(host.Run("-c 1 -r 1 " + Q(host.movies())), kExitDone);
+  EXPECT_TRUE(fs::exists(PathOf(host.Movie("new\nline\x1b[0m_s.jpg"))));
+  // Host::Log fails the test on a line without its timestamp.
+  std::vector<std::string> log = host.Log();
+  const std::string shown = host.Movie("new\\nline\\x1b[0m");
+  for (const std::string& line :
+       {"...Movie file (with path): " + shown + ".mkv",
+        std::string("......Movie filename: new\\nline\\x1b[0m.mkv"),
+        ".........Successfully generated thumbnail: " + shown + "_s.jpg"})
+    EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+  EXPECT_EQ(log.back(), kFinishBanner);
+}
+
 }  // namespace
 }  // namespace quelmo
