@@ -2,6 +2,7 @@
 // FFmpeg cannot be made to cause, and exactly what the encoder is given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -114,6 +115,32 @@ TEST(FakeEncoder, TheEncoderIsGivenExactlyItsArguments) {
           "select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20),"
           "yadif=0:-1:0,scale=318:240,setsar=1:1,tile=4x3",
           "-vframes", "1", "-vsync", "0", "-an", host.Movie("My Film_s.jpg")}));
+}
+
+// Folders each holding two links to the next, as a library of links may
+// have: each folder is walked once, its movie done once.
+TEST(FakeEncoder, AFolderReachedByManyRoutesIsWalkedOnce) {
+  if constexpr (kWindows)
+    GTEST_SKIP() << "links are made by the host's tools only (see link-loop)";
+  Host host(Host::kFakeEncoder);
+  host.DebugOn();
+  constexpr int kLevels = 10;
+  auto level = [&](int i) { return host.Movie("L" + std::to_string(i)); };
+  for (int i = 0; i <= kLevels; ++i) fs::create_directories(PathOf(level(i)));
+  for (int i = 0; i < kLevels; ++i)
+    for (const char* name : {"a", "b"})
+      fs::create_directory_symlink("../L" + std::to_string(i + 1),
+                                   PathOf(level(i) + "/" + name));
+  Touch(level(kLevels) + "/m.avi");
+
+  ASSERT_EQ(host.Run("-c 4 -r 3 " + Q(level(0))), kExitDone);
+  std::vector<std::string> log = host.Log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& line) {
+                            return line.starts_with("Processing folder: ");
+                          }),
+            kLevels + 1);
+  EXPECT_EQ(host.FakeCalls().size(), 2u);  // one probe, one sheet run
 }
 
 // Fifty seconds of waiting: the sheet run that never ends is killed at the
