@@ -35,6 +35,14 @@ size_t DurationLineMarker(const std::string& report) {
   return std::string::npos;
 }
 
+// A path as FFmpeg is given it: a relative one that starts with "-" gets
+// "./" (".\\" on Windows) before it, so that FFmpeg cannot read it as an
+// option. Every other path goes as it is.
+std::string EncoderArgument(const std::string& path) {
+  if (path.starts_with('-')) return std::string(".") + kPathSeparator + path;
+  return path;
+}
+
 }  // namespace
 
 MovieNames MovieNamesOf(const std::string& path, char separator) {
@@ -85,7 +93,7 @@ std::string EncoderPath(const std::string& base_path) {
 }
 
 std::string ProbeCommand(const std::string& encoder, const std::string& path) {
-  return QuotedProgram(encoder) + " -i " + QuoteArgument(path);
+  return QuotedProgram(encoder) + " -i " + QuoteArgument(EncoderArgument(path));
 }
 
 std::string SheetCommand(const std::string& encoder, int32_t begin,
@@ -108,8 +116,9 @@ std::string SheetCommand(const std::string& encoder, int32_t begin,
   const std::string single_picture =
       sheet.find('%') == std::string::npos ? "" : "-update 1 ";
   return QuotedProgram(encoder) + " -ss " + std::to_string(begin) + " -i " +
-         QuoteArgument(path) + " -vf \"" + filter + "\"" +
-         " -vframes 1 -vsync 0 -an " + single_picture + QuoteArgument(sheet);
+         QuoteArgument(EncoderArgument(path)) + " -vf \"" + filter + "\"" +
+         " -vframes 1 -vsync 0 -an " + single_picture +
+         QuoteArgument(EncoderArgument(sheet));
 }
 
 }  // namespace quelmo

@@ -197,6 +197,21 @@ TEST(Commands, KeepEveryNameInOneArgument) {
   EXPECT_EQ(ProgramOfCommandLine(ProbeCommand(encoder, movie)), encoder);
 }
 
+TEST(Commands, ARelativePathThatStartsWithADashIsNoOption) {
+  const std::string dot = std::string(".") + kPathSeparator;
+  const std::string encoder = "/opt/ffmpeg";
+  EXPECT_EQ(SplitCommandLine(ProbeCommand(encoder, "-y.mkv")),
+            (std::vector<std::string>{encoder, "-i", dot + "-y.mkv"}));
+  std::vector<std::string> arguments = SplitCommandLine(
+      SheetCommand(encoder, 0, "-y.mkv", {318, 240}, 4, 3, "-y_s.jpg"));
+  ASSERT_GE(arguments.size(), 5u);
+  EXPECT_EQ(arguments[4], dot + "-y.mkv");
+  EXPECT_EQ(arguments.back(), dot + "-y_s.jpg");
+  // Other relative paths go as they are.
+  EXPECT_EQ(SplitCommandLine(ProbeCommand(encoder, "a-y.mkv")).back(),
+            "a-y.mkv");
+}
+
 TEST(Commands, APercentSignInTheSheetsNameIsNoFramePattern) {
   std::vector<std::string> arguments = SplitCommandLine(SheetCommand(
       "/opt/ffmpeg", 0, "/v/x%d.avi", {318, 240}, 4, 3, "/v/x%d_s.jpg"));

@@ -143,6 +143,28 @@ TEST(FakeEncoder, AFolderReachedByManyRoutesIsWalkedOnce) {
   EXPECT_EQ(host.FakeCalls().size(), 2u);  // one probe, one sheet run
 }
 
+// Every path the encoder is given is absolute or starts with "./": a
+// relative one that starts with "-" would be read as an option.
+TEST(FakeEncoder, ARelativePathReachesTheEncoderAfterDotSlash) {
+  Host host(Host::kFakeEncoder);
+  std::string movie = host.Movie("-y.mkv");
+  Touch(movie);
+  fs::path was = fs::current_path();
+  fs::current_path(PathOf(host.movies()));
+  int status = host.Run("-c 2 -r 2 -y.mkv");
+  fs::current_path(was);
+  ASSERT_EQ(status, kExitDone);
+  const std::string dot = std::string(".") + kPathSeparator;
+  std::vector<std::vector<std::string>> calls = host.FakeCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"-i", dot + "-y.mkv"}));
+  ASSERT_GE(calls[1].size(), 4u);
+  EXPECT_EQ(calls[1][3], dot + "-y.mkv");
+  for (const std::vector<std::string>& call : calls)
+    EXPECT_NE(call.back().substr(0, 1), "-") << call.back();
+  EXPECT_TRUE(fs::exists(PathOf(host.Movie("-y_s.jpg"))));
+}
+
 // Fifty seconds of waiting: the sheet run that never ends is killed at the
 // limit, and the run ends without a sheet.
 TEST(FakeEncoderSlow, ASheetRunThatNeverEndsIsKilledAtTheLimit) {

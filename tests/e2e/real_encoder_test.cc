@@ -252,6 +252,29 @@ TEST(RealEncoder, ATileBelowOnePixelIsAnInvalidCommandLine) {
   EXPECT_EQ(host.MovieFolderFiles(), (std::vector<std::string>{"a.mkv"}));
 }
 
+// A movie named like an option, given by a relative path: FFmpeg is given
+// "./-y.mkv", never "-y...", and the log keeps the path as given.
+TEST(RealEncoder, ARelativePathThatLooksLikeAnOptionIsNoOption) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  MakeMovie(host.Movie("-y.mkv"), 60);
+  fs::path was = fs::current_path();
+  fs::current_path(PathOf(host.movies()));
+  int status = host.Run("-c 2 -r 2 -y.mkv");
+  fs::current_path(was);
+  ASSERT_EQ(status, kExitDone);
+  EXPECT_EQ(host.MovieFolderFiles(),
+            (std::vector<std::string>{"-y.mkv", "-y_s.jpg"}));
+  Picture sheet = ReadPicture(host.Movie("-y_s.jpg"));
+  EXPECT_EQ(sheet.width, 1270);
+  EXPECT_EQ(sheet.height, 720);
+  std::vector<std::string> log = host.Log();
+  for (const std::string& line :
+       {std::string("Movie file (with path): -y.mkv"),
+        std::string("......Successfully generated thumbnail: -y_s.jpg")})
+    EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+}
+
 TEST(RealEncoder, WithDebugOffNoLogIsWritten) {
   Host host(Host::kRealEncoder);
   MakeMovie(host.Movie("a.mkv"), 60);
