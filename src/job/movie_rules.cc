@@ -60,6 +60,16 @@ MovieNames MovieNamesOf(const std::string& path, char separator) {
   return names;
 }
 
+std::string PictureFolderStart(const MovieNames& names) {
+  return names.stem.substr(
+      0, names.stem.size() - names.name_without_extension.size());
+}
+
+size_t PicturePathLength(const MovieNames& names) {
+  return PictureFolderStart(names).size() + sizeof(kPictureFolderPrefix) - 1 +
+         6 + 1 + sizeof(kPictureName) - 1;
+}
+
 std::string DurationWindow(const std::string& report) {
   // Without the marker the window starts at the 10th letter, as if the
   // marker had stood at position 0.

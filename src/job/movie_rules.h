@@ -20,6 +20,15 @@ constexpr int32_t kSheetTimeLimit = 50;
 // Sheet width divided by sheet height.
 constexpr double kSheetAspect = 1.763888;
 
+// The sheet run writes its picture as kPictureName inside a fresh folder
+// named kPictureFolderPrefix and 6 letters or digits, beside the movie; the
+// picture then takes the sheet's name.
+constexpr char kPictureFolderPrefix[] = ".quelmo-";
+constexpr char kPictureName[] = "s.jpg";
+// The longest picture path FFmpeg's picture writer takes whole, in bytes:
+// it cuts a longer one, and would write some other file.
+constexpr size_t kLongestPicturePath = 1023;
+
 struct MovieNames {
   std::string folder;     // the path without its last piece
   std::string file_name;  // the path's last piece
@@ -34,6 +43,14 @@ struct MovieNames {
 // without extension.
 MovieNames MovieNamesOf(const std::string& path,
                         char separator = kPathSeparator);
+
+// The folder the pictures go into, as the start of their paths: the stem
+// without its last piece, so empty (the working folder) or ending in the
+// separator.
+std::string PictureFolderStart(const MovieNames& names);
+
+// The length in bytes of the path the sheet run writes its picture to.
+size_t PicturePathLength(const MovieNames& names);
 
 // At most 8 characters after the "Duration: " that begins, after its
 // blanks, the first line of the report that has one (from the 10th

@@ -2,6 +2,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +96,38 @@ class PosixFileSystem : public FileSystem {
     bool ok = written == static_cast<ssize_t>(record.size());
     if (close(fd) != 0) ok = false;
     return ok;
+  }
+
+  bool MakeTempFolder(const std::string& prefix, std::string* made) override {
+    // mkdtemp makes the folder with mode 0700 and fails on a name that is
+    // there already, so it is this run's own from the start.
+    std::string pattern = prefix + "XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return false;
+    *made = pattern;
+    return true;
+  }
+
+  bool FileSize(const std::string& path, uint64_t* size) override {
+    struct stat st;
+    if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+  }
+
+  bool RenameReplacing(const std::string& from,
+                       const std::string& to) override {
+    // rename(2) replaces the entry named to, a link itself included, in one
+    // step: readers see the old file or the new one, never a part.
+    return !from.empty() && !to.empty() && rename(from.c_str(), to.c_str()) == 0;
+  }
+
+  bool RemoveFile(const std::string& path) override {
+    return !path.empty() && unlink(path.c_str()) == 0;
+  }
+
+  bool RemoveFolder(const std::string& path) override {
+    return !path.empty() && rmdir(path.c_str()) == 0;
   }
 };
 

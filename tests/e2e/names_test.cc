@@ -106,8 +106,10 @@ TEST(Names, EachNameReachesTheEncoderAsOneArgument) {
     EXPECT_EQ(calls[0], (std::vector<std::string>{"-i", movie}));
     ASSERT_GE(calls[1].size(), 12u);
     EXPECT_EQ(calls[1][3], movie);
+    // The picture is written beside the movie, then takes the sheet's name.
     std::string sheet = host.Movie(StemOf(name) + "_s.jpg");
-    EXPECT_EQ(calls[1].back(), sheet);
+    EXPECT_EQ(Utf8(PathOf(calls[1].back()).parent_path().parent_path()),
+              host.movies());
     EXPECT_TRUE(fs::exists(PathOf(sheet)));
   }
   EXPECT_FALSE(fs::exists("pwned"));
