@@ -270,7 +270,9 @@ TEST(FakeEncoder, ARelativePathReachesTheEncoderAfterDotSlash) {
   Touch(movie);
   fs::path was = fs::current_path();
   fs::current_path(PathOf(host.movies()));
-  int status = host.Run("-c 2 -r 2 -y.mkv");
+  int status = host.Run(
+      // Windows hands over the argument text as typed: the path needs quotes.
+      kWindows ? "-c 2 -r 2 \"-y.mkv\"" : "-c 2 -r 2 -y.mkv");
   fs::current_path(was);
   ASSERT_EQ(status, kExitDone);
   const std::string dot = std::string(".") + kPathSeparator;

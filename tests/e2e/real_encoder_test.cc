@@ -182,14 +182,26 @@ TEST(RealEncoder, TheLengthComesFromTheDurationLineOnly) {
     std::string line;  // the last line before the banner
   };
   std::vector<Case> cases = {
-      {"title tag", "titled.mkv", 60, {"title=Duration: 00:00:05"}, kExitDone,
+      {"title tag",
+       "titled.mkv",
+       60,
+       {"title=Duration: 00:00:05"},
+       kExitDone,
        "......Successfully generated thumbnail: "},
-      {"comment tag", "commented.mkv", 10, {"comment=Duration: 05:00:00"},
-       kExitMovieTooShort, "...ERROR - Movie length is too short: 10"},
+      {"comment tag",
+       "commented.mkv",
+       10,
+       {"comment=Duration: 05:00:00"},
+       kExitMovieTooShort,
+       "...ERROR - Movie length is too short: 10"},
   };
   if constexpr (!kWindows)  // ':' is no character of a Windows name
-    cases.push_back({"file name", "x Duration: 00:00:01.mkv", 60, {},
-                     kExitDone, "......Successfully generated thumbnail: "});
+    cases.push_back({"file name",
+                     "x Duration: 00:00:01.mkv",
+                     60,
+                     {},
+                     kExitDone,
+                     "......Successfully generated thumbnail: "});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Host host(Host::kRealEncoder);
@@ -260,7 +272,9 @@ TEST(RealEncoder, ARelativePathThatLooksLikeAnOptionIsNoOption) {
   MakeMovie(host.Movie("-y.mkv"), 60);
   fs::path was = fs::current_path();
   fs::current_path(PathOf(host.movies()));
-  int status = host.Run("-c 2 -r 2 -y.mkv");
+  int status = host.Run(
+      // Windows hands over the argument text as typed: the path needs quotes.
+      kWindows ? "-c 2 -r 2 \"-y.mkv\"" : "-c 2 -r 2 -y.mkv");
   fs::current_path(was);
   ASSERT_EQ(status, kExitDone);
   EXPECT_EQ(host.MovieFolderFiles(),
