@@ -48,7 +48,8 @@ TEST(WriteLog, ShowsControlCharactersEscaped) {
       {std::string("nul\0x", 5), "nul\\x00x"},
       {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
       {"C:\\Films\\n.avi", "C:\\Films\\n.avi"},
-      {"caf\xC3\xA9 \xE7\x94\xB5\xE5\xBD\xB1 ~ \"'%", "caf\xC3\xA9 \xE7\x94\xB5\xE5\xBD\xB1 ~ \"'%"},
+      {"caf\xC3\xA9 \xE7\x94\xB5\xE5\xBD\xB1 ~ \"'%",
+       "caf\xC3\xA9 \xE7\x94\xB5\xE5\xBD\xB1 ~ \"'%"},
   };
   for (const auto& [message, shown] : cases) {
     FakeFileSystem files(kPathSeparator);

@@ -91,11 +91,9 @@ TEST(DurationWindow, TakesTheLineThatBeginsWithTheMarker) {
        "  Metadata:\n" +
            ten_seconds,
        "00:00:10"},
-      {"  Metadata:\n    title           : Duration: 00:00:05\n" +
-           ten_seconds,
+      {"  Metadata:\n    title           : Duration: 00:00:05\n" + ten_seconds,
        "00:00:10"},
-      {"    comment         : Duration: 05:00:00\n" + ten_seconds,
-       "00:00:10"},
+      {"    comment         : Duration: 05:00:00\n" + ten_seconds, "00:00:10"},
       // Blanks and tabs before the marker, at the very start, after "\r".
       {"Duration: 00:01:02.00", "00:01:02"},
       {"x\r\n\t Duration: 00:01:03.00", "00:01:03"},

@@ -126,7 +126,8 @@ class PosixFileSystem : public FileSystem {
                        const std::string& to) override {
     // rename(2) replaces the entry named to, a link itself included, in one
     // step: readers see the old file or the new one, never a part.
-    return !from.empty() && !to.empty() && rename(from.c_str(), to.c_str()) == 0;
+    return !from.empty() && !to.empty() &&
+           rename(from.c_str(), to.c_str()) == 0;
   }
 
   bool RemoveFile(const std::string& path) override {

@@ -152,8 +152,8 @@ class Win32FileSystem : public FileSystem {
         (data.dwFileAttributes &
          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
       return false;
-    *size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
-            data.nFileSizeLow;
+    *size =
+        (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return true;
   }
 

@@ -291,10 +291,10 @@ TEST(ProcessFolder, ALinkBackUpTheTreeIsNotEnteredAgain) {
   std::vector<std::string> folders;
   for (const std::string& message : fake.Messages())
     if (message.starts_with("Processing folder: ")) folders.push_back(message);
-  EXPECT_EQ(folders,
-            (std::vector<std::string>{"Processing folder: " + TestPath("v"),
-                                      "Processing folder: " + TestPath("v/a"),
-                                      "Processing folder: " + TestPath("v/b")}));
+  EXPECT_EQ(folders, (std::vector<std::string>{
+                         "Processing folder: " + TestPath("v"),
+                         "Processing folder: " + TestPath("v/a"),
+                         "Processing folder: " + TestPath("v/b")}));
   std::vector<std::string> messages = fake.Messages();
   EXPECT_NE(std::find(messages.begin(), messages.end(),
                       ".........Successfully generated thumbnail: " +

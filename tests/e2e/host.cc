@@ -205,8 +205,8 @@ void MakeMovie(const std::string& path, int seconds,
       ",format=gray,geq=lum='if(bitand(trunc(T)\\,pow(2\\,trunc(X*9/W)))"
       "\\,235\\,16)'";
   std::vector<std::string> arguments = {
-      "-nostdin", "-loglevel", "error",   "-y",     "-f",        "lavfi",
-      "-i",       source,      "-pix_fmt", "yuv420p", "-c:v",     "libx264",
+      "-nostdin", "-loglevel", "error",    "-y",      "-f",   "lavfi",
+      "-i",       source,      "-pix_fmt", "yuv420p", "-c:v", "libx264",
       "-preset",  "ultrafast", "-g",       "10"};
   for (const std::string& tag : tags) {
     arguments.push_back("-metadata");
