@@ -89,4 +89,61 @@ bool FakeFileSystem::AppendLine(const std::string& path,
   return true;
 }
 
+std::vector<std::string> FakeFileSystem::Below(
+    const std::string& folder) const {
+  std::vector<std::string> below;
+  for (const std::string& item : order_)
+    if (item.size() > folder.size() && item.starts_with(folder) &&
+        item[folder.size()] == separator_)
+      below.push_back(item);
+  return below;
+}
+
+bool FakeFileSystem::MakeTempFolder(const std::string& prefix,
+                                    std::string* made) {
+  calls.push_back("maketempfolder " + prefix);
+  if (temp_folders_fail || !folders_.count(Parent(prefix + "x"))) return false;
+  std::string number = std::to_string(++temp_folders_made_);
+  std::string path = prefix + std::string(6 - number.size(), '0') + number;
+  if (folders_.count(path) || files_.count(path)) return false;
+  folders_.insert(path);
+  order_.push_back(path);
+  *made = path;
+  return true;
+}
+
+bool FakeFileSystem::FileSize(const std::string& path, uint64_t* size) {
+  calls.push_back("filesize " + path);
+  if (failing_tests.count(path) || !files_.count(path)) return false;
+  *size = files_[path].size();
+  return true;
+}
+
+bool FakeFileSystem::RenameReplacing(const std::string& from,
+                                     const std::string& to) {
+  calls.push_back("rename " + from + " " + to);
+  if (failing_renames.count(to) || !files_.count(from) || folders_.count(to) ||
+      !folders_.count(Parent(to)))
+    return false;
+  std::string content = files_[from];
+  Remove(from);
+  if (!files_.count(to)) order_.push_back(to);
+  files_[to] = content;
+  return true;
+}
+
+bool FakeFileSystem::RemoveFile(const std::string& path) {
+  calls.push_back("removefile " + path);
+  if (!files_.count(path)) return false;
+  Remove(path);
+  return true;
+}
+
+bool FakeFileSystem::RemoveFolder(const std::string& path) {
+  calls.push_back("removefolder " + path);
+  if (!folders_.count(path) || !Below(path).empty()) return false;
+  Remove(path);
+  return true;
+}
+
 }  // namespace quelmo

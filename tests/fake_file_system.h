@@ -28,12 +28,26 @@ class FakeFileSystem : public FileSystem {
   std::set<std::string> failing_tests;
   std::set<std::string> failing_listings;
   std::set<std::string> failing_appends;
+  // Renames to these paths fail; MakeTempFolder fails while set.
+  std::set<std::string> failing_renames;
+  bool temp_folders_fail = false;
+  bool HasFolder(const std::string& path) const {
+    return folders_.count(path) > 0;
+  }
+  // Every path below a folder (files and folders), in the order added.
+  std::vector<std::string> Below(const std::string& folder) const;
 
   Presence FileExists(const std::string& path) override;
   Presence FolderExists(const std::string& path) override;
   FolderEntries ListFolder(const std::string& path) override;
   bool GetFolderId(const std::string& path, FolderId* id) override;
   bool AppendLine(const std::string& path, const std::string& line) override;
+  // Temporary folders are named prefix + "00000<n>", n counting from 1.
+  bool MakeTempFolder(const std::string& prefix, std::string* made) override;
+  bool FileSize(const std::string& path, uint64_t* size) override;
+  bool RenameReplacing(const std::string& from, const std::string& to) override;
+  bool RemoveFile(const std::string& path) override;
+  bool RemoveFolder(const std::string& path) override;
 
   // Every call made, as "<operation> <path>", in order.
   std::vector<std::string> calls;
@@ -45,6 +59,7 @@ class FakeFileSystem : public FileSystem {
   std::set<std::string> folders_;
   std::vector<std::string>
       order_;  // listing order: the order things were added
+  int temp_folders_made_ = 0;
 };
 
 }  // namespace quelmo

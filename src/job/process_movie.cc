@@ -11,6 +11,47 @@ namespace {
 
 constexpr int kHidden = 0;
 
+// Runs FFmpeg for the sheet and gives the picture the sheet's name; true
+// when that worked. FFmpeg writes into a fresh folder of this run's own
+// beside the movie: it refuses to overwrite a file (it is given no -y), so
+// its picture's name must not be there when it starts, and a folder made in
+// one step that fails on a name already there cannot hold anything planted,
+// where a name only tested first could be taken in between. The picture
+// replaces the sheet only when FFmpeg ended by itself with status 0 and left
+// a picture that is not empty; the rename replaces a link of that name
+// itself, never what it leads to. Otherwise an earlier sheet stays as it
+// was. Either way nothing of the run is left behind.
+bool MakeSheet(const RunState& run, const std::string& encoder,
+               const std::string& path, const MovieNames& names,
+               const RunSettings& settings, TileSize tile,
+               const std::string& sheet) {
+  FileSystem& files = *run.env.files;
+  // A longer name would be cut by FFmpeg's picture writer: not asked for.
+  if (PicturePathLength(names) > kLongestPicturePath) return false;
+  std::string folder;
+  if (!files.MakeTempFolder(PictureFolderStart(names) + kPictureFolderPrefix,
+                            &folder))
+    return false;
+  const std::string picture = folder + kPathSeparator + kPictureName;
+  ProgramEnd end;
+  ShellAndWait(*run.env.processes,
+               SheetCommand(encoder, settings.begin, path, tile,
+                            settings.columns, settings.rows, picture),
+               kSheetTimeLimit, kHidden, true, &end);
+  uint64_t size = 0;
+  const bool made = end.by_itself && end.status == 0 &&
+                    files.FileSize(picture, &size) && size > 0 &&
+                    files.RenameReplacing(picture, sheet);
+  if (!made) files.RemoveFile(picture);
+  if (!files.RemoveFolder(folder)) {
+    // FFmpeg left more than its picture.
+    for (const std::string& file : files.ListFolder(folder).files)
+      files.RemoveFile(file);
+    files.RemoveFolder(folder);
+  }
+  return made;
+}
+
 }  // namespace
 
 void ProcessMovie(const RunState& run, const std::string& path,
@@ -42,8 +83,14 @@ void ProcessMovie(const RunState& run, const std::string& path,
     return;
   }
 
+  // A tile below one pixel each way is no size: FFmpeg reads 0 and
+  // negative sizes as the movie's own.
+  const TileSize tile =
+      settings.columns == 0 || settings.rows == 0
+          ? TileSize()
+          : TileSizeOf(settings.width, settings.rows, settings.columns);
   if (settings.columns == 0 || settings.rows == 0 || path.empty() ||
-      names.file_name.empty())
+      names.file_name.empty() || tile.width < 1 || tile.height < 1)
     FatalEnd(run, prefix + "...ERROR - Invalid commandline!!",
              kExitInvalidCommandLine);
 
@@ -72,16 +119,7 @@ void ProcessMovie(const RunState& run, const std::string& path,
 
   log("...Generating thumbnail");
   const std::string sheet = names.stem + "_s.jpg";
-  const TileSize tile =
-      TileSizeOf(settings.width, settings.rows, settings.columns);
-  // Only the sheet's existence afterwards tells whether the run worked.
-  ShellAndWait(*run.env.processes,
-               SheetCommand(encoder, settings.begin, path, tile,
-                            settings.columns, settings.rows, sheet),
-               kSheetTimeLimit, kHidden, true);
-
-  // A test that cannot be answered does not count as the sheet made.
-  if (files.FileExists(sheet) != Presence::kPresent)
+  if (!MakeSheet(run, encoder, path, names, settings, tile, sheet))
     FatalEnd(
         run,
         prefix + "......ERROR - Failed to generate the thumbnail: " + sheet,

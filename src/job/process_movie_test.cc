@@ -64,13 +64,13 @@ TEST(ProcessMovie, MakesTheSheetOfTheFourByThreeExample) {
                 "\"select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20),"
                 "yadif=0:-1:0,scale=318:240,setsar=1:1,tile=4x3\" -vframes 1 "
                 "-vsync 0 "
-                "-an \"D:\\Films\\My Film_s.jpg\"")
+                "-an \"D:\\Films\\.quelmo-000001\\s.jpg\"")
           : std::string(
                 "\"/opt/quel mo/ffmpeg\" -ss 120 -i \"/films/My Film.mkv\" -vf "
                 "\"select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20),"
                 "yadif=0:-1:0,scale=318:240,setsar=1:1,tile=4x3\" -vframes 1 "
                 "-vsync 0 "
-                "-an \"/films/My Film_s.jpg\"");
+                "-an \"/films/.quelmo-000001/s.jpg\"");
   const std::string sheet = kWindows ? std::string("D:\\Films\\My Film_s.jpg")
                                      : std::string("/films/My Film_s.jpg");
   const std::string folder =
@@ -102,7 +102,9 @@ TEST(ProcessMovie, MakesTheSheetOfTheFourByThreeExample) {
   EXPECT_EQ(fake.processes.starts[1].output, kNoHandle);
   EXPECT_EQ(fake.processes.starts[1].show_window, 0);
   EXPECT_EQ(fake.processes.starts[1].program, fake.encoder);
-  EXPECT_TRUE(fake.files.HasFile(sheet));
+  // The picture took the sheet's name; its folder is gone.
+  EXPECT_EQ(fake.files.Content(sheet), fake.picture);
+  EXPECT_EQ(fake.files.Below(folder), (std::vector<std::string>{movie, sheet}));
   EXPECT_EQ(settings.begin, 120);
   EXPECT_TRUE(fake.processes.kills.empty());
   EXPECT_TRUE(fake.processes.open_handles().empty());
@@ -120,6 +122,7 @@ struct FatalCase {
 TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
   const std::string movie = TestPath("v/Holiday.2009.avi");
   const std::string sheet = TestPath("v/Holiday.2009_s.jpg");
+  const std::string picture = TestPath("v/.quelmo-000001/s.jpg");
   const std::vector<FatalCase> cases = {
       {"movie missing",
        [&](FakeRun& f, RunSettings&) { f.files.Remove(movie); },
@@ -141,6 +144,40 @@ TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
        [](FakeRun&, RunSettings& s) { s.columns = 0; },
        {"...Movie filename without extension: Holiday.2009",
         "...ERROR - Invalid commandline!!"},
+       kExitInvalidCommandLine,
+       0},
+      // A tile below one pixel: FFmpeg would read 0 as the movie's own size.
+      {"width 1",
+       [](FakeRun&, RunSettings& s) { s.width = 1; },
+       {"...Movie filename without extension: Holiday.2009",
+        "...ERROR - Invalid commandline!!"},
+       kExitInvalidCommandLine,
+       0},
+      {"width 2",
+       [](FakeRun&, RunSettings& s) { s.width = 2; },
+       {"...ERROR - Invalid commandline!!"},
+       kExitInvalidCommandLine,
+       0},
+      {"width below the columns",
+       [](FakeRun&, RunSettings& s) {
+         s.width = 100;
+         s.columns = 201;
+       },
+       {"...ERROR - Invalid commandline!!"},
+       kExitInvalidCommandLine,
+       0},
+      {"height rounding to 0",
+       [](FakeRun&, RunSettings& s) {
+         s.width = 100;
+         s.columns = 1;
+         s.rows = 200;
+       },
+       {"...ERROR - Invalid commandline!!"},
+       kExitInvalidCommandLine,
+       0},
+      {"negative width",
+       [](FakeRun&, RunSettings& s) { s.width = -1270; },
+       {"...ERROR - Invalid commandline!!"},
        kExitInvalidCommandLine,
        0},
       {"59 seconds",
@@ -172,12 +209,36 @@ TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
         "......ERROR - Failed to generate the thumbnail: " + sheet},
        kExitSheetNotMade,
        2},
-      {"result test unanswered",
-       [&](FakeRun& f, RunSettings&) { f.files.failing_tests.insert(sheet); },
+      {"picture's size unanswered",
+       [&](FakeRun& f, RunSettings&) { f.files.failing_tests.insert(picture); },
        {"...Generating thumbnail",
         "......ERROR - Failed to generate the thumbnail: " + sheet},
        kExitSheetNotMade,
        2},
+      {"empty picture",
+       [&](FakeRun& f, RunSettings&) { f.picture.clear(); },
+       {"......ERROR - Failed to generate the thumbnail: " + sheet},
+       kExitSheetNotMade,
+       2},
+      {"sheet run ends with status 1",
+       [&](FakeRun& f, RunSettings&) {
+         f.sheet_status = 1;
+         f.ScriptEncoder();
+       },
+       {"......ERROR - Failed to generate the thumbnail: " + sheet},
+       kExitSheetNotMade,
+       2},
+      {"picture cannot take the sheet's name",
+       [&](FakeRun& f, RunSettings&) { f.files.failing_renames.insert(sheet); },
+       {"......ERROR - Failed to generate the thumbnail: " + sheet},
+       kExitSheetNotMade,
+       2},
+      {"no folder for the picture",
+       [&](FakeRun& f, RunSettings&) { f.files.temp_folders_fail = true; },
+       {"...Generating thumbnail",
+        "......ERROR - Failed to generate the thumbnail: " + sheet},
+       kExitSheetNotMade,
+       1},
   };
   for (const FatalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,6 +258,9 @@ TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
               expected_tail);
     EXPECT_EQ(fake.processes.starts.size(), c.starts);
     EXPECT_TRUE(fake.processes.open_handles().empty());
+    // Nothing is left beside the movie: no sheet, no picture, no folder.
+    for (const std::string& left : fake.files.Below(TestPath("v")))
+      EXPECT_EQ(left, movie);
   }
 }
 
@@ -350,39 +414,63 @@ TEST(ProcessMovie, MovesALateBeginAndKeepsItInTheSettings) {
   }
 }
 
-TEST(ProcessMovie, NegativeCountsReachTheCommandUnchanged) {
+// Negative counts give negative tiles, which FFmpeg reads as the movie's own
+// size as well: below one pixel, so an invalid command line.
+TEST(ProcessMovie, NegativeCountsAreAnInvalidCommandLine) {
+  for (auto [rows, columns] : {std::pair{-3, -4}, {-3, 4}, {3, -4}}) {
+    SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(columns));
+    FakeRun fake;
+    const std::string movie = TestPath("v/a.avi");
+    fake.AddMovie(movie, "00:12:30.04");
+    RunSettings settings = FourByThree();
+    settings.rows = static_cast<int16_t>(rows);
+    settings.columns = static_cast<int16_t>(columns);
+
+    EXPECT_EQ(RunJob(fake, movie, settings), kExitInvalidCommandLine);
+    EXPECT_EQ(fake.Messages().end()[-2], "...ERROR - Invalid commandline!!");
+    EXPECT_TRUE(fake.processes.starts.empty());
+  }
+}
+
+// The smallest tiles that still make a sheet: one pixel each way.
+TEST(ProcessMovie, ATileOfOnePixelIsMade) {
   FakeRun fake;
   const std::string movie = TestPath("v/a.avi");
   fake.AddMovie(movie, "00:12:30.04");
-  RunSettings settings = FourByThree();
-  settings.rows = -3;
-  settings.columns = -4;
+  RunSettings settings = SettingsOf(2, 1, 0, 3);  // 1.5 x 1.7: 2 x 2
 
   EXPECT_EQ(RunJob(fake, movie, settings), kExitDone);
-  ASSERT_EQ(fake.SheetCommands().size(), 1u);
-  EXPECT_NE(fake.SheetCommands()[0].find(
-                " -ss 120 -i " + QuoteArgument(movie) +
-                " -vf \"select=isnan("
-                "prev_selected_t)+gte(t-prev_selected_t\\,20),yadif=0:-1:0,"
-                "scale=-318:-240,setsar=1:1,tile=-4x-3\" "),
-            std::string::npos);
+  settings = SettingsOf(1, 1, 0, 1);  // 1 x 0.57: 1 x 1
+  EXPECT_EQ(RunJob(fake, movie, settings), kExitDone);
+  ASSERT_EQ(fake.SheetCommands().size(), 2u);
+  EXPECT_NE(fake.SheetCommands()[0].find("scale=2:2,"), std::string::npos);
+  EXPECT_NE(fake.SheetCommands()[1].find("scale=1:1,"), std::string::npos);
 }
 
-TEST(ProcessMovie, OnlyTheSheetsExistenceDecides) {
+// The sheet is made only when the sheet run ended by itself with status 0
+// and left a picture that is not empty; then the picture replaces an
+// earlier sheet whole. Otherwise an earlier sheet stays as it was.
+TEST(ProcessMovie, OnlyACleanEndWithAPictureMakesTheSheet) {
   const std::string movie = TestPath("v/a.avi");
   const std::string sheet = TestPath("v/a_s.jpg");
   struct Case {
     const char* name;
     bool hangs;
     bool writes;
+    uint32_t status;
     bool earlier_sheet;
-    ExitStatus status;
+    ExitStatus end;
   };
   const Case cases[] = {
-      {"killed at the limit, nothing written", true, false, false,
+      {"killed at the limit, nothing written", true, false, 0, false,
        kExitSheetNotMade},
-      {"killed at the limit after writing", true, true, false, kExitDone},
-      {"nothing written, an earlier sheet there", false, false, true,
+      {"killed at the limit after writing", true, true, 0, false,
+       kExitSheetNotMade},
+      {"nothing written, an earlier sheet there", false, false, 0, true,
+       kExitSheetNotMade},
+      {"a picture and status 1, an earlier sheet there", false, true, 1, true,
+       kExitSheetNotMade},
+      {"a picture and status 0 replace an earlier sheet", false, true, 0, true,
        kExitDone},
   };
   for (const Case& c : cases) {
@@ -390,13 +478,14 @@ TEST(ProcessMovie, OnlyTheSheetsExistenceDecides) {
     FakeRun fake;
     fake.AddMovie(movie, "00:12:30.04");
     if (!c.writes) fake.no_sheet.insert(movie);
-    if (c.earlier_sheet) fake.files.AddFile(sheet);
+    if (c.earlier_sheet) fake.files.AddFile(sheet, "earlier");
     fake.sheet_run_hangs = c.hangs;
+    fake.sheet_status = c.status;
     fake.ScriptEncoder();
     const double start = fake.processes.monotonic_seconds;
     RunSettings settings = FourByThree();
 
-    EXPECT_EQ(RunJob(fake, movie, settings), c.status);
+    EXPECT_EQ(RunJob(fake, movie, settings), c.end);
 
     EXPECT_EQ(fake.processes.starts.size(), 2u);
     if (c.hangs) {
@@ -406,7 +495,63 @@ TEST(ProcessMovie, OnlyTheSheetsExistenceDecides) {
       EXPECT_TRUE(fake.processes.kills.empty());
     }
     EXPECT_TRUE(fake.processes.open_handles().empty());
+    if (c.end == kExitDone)
+      EXPECT_EQ(fake.files.Content(sheet), fake.picture);
+    else if (c.earlier_sheet)
+      EXPECT_EQ(fake.files.Content(sheet), "earlier");
+    std::vector<std::string> left = {movie};
+    if (c.earlier_sheet || c.end == kExitDone) left.push_back(sheet);
+    EXPECT_EQ(fake.files.Below(TestPath("v")), left);
   }
+}
+
+// FFmpeg's picture writer takes 1,023 bytes of a name: a picture path
+// longer than that is not asked for, and the run ends without a sheet.
+TEST(ProcessMovie, APicturePathLongerThanFFmpegTakesIsNotAskedFor) {
+  // The picture is <folder><separator>.quelmo-XXXXXX<separator>s.jpg.
+  for (size_t folder_size : {size_t{1002}, size_t{1003}}) {
+    SCOPED_TRACE(folder_size);
+    FakeRun fake;
+    std::string folder = TestPath("v");
+    folder +=
+        kPathSeparator + std::string(folder_size - folder.size() - 1, 'd');
+    ASSERT_EQ(folder.size(), folder_size);
+    const std::string movie = folder + kPathSeparator + "a.avi";
+    fake.AddMovie(movie, "00:12:30.04");
+    RunSettings settings = FourByThree();
+    const bool fits = folder_size + 21 <= 1023;
+
+    EXPECT_EQ(RunJob(fake, movie, settings),
+              fits ? kExitDone : kExitSheetNotMade);
+    ASSERT_EQ(fake.processes.starts.size(), fits ? 2u : 1u);
+    if (fits) {
+      std::vector<std::string> arguments =
+          SplitCommandLine(fake.SheetCommands()[0]);
+      EXPECT_EQ(arguments.back().size(), 1023u);
+    } else {
+      EXPECT_EQ(fake.Messages().end()[-2],
+                "......ERROR - Failed to generate the thumbnail: " + folder +
+                    kPathSeparator + "a_s.jpg");
+    }
+  }
+}
+
+// A "%" in the movie's folder reaches the picture's path too: the one
+// picture is still written under its name as given.
+TEST(ProcessMovie, APercentSignInTheFolderKeepsThePictureItsName) {
+  FakeRun fake;
+  const std::string movie = TestPath("v/100%d/a.avi");
+  fake.AddMovie(movie, "00:12:30.04");
+  RunSettings settings = FourByThree();
+
+  EXPECT_EQ(RunJob(fake, movie, settings), kExitDone);
+  ASSERT_EQ(fake.SheetCommands().size(), 1u);
+  std::vector<std::string> arguments =
+      SplitCommandLine(fake.SheetCommands()[0]);
+  EXPECT_EQ(std::vector<std::string>(arguments.end() - 3, arguments.end()),
+            (std::vector<std::string>{
+                "-update", "1", TestPath("v/100%d/.quelmo-000001/s.jpg")}));
+  EXPECT_TRUE(fake.files.HasFile(TestPath("v/100%d/a_s.jpg")));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,24 +51,31 @@ class PosixFileSystem : public FileSystem {
     entries.item_ok = true;
     entries.files_ok = true;
     entries.folders_ok = true;
-    errno = 0;
-    while (struct dirent* entry = readdir(dir)) {
+    // readdir reports an error only through errno, and every entry passed
+    // over may leave errno set: it is cleared before each read, so only the
+    // listing's own failure counts.
+    for (;;) {
+      errno = 0;
+      struct dirent* entry = readdir(dir);
+      if (entry == nullptr) {
+        if (errno != 0) {
+          entries.files_ok = false;
+          entries.folders_ok = false;
+        }
+        break;
+      }
       const char* name = entry->d_name;
       if (name[0] == '.' &&
           (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
         continue;
       std::string full = Join(path, name);
       struct stat st;
-      if (stat(full.c_str(), &st) != 0) continue;  // a broken link
+      // An entry that cannot be examined (a broken link) is passed over.
+      if (stat(full.c_str(), &st) != 0) continue;
       if (S_ISDIR(st.st_mode))
         entries.folders.push_back(full);
       else if (S_ISREG(st.st_mode))
         entries.files.push_back(full);
-      errno = 0;
-    }
-    if (errno != 0) {
-      entries.files_ok = false;
-      entries.folders_ok = false;
     }
     closedir(dir);
     return entries;
@@ -94,6 +103,39 @@ class PosixFileSystem : public FileSystem {
     bool ok = written == static_cast<ssize_t>(record.size());
     if (close(fd) != 0) ok = false;
     return ok;
+  }
+
+  bool MakeTempFolder(const std::string& prefix, std::string* made) override {
+    // mkdtemp makes the folder with mode 0700 and fails on a name that is
+    // there already, so it is this run's own from the start.
+    std::string pattern = prefix + "XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return false;
+    *made = pattern;
+    return true;
+  }
+
+  bool FileSize(const std::string& path, uint64_t* size) override {
+    struct stat st;
+    if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+  }
+
+  bool RenameReplacing(const std::string& from,
+                       const std::string& to) override {
+    // rename(2) replaces the entry named to, a link itself included, in one
+    // step: readers see the old file or the new one, never a part.
+    return !from.empty() && !to.empty() &&
+           rename(from.c_str(), to.c_str()) == 0;
+  }
+
+  bool RemoveFile(const std::string& path) override {
+    return !path.empty() && unlink(path.c_str()) == 0;
+  }
+
+  bool RemoveFolder(const std::string& path) override {
+    return !path.empty() && rmdir(path.c_str()) == 0;
   }
 };
 

@@ -2,6 +2,7 @@
 // that every name reaches the disk intact.
 #include <windows.h>
 
+#include <random>
 #include <string>
 
 #include "platform/platform_parts.h"
@@ -123,6 +124,53 @@ class Win32FileSystem : public FileSystem {
     if (locked) UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &whole_file);
     if (!CloseHandle(handle)) ok = false;
     return ok;
+  }
+
+  bool MakeTempFolder(const std::string& prefix, std::string* made) override {
+    // CreateDirectoryW fails on a name that is there already, so the folder
+    // is this run's own from the start; a taken name is tried again.
+    static const char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string path = prefix;
+      for (int i = 0; i < 6; ++i) path += kLetters[random() % 62];
+      if (CreateDirectoryW(Native(path).c_str(), nullptr)) {
+        *made = path;
+        return true;
+      }
+      if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    }
+    return false;
+  }
+
+  bool FileSize(const std::string& path, uint64_t* size) override {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (path.empty() ||
+        !GetFileAttributesExW(Native(path).c_str(), GetFileExInfoStandard,
+                              &data) ||
+        (data.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+      return false;
+    *size =
+        (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return true;
+  }
+
+  bool RenameReplacing(const std::string& from,
+                       const std::string& to) override {
+    // MoveFileExW replaces the entry named to, a link itself included.
+    return !from.empty() && !to.empty() &&
+           MoveFileExW(Native(from).c_str(), Native(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING) != 0;
+  }
+
+  bool RemoveFile(const std::string& path) override {
+    return !path.empty() && DeleteFileW(Native(path).c_str()) != 0;
+  }
+
+  bool RemoveFolder(const std::string& path) override {
+    return !path.empty() && RemoveDirectoryW(Native(path).c_str()) != 0;
   }
 };
 

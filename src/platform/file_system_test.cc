@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/env.h"
 #include "platform/platform_parts.h"
@@ -84,6 +85,68 @@ TEST(FileSystem, FolderIdentityIsTheSameForEveryPathToIt) {
   EXPECT_EQ(a, a_again);
   EXPECT_FALSE(a == b);
   EXPECT_FALSE(files.GetFolderId(dir.Write("f.txt"), &b));
+}
+
+// The calls that make a sheet: a fresh folder for the picture, its size,
+// the rename over the sheet, and the clearing up.
+TEST(FileSystem, MakesFreshFoldersAndReplacesFilesByRenaming) {
+  TempDir dir;
+  FileSystem& files = *PlatformFileSystem();
+  const std::string prefix = dir.Child(".quelmo-");
+  std::string first, second;
+  ASSERT_TRUE(files.MakeTempFolder(prefix, &first));
+  ASSERT_TRUE(files.MakeTempFolder(prefix, &second));
+  EXPECT_NE(first, second);
+  for (const std::string& made : {first, second}) {
+    EXPECT_EQ(made.size(), prefix.size() + 6) << made;
+    EXPECT_EQ(made.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(files.FolderExists(made), Presence::kPresent);
+    EXPECT_TRUE(fs::is_empty(PathOf(made)));
+  }
+  if constexpr (!kWindows) {
+    EXPECT_EQ(fs::status(PathOf(first)).permissions() & fs::perms::all,
+              fs::perms::owner_all);
+  }
+  std::string made;
+  EXPECT_FALSE(files.MakeTempFolder(dir.Child("no/such/.quelmo-"), &made));
+
+  const std::string picture = first + kPathSeparator + "s.jpg";
+  const std::string sheet = dir.Write("a_s.jpg", "earlier sheet");
+  uint64_t size = 7;
+  EXPECT_FALSE(files.FileSize(picture, &size));
+  EXPECT_FALSE(files.FileSize(first, &size));
+  std::ofstream(PathOf(picture), std::ios::binary) << "new";
+  ASSERT_TRUE(files.FileSize(picture, &size));
+  EXPECT_EQ(size, 3u);
+
+  EXPECT_FALSE(files.RemoveFolder(first));  // not empty
+  ASSERT_TRUE(files.RenameReplacing(picture, sheet));
+  EXPECT_EQ(ReadFileBytes(sheet), "new");
+  EXPECT_FALSE(fs::exists(PathOf(picture)));
+  EXPECT_FALSE(files.RenameReplacing(picture, sheet));
+  EXPECT_TRUE(files.RemoveFolder(first));
+  EXPECT_FALSE(fs::exists(PathOf(first)));
+  EXPECT_TRUE(files.RemoveFile(sheet));
+  EXPECT_FALSE(files.RemoveFile(sheet));
+  EXPECT_TRUE(files.RemoveFolder(second));
+}
+
+// A link named like the sheet is replaced itself; what it leads to is not
+// created or touched.
+TEST(FileSystem, RenamingOverALinkReplacesTheLink) {
+  if constexpr (kWindows) GTEST_SKIP() << "links need rights Wine lacks";
+  TempDir dir;
+  FileSystem& files = *PlatformFileSystem();
+  const std::string target = dir.Child("target.jpg");
+  const std::string link = dir.Child("a_s.jpg");
+  fs::create_symlink(PathOf(target), PathOf(link));
+  uint64_t size = 0;
+  EXPECT_FALSE(files.FileSize(link, &size));
+  const std::string picture = dir.Write("picture", "new");
+  ASSERT_TRUE(files.RenameReplacing(picture, link));
+  EXPECT_FALSE(fs::is_symlink(PathOf(link)));
+  EXPECT_EQ(ReadFileBytes(link), "new");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(PathOf(target))));
 }
 
 }  // namespace

@@ -209,6 +209,37 @@ TEST_F(ShellAndWaitTest, ProgramWhoseExitCodeIs259IsSeenToEnd) {
   EXPECT_LT(SecondsSince(start), 10);
 }
 
+// A caller that asks learns whether the program ended by itself, and with
+// which status: a program killed at the limit or never started did not.
+TEST_F(ShellAndWaitTest, TellsHowTheProgramEnded) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> orders;
+    bool by_itself;
+    uint32_t status;
+  };
+  const Case cases[] = {
+      {"status 0", {"exit=0"}, true, 0},
+      {"status 3", {"exit=3"}, true, 3},
+      {"killed at the limit", {"sleep=30000"}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ProgramEnd end;
+    end.by_itself = !c.by_itself;
+    end.status = 99;
+    ShellAndWait(processes_, ChildCommand(c.orders), 1, 0, true, &end);
+    EXPECT_EQ(end.by_itself, c.by_itself);
+    EXPECT_EQ(end.status, c.status);
+  }
+  TempDir dir;
+  ProgramEnd end;
+  end.by_itself = true;
+  EXPECT_TRUE(ShellAndWait(processes_, ChildCommandAt(dir.Child("missing"), {}),
+                           20, 0, true, &end));
+  EXPECT_FALSE(end.by_itself);
+}
+
 TEST_F(ShellAndWaitTest, StartsTheProgramNamedWithItsArgumentsAndNoInput) {
   TempDir dir;
   std::string program = kWindows

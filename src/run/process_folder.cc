@@ -1,8 +1,7 @@
 #include "run/process_folder.h"
 
-#include <algorithm>
+#include <set>
 #include <string_view>
-#include <vector>
 
 #include "job/process_movie.h"
 #include "state/fatal_end.h"
@@ -16,9 +15,17 @@ constexpr std::string_view kMovieEndings[] = {
     ".mjpg", ".mjpeg", ".mov", ".moov", ".mp4", ".mpeg", ".mpv", ".nut", ".ogg",
     ".ogm",  ".qt",    ".rm",  ".rmvb", ".swf", ".vob",  ".wmv", ".xvid"};
 
-// The folders from the start of the walk down to the one being walked, as
-// far as their identity could be had.
-using WalkPath = std::vector<FolderId>;
+// Every folder the walk has entered so far, as far as its identity could be
+// had. A folder that links or junctions reach by several routes is walked
+// once, by the first route: remembering only the folders above the current
+// one would walk a chain of folders that each hold two links to the next
+// once per route, 2^n times.
+struct FolderIdOrder {
+  bool operator()(const FolderId& a, const FolderId& b) const {
+    return a.volume != b.volume ? a.volume < b.volume : a.index < b.index;
+  }
+};
+using WalkPath = std::set<FolderId, FolderIdOrder>;
 
 void Walk(const RunState& run, const std::string& path, RunSettings& settings,
           WalkPath& walk_path) {
@@ -51,13 +58,11 @@ void Walk(const RunState& run, const std::string& path, RunSettings& settings,
       Walk(run, folder, settings, walk_path);
       continue;
     }
-    // A link back to a folder the walk is inside would never end; that
-    // folder's files are done already, or will be when the walk returns.
-    if (std::find(walk_path.begin(), walk_path.end(), id) != walk_path.end())
-      continue;
-    walk_path.push_back(id);
+    // A link back to a folder the walk is inside would never end, and one
+    // to a folder walked already would do its movies again; that folder's
+    // files are done already, or will be when the walk returns.
+    if (!walk_path.insert(id).second) continue;
     Walk(run, folder, settings, walk_path);
-    walk_path.pop_back();
   }
 }
 
@@ -74,7 +79,7 @@ void ProcessFolder(const RunState& run, const std::string& path,
                    RunSettings& settings) {
   WalkPath walk_path;
   FolderId id;
-  if (run.env.files->GetFolderId(path, &id)) walk_path.push_back(id);
+  if (run.env.files->GetFolderId(path, &id)) walk_path.insert(id);
   Walk(run, path, settings, walk_path);
 }
 

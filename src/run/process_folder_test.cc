@@ -284,21 +284,65 @@ TEST(ProcessFolder, ALinkBackUpTheTreeIsNotEnteredAgain) {
 
   EXPECT_EQ(Walk(fake, TestPath("v"), settings), kExitDone);
 
-  // v/b/side is no folder the walk is inside, so it is walked (and its own
-  // link up, v/b/side/up, is not).
-  EXPECT_EQ(fake.Probed(), (std::vector<std::string>{
-                               TestPath("v/m1.avi"), TestPath("v/a/m2.avi"),
-                               TestPath("v/b/side/m2.avi")}));
+  // v/b/side leads to v/a, walked already, so it is passed over like the
+  // link up: every folder is walked once, by the first route that reaches it.
+  EXPECT_EQ(fake.Probed(), (std::vector<std::string>{TestPath("v/m1.avi"),
+                                                     TestPath("v/a/m2.avi")}));
   std::vector<std::string> folders;
   for (const std::string& message : fake.Messages())
     if (message.starts_with("Processing folder: ")) folders.push_back(message);
-  EXPECT_EQ(folders,
-            (std::vector<std::string>{"Processing folder: " + TestPath("v"),
-                                      "Processing folder: " + TestPath("v/a"),
-                                      "Processing folder: " + TestPath("v/b"),
-                                      "Processing folder: " + side}));
-  EXPECT_NE(fake.Messages().back().find("Successfully generated"),
-            std::string::npos);
+  EXPECT_EQ(folders, (std::vector<std::string>{
+                         "Processing folder: " + TestPath("v"),
+                         "Processing folder: " + TestPath("v/a"),
+                         "Processing folder: " + TestPath("v/b")}));
+  std::vector<std::string> messages = fake.Messages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      ".........Successfully generated thumbnail: " +
+                          TestPath("v/a/m2_s.jpg")),
+            messages.end());
+}
+
+// Folders each holding two links to the next: every route leads to the
+// same folders, and each is walked once (by the first route, "a" every
+// time), not once per route (2^levels walks of the last one).
+TEST(ProcessFolder, AFolderReachedByTwoRoutesIsWalkedOnce) {
+  LinkingRun fake;
+  constexpr int kLevels = 9;
+  auto level = [](int i) { return TestPath("d/" + std::to_string(i)); };
+  for (int i = 0; i < kLevels; ++i) {
+    for (const char* name : {"a", "b"}) {
+      std::string link = level(i) + kPathSeparator + name;
+      fake.links.AddFolder(link);
+      fake.links.links[link] = level(i + 1);
+    }
+  }
+  std::string route = level(0);
+  for (int i = 0; i < kLevels; ++i) route += kPathSeparator + std::string("a");
+  const std::string movie = route + kPathSeparator + "m.avi";
+  // Its pictures are there: the movie is skipped each time it is met.
+  for (const char* name : {"m.avi", "m.jpg", "mL.jpg"})
+    fake.links.AddFile(level(kLevels) + kPathSeparator + name);
+  RunSettings settings = FourByFour();
+
+  EXPECT_EQ(Walk(fake, level(0), settings), kExitDone);
+
+  std::vector<std::string> expected;
+  route = level(0);
+  for (int i = 0; i <= kLevels; ++i) {
+    expected.push_back("Processing folder: " + route);
+    route += kPathSeparator + std::string("a");
+  }
+  std::vector<std::string> folders;
+  for (const std::string& message : fake.Messages())
+    if (message.starts_with("Processing folder: ")) folders.push_back(message);
+  EXPECT_EQ(folders, expected);
+  std::vector<std::string> messages = fake.Messages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                       "...Movie file (with path): " + movie),
+            1);
+  EXPECT_EQ(std::count(fake.links.calls.begin(), fake.links.calls.end(),
+                       "listfolder " + level(kLevels)),
+            1);  // the last folder is listed once, not 2^9 times
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 // It reads its orders from files in its own folder:
 //   fake_report.txt  printed to standard error when probed (default: a
 //                    report of a 12 minute 30 second movie)
-//   fake_sheet.txt   "write" (default), "none" (write nothing) or "hang"
-//                    (write nothing and sleep for two minutes)
+//   fake_sheet.txt   "write" (default), "none" (write nothing), "hang"
+//                    (write nothing and sleep for two minutes), "partial"
+//                    (write 3 bytes of the picture, then end with status 1),
+//                    "empty" (write an empty picture, status 0), "failed"
+//                    (write a whole picture, then end with status 1)
 // and appends its arguments, one per line, then a line "--", to
 // fake_calls.txt. A call with "-vf" is a sheet run; its last argument is the
 // picture to write, and it leaves its process id in fake_pid.txt.
@@ -118,9 +121,22 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::minutes(2));
     return 0;
   }
-  if (mode == "write" && !arguments.empty()) {
+  if (arguments.empty()) return 1;
+  // Like FFmpeg without -y, a picture that is there already is not
+  // overwritten: the run fails.
+  std::error_code error;
+  if (mode != "none" &&
+      fs::exists(fs::symlink_status(FromUtf8(arguments.back()), error)))
+    return 1;
+  if (mode == "write" || mode == "failed") {
     std::ofstream picture(FromUtf8(arguments.back()), std::ios::binary);
     picture << "\xFF\xD8 fake sheet \xFF\xD9";
+  } else if (mode == "partial") {
+    std::ofstream(FromUtf8(arguments.back()), std::ios::binary)
+        << "\xFF\xD8\xFF";
+    return 1;
+  } else if (mode == "empty") {
+    std::ofstream picture(FromUtf8(arguments.back()), std::ios::binary);
   }
-  return 0;
+  return mode == "failed" ? 1 : 0;
 }

@@ -197,17 +197,23 @@ uint32_t FakeEncoderPid(const Host& host) {
   return text.empty() ? 0 : static_cast<uint32_t>(std::stoul(text));
 }
 
-void MakeMovie(const std::string& path, int seconds) {
+void MakeMovie(const std::string& path, int seconds,
+               const std::vector<std::string>& tags) {
   fs::create_directories(PathOf(path).parent_path());
   std::string source =
       "nullsrc=s=160x90:r=1:d=" + std::to_string(seconds) +
       ",format=gray,geq=lum='if(bitand(trunc(T)\\,pow(2\\,trunc(X*9/W)))"
       "\\,235\\,16)'";
-  int status =
-      RunAndWait(RealEncoder(),
-                 {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                  source, "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
-                  "ultrafast", "-g", "10", "-f", "matroska", path});
+  std::vector<std::string> arguments = {
+      "-nostdin", "-loglevel", "error",    "-y",      "-f",   "lavfi",
+      "-i",       source,      "-pix_fmt", "yuv420p", "-c:v", "libx264",
+      "-preset",  "ultrafast", "-g",       "10"};
+  for (const std::string& tag : tags) {
+    arguments.push_back("-metadata");
+    arguments.push_back(tag);
+  }
+  arguments.insert(arguments.end(), {"-f", "matroska", path});
+  int status = RunAndWait(RealEncoder(), arguments);
   ASSERT_EQ(status, 0) << "the encoder could not make " << path;
 }
 

@@ -65,8 +65,9 @@ uint32_t FakeEncoderPid(const Host& host);
 
 // Makes a movie with the real encoder: seconds long, one frame a second,
 // each frame showing its own second as nine black and white stripes (bit 0
-// leftmost).
-void MakeMovie(const std::string& path, int seconds);
+// leftmost). Each "key=value" of tags becomes a tag of the movie.
+void MakeMovie(const std::string& path, int seconds,
+               const std::vector<std::string>& tags = {});
 
 // A picture read back through the real encoder as 8-bit gray.
 struct Picture {

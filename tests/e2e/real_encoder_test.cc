@@ -170,6 +170,52 @@ TEST(RealEncoder, SixtySecondsIsLongEnoughFiftyNineIsNot) {
   EXPECT_FALSE(fs::exists(PathOf(host.Movie("short_s.jpg"))));
 }
 
+// Only FFmpeg's own duration line gives the length: a tag or a file name
+// that holds "Duration: " changes nothing.
+TEST(RealEncoder, TheLengthComesFromTheDurationLineOnly) {
+  struct Case {
+    const char* what;
+    std::string name;
+    int seconds;
+    std::vector<std::string> tags;
+    int status;
+    std::string line;  // the last line before the banner
+  };
+  std::vector<Case> cases = {
+      {"title tag",
+       "titled.mkv",
+       60,
+       {"title=Duration: 00:00:05"},
+       kExitDone,
+       "......Successfully generated thumbnail: "},
+      {"comment tag",
+       "commented.mkv",
+       10,
+       {"comment=Duration: 05:00:00"},
+       kExitMovieTooShort,
+       "...ERROR - Movie length is too short: 10"},
+  };
+  if constexpr (!kWindows)  // ':' is no character of a Windows name
+    cases.push_back({"file name",
+                     "x Duration: 00:00:01.mkv",
+                     60,
+                     {},
+                     kExitDone,
+                     "......Successfully generated thumbnail: "});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Host host(Host::kRealEncoder);
+    host.DebugOn();
+    std::string movie = host.Movie(c.name);
+    MakeMovie(movie, c.seconds, c.tags);
+    EXPECT_EQ(host.Run("-c 1 -r 1 -B 0 -w 160 " + Q(movie)), c.status);
+    std::vector<std::string> log = host.Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2].substr(0, c.line.size()), c.line);
+    EXPECT_EQ(log.back(), kFinishBanner);
+  }
+}
+
 TEST(RealEncoder, EveryMovieEndingGetsItsSheet) {
   const char* endings[] = {".ts",   ".avi",   ".mkv",  ".mpg",  ".3gp", ".3g2",
                            ".asf",  ".avs",   ".dat",  ".divx", ".dsm", ".evo",
@@ -200,6 +246,47 @@ TEST(RealEncoder, EveryMovieEndingGetsItsSheet) {
   std::vector<std::string> log = host.Log();
   // ".m2ts" ends in ".ts" too and is still done once.
   EXPECT_EQ(std::count(log.begin(), log.end(), "..." + kMovieRule), 35);
+}
+
+// A tile that rounds to 0 pixels is no size FFmpeg should be given: it
+// would take the movie's own size for it.
+TEST(RealEncoder, ATileBelowOnePixelIsAnInvalidCommandLine) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  std::string movie = host.Movie("a.mkv");
+  MakeMovie(movie, 60);
+  EXPECT_EQ(host.Run("-c 4 -r 3 -B 0 -w 2 " + Q(movie)),
+            kExitInvalidCommandLine);
+  std::vector<std::string> log = host.Log();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "...ERROR - Invalid commandline!!");
+  EXPECT_EQ(log.back(), kFinishBanner);
+  EXPECT_EQ(host.MovieFolderFiles(), (std::vector<std::string>{"a.mkv"}));
+}
+
+// A movie named like an option, given by a relative path: FFmpeg is given
+// "./-y.mkv", never "-y...", and the log keeps the path as given.
+TEST(RealEncoder, ARelativePathThatLooksLikeAnOptionIsNoOption) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  MakeMovie(host.Movie("-y.mkv"), 60);
+  fs::path was = fs::current_path();
+  fs::current_path(PathOf(host.movies()));
+  int status = host.Run(
+      // Windows hands over the argument text as typed: the path needs quotes.
+      kWindows ? "-c 2 -r 2 \"-y.mkv\"" : "-c 2 -r 2 -y.mkv");
+  fs::current_path(was);
+  ASSERT_EQ(status, kExitDone);
+  EXPECT_EQ(host.MovieFolderFiles(),
+            (std::vector<std::string>{"-y.mkv", "-y_s.jpg"}));
+  Picture sheet = ReadPicture(host.Movie("-y_s.jpg"));
+  EXPECT_EQ(sheet.width, 1270);
+  EXPECT_EQ(sheet.height, 720);
+  std::vector<std::string> log = host.Log();
+  for (const std::string& line :
+       {std::string("Movie file (with path): -y.mkv"),
+        std::string("......Successfully generated thumbnail: -y_s.jpg")})
+    EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
 }
 
 TEST(RealEncoder, WithDebugOffNoLogIsWritten) {
