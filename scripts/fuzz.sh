@@ -29,7 +29,12 @@ if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja -DQUELMO_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 fi
-ninja -C "$dir" -j "$jobs" fuzzers >/dev/null
+echo "== Building $dir (libFuzzer, ASan, UBSan)"
+ninja -C "$dir" -j "$jobs" fuzzers >"$dir/build.log" 2>&1 || {
+  cat "$dir/build.log"
+  echo "== Fuzzing: FAILED (build)"
+  exit 1
+}
 
 targets=$(cd fuzz && ls *_fuzzer.cc | sed 's/_fuzzer\.cc$//')
 mkdir -p "$dir/logs"

@@ -16,7 +16,12 @@ if [ ! -f "$dir/build.ninja" ]; then
     "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null
 fi
 jobs="${QUELMO_JOBS:-$(nproc)}"
-ninja -C "$dir" -j "$jobs" >/dev/null
+echo "== Building $dir (ASan, UBSan)"
+ninja -C "$dir" -j "$jobs" >"$dir/build.log" 2>&1 || {
+  cat "$dir/build.log"
+  echo "== Sanitizer suite (ASan, UBSan): FAILED (build)"
+  exit 1
+}
 
 # Every report goes to a file of its own (<path>.<pid>) as well as nowhere
 # else, so that none is lost in a child's discarded output.
