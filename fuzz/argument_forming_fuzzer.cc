@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (IsOptionName(list[i]) || HoldsQuote(list[i])) {
       FUZZ_CHECK(found == at);
     } else if (i == 0 || !IsOptionName(list[i - 1])) {
-      FUZZ_CHECK(text.compare(at, list[i].size() + 2, '"' + list[i] + '"') == 0);
+      FUZZ_CHECK(text.compare(at, list[i].size() + 2, '"' + list[i] + '"') ==
+                 0);
     }
     at += forms[i].size() + 1;
   }

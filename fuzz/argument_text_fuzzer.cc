@@ -63,7 +63,8 @@ Decimal ReferenceNumber(const std::string& text) {
     d.big = true;
     return d;
   }
-  d.value = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+  d.value =
+      negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
   return d;
 }
 
@@ -133,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The options: as the model has them, whatever the settings were before
   // (the first bytes pick them); the width is never 0 afterwards.
   RunSettings before;
-  if (size >= 2) before.width = static_cast<int16_t>(data[0] % 3 == 0 ? 0 : data[1]);
+  if (size >= 2)
+    before.width = static_cast<int16_t>(data[0] % 3 == 0 ? 0 : data[1]);
   if (size >= 3) before.columns = static_cast<int16_t>(data[2]);
   RunSettings settings = before;
   quelmo::ReadOptions(pieces, &settings);

@@ -28,7 +28,8 @@ RegKey g_base = 0;
 void RemoveStore() {
   if (g_folder.empty()) return;
   std::string file = g_folder + "/registry.db";
-  for (const char* end : {"", "-journal", "-wal", "-shm"}) unlink((file + end).c_str());
+  for (const char* end : {"", "-journal", "-wal", "-shm"})
+    unlink((file + end).c_str());
   rmdir(g_folder.c_str());
 }
 
@@ -77,15 +78,17 @@ Read ReadValue(RegistryApi* api, RegKey key, const std::string& name) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A store of this run's own, on a memory file system where there is one.
-  const char* tmp = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : getenv("TMPDIR");
+  const char* tmp =
+      access("/dev/shm", W_OK) == 0 ? "/dev/shm" : getenv("TMPDIR");
   std::string pattern = std::string(tmp ? tmp : "/tmp") + "/quelmo-fuzz-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   g_folder = pattern;
   setenv("QUELMO_REGISTRY", (g_folder + "/registry.db").c_str(), 1);
   std::atexit(RemoveStore);
-  FUZZ_CHECK(PlatformRegistryApi()->CreateKey(
-                 RootKey(kHkeyCurrentUser), "Software\\quelmo fuzz", 0,
-                 kKeyWriteAccess | 0x00010000, &g_base, nullptr) == kRegSuccess);
+  FUZZ_CHECK(PlatformRegistryApi()->CreateKey(RootKey(kHkeyCurrentUser),
+                                              "Software\\quelmo fuzz", 0,
+                                              kKeyWriteAccess | 0x00010000,
+                                              &g_base, nullptr) == kRegSuccess);
   return 0;
 }
 
@@ -103,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(value.begin(), value.end());
 
   RegKey key = 0;
-  long created = api->CreateKey(g_base, key_path, 0, kKeyWriteAccess, &key, nullptr);
+  long created =
+      api->CreateKey(g_base, key_path, 0, kKeyWriteAccess, &key, nullptr);
   FUZZ_CHECK(created == ExpectedKeyAnswer(key_path));
   if (created != kRegSuccess) return 0;
 

@@ -47,8 +47,7 @@ uint32_t NextCodePoint(std::string_view text, size_t* at) {
   // Only a code point's one encoding: no overlong form, no surrogate,
   // nothing above U+10FFFF.
   constexpr uint32_t kLowest[] = {0, 0x80, 0x800, 0x10000};
-  if (cp < kLowest[extra] || (cp >= 0xD800 && cp <= 0xDFFF) ||
-      cp > 0x10FFFF) {
+  if (cp < kLowest[extra] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
     ++*at;
     return lead;
   }
