@@ -21,6 +21,13 @@ std::string TimeLocaleName() {
   return "C";
 }
 
+// C and POSIX, and their variants for a character set ("C.UTF-8", Debian's
+// default, or "C.utf8"), have no regional settings of their own.
+bool IsPlainLocale(const std::string& name) {
+  return name == "C" || name == "POSIX" || name.starts_with("C.") ||
+         name.starts_with("POSIX.");
+}
+
 class PosixSystemApi : public SystemApi {
  public:
   PosixSystemApi(int argc, char** argv) {
@@ -54,7 +61,7 @@ class PosixSystemApi : public SystemApi {
     char clock[128] = "";
     std::string name = TimeLocaleName();
     locale_t locale =
-        (name == "C" || name == "POSIX")
+        IsPlainLocale(name)
             ? static_cast<locale_t>(0)
             : newlocale(LC_TIME_MASK, name.c_str(), static_cast<locale_t>(0));
     if (locale != static_cast<locale_t>(0)) {
