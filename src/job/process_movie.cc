@@ -1,6 +1,7 @@
 #include "job/process_movie.h"
 
 #include "job/duration.h"
+#include "platform/command_line.h"
 #include "job/movie_rules.h"
 #include "proc/dos_outputs.h"
 #include "proc/shell_and_wait.h"
@@ -11,6 +12,39 @@ namespace {
 
 constexpr int kHidden = 0;
 
+// A command line as a POSIX shell reads it back into the same arguments:
+// each one between single quotes. Windows keeps the command as it stands.
+std::string CommandToRunByHand(const std::string& command_line) {
+  if constexpr (kWindows) return command_line;
+  std::string text;
+  for (const std::string& argument : SplitCommandLine(command_line)) {
+    if (!text.empty()) text += ' ';
+    text += '\'';
+    for (char c : argument) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    text += '\'';
+  }
+  return text;
+}
+
+// Why the length probe gave no length, in a person's words.
+std::string NoLengthReason(const RunState& run, const DOSOutputs& probe,
+                           const std::string& encoder,
+                           const std::string& path, int32_t length) {
+  if (!probe.Failure().empty()) {
+    std::string why = probe.FailureCode() != 0
+                          ? run.env.system->ErrorText(probe.FailureCode())
+                          : probe.Failure();
+    return "cannot start the encoder " + encoder + ": " + why +
+           " (it must be a program you may run)";
+  }
+  if (length <= 0)
+    return "the length of " + path +
+           " cannot be read: FFmpeg's report holds no duration";
+  return path + " is " + std::to_string(length) +
+         " s long; the shortest movie is " + std::to_string(kShortestMovie) +
+         " s";
+}
+
 }  // namespace
 
 void ProcessMovie(const RunState& run, const std::string& path,
@@ -20,10 +54,12 @@ void ProcessMovie(const RunState& run, const std::string& path,
 
   log(std::string(83, '-'));
   log("Movie file (with path): " + path);
+  run.progress->MovieStarted(path);
 
   // An existence test that cannot be answered counts as the movie missing.
   if (files.FileExists(path) != Presence::kPresent)
-    FatalEnd(run, prefix + "...ERROR - Movie not found!!", kExitMovieMissing);
+    FatalEnd(run, prefix + "...ERROR - Movie not found!!", kExitMovieMissing,
+             "movie not found: " + path);
   log("...Found movie");
 
   const MovieNames names = MovieNamesOf(path);
@@ -39,27 +75,34 @@ void ProcessMovie(const RunState& run, const std::string& path,
       files.FileExists(names.stem + "L.jpg") != Presence::kMissing;
   if (small_exists && large_exists) {
     log("......Thumbnails already exist - Aborting process");
+    run.progress->MovieSkipped(path, names.name_without_extension +
+                                         ".jpg and " +
+                                         names.name_without_extension +
+                                         "L.jpg lie beside it");
     return;
   }
 
   if (settings.columns == 0 || settings.rows == 0 || path.empty() ||
       names.file_name.empty())
     FatalEnd(run, prefix + "...ERROR - Invalid commandline!!",
-             kExitInvalidCommandLine);
+             kExitInvalidCommandLine,
+             settings.columns == 0 || settings.rows == 0
+                 ? "invalid command line: the columns (-c) and the rows (-r) "
+                   "must both be given, and not 0"
+                 : "invalid command line: no movie file name in the path " +
+                       path);
 
   log("...Calculating length of movie (seconds)");
   const std::string encoder = EncoderPath(run.base_path);
-  std::string report;
-  {
-    DOSOutputs probe(*run.env.processes, *run.env.system);
-    report = probe.ExecuteCommand(ProbeCommand(encoder, path));
-  }
+  DOSOutputs probe(*run.env.processes, *run.env.system);
+  const std::string report = probe.ExecuteCommand(ProbeCommand(encoder, path));
   const int32_t length = DurationToSeconds(DurationWindow(report));
   if (length < kShortestMovie)
     FatalEnd(run,
              prefix + "...ERROR - Movie length is too short: " +
                  std::to_string(length),
-             kExitMovieTooShort);
+             kExitMovieTooShort,
+             NoLengthReason(run, probe, encoder, path, length));
   log("......Length is: " + std::to_string(length));
 
   if (std::optional<int32_t> begin = CorrectedBegin(
@@ -75,18 +118,31 @@ void ProcessMovie(const RunState& run, const std::string& path,
   const TileSize tile =
       TileSizeOf(settings.width, settings.rows, settings.columns);
   // Only the sheet's existence afterwards tells whether the run worked.
-  ShellAndWait(*run.env.processes,
-               SheetCommand(encoder, settings.begin, path, tile,
-                            settings.columns, settings.rows, sheet),
-               kSheetTimeLimit, kHidden, true);
+  const std::string command = SheetCommand(
+      encoder, settings.begin, path, tile, settings.columns, settings.rows,
+      sheet);
+  const double started = run.env.processes->MonotonicSeconds();
+  const bool not_waited =
+      ShellAndWait(*run.env.processes, command, kSheetTimeLimit, kHidden, true);
 
   // A test that cannot be answered does not count as the sheet made.
-  if (files.FileExists(sheet) != Presence::kPresent)
+  if (files.FileExists(sheet) != Presence::kPresent) {
+    std::string why;
+    if (not_waited)
+      why = run.env.processes->MonotonicSeconds() - started >= kSheetTimeLimit
+                ? " (FFmpeg was stopped at the limit of " +
+                      std::to_string(kSheetTimeLimit) + " s)"
+                : " (FFmpeg could not be started)";
     FatalEnd(
         run,
         prefix + "......ERROR - Failed to generate the thumbnail: " + sheet,
-        kExitSheetNotMade);
+        kExitSheetNotMade,
+        "the sheet " + sheet + " was not written" + why +
+            "; to see FFmpeg's own reason, run by hand:\n  " +
+            CommandToRunByHand(command));
+  }
   log("......Successfully generated thumbnail: " + sheet);
+  run.progress->MovieDone(path, sheet);
 }
 
 }  // namespace quelmo
