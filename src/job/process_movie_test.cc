@@ -115,6 +115,8 @@ struct FatalCase {
   std::vector<std::string> last_lines;  // before the finish banner
   ExitStatus status;
   size_t starts;  // programs the job started
+  // What standard error is told: its first line, exactly.
+  std::string reason;
 };
 
 TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
@@ -125,24 +127,28 @@ TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
        [&](FakeRun& f, RunSettings&) { f.files.Remove(movie); },
        {"Movie file (with path): " + movie, "...ERROR - Movie not found!!"},
        kExitMovieMissing,
-       0},
+       0,
+       "quelmo: movie not found: " + movie},
       {"movie test unanswered",
        [&](FakeRun& f, RunSettings&) { f.files.failing_tests.insert(movie); },
        {"Movie file (with path): " + movie, "...ERROR - Movie not found!!"},
        kExitMovieMissing,
-       0},
+       0,
+       "quelmo: movie not found: " + movie},
       {"rows 0",
        [](FakeRun&, RunSettings& s) { s.rows = 0; },
        {"...Movie filename without extension: Holiday.2009",
         "...ERROR - Invalid commandline!!"},
        kExitInvalidCommandLine,
-       0},
+       0,
+       "quelmo: invalid command line: the columns (-c) and the rows (-r) must both be given, and not 0"},
       {"columns 0",
        [](FakeRun&, RunSettings& s) { s.columns = 0; },
        {"...Movie filename without extension: Holiday.2009",
         "...ERROR - Invalid commandline!!"},
        kExitInvalidCommandLine,
-       0},
+       0,
+       "quelmo: invalid command line: the columns (-c) and the rows (-r) must both be given, and not 0"},
       {"59 seconds",
        [&](FakeRun& f, RunSettings&) {
          f.reports[movie] = EncoderReport(movie, "00:00:59.99");
@@ -150,14 +156,16 @@ TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
        {"...Calculating length of movie (seconds)",
         "...ERROR - Movie length is too short: 59"},
        kExitMovieTooShort,
-       1},
+       1,
+       "quelmo: " + movie + " is 59 s long; the shortest movie is 60 s"},
       {"duration N/A",
        [&](FakeRun& f, RunSettings&) {
          f.reports[movie] = EncoderReport(movie, "N/A");
        },
        {"...ERROR - Movie length is too short: 0"},
        kExitMovieTooShort,
-       1},
+       1,
+       "quelmo: the length of " + movie + " cannot be read: FFmpeg's report holds no duration"},
       {"report without the marker",
        [&](FakeRun& f, RunSettings&) {
          f.reports[movie] =
@@ -165,19 +173,22 @@ TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
        },
        {"...ERROR - Movie length is too short: 0"},
        kExitMovieTooShort,
-       1},
+       1,
+       "quelmo: the length of " + movie + " cannot be read: FFmpeg's report holds no duration"},
       {"sheet not written",
        [&](FakeRun& f, RunSettings&) { f.no_sheet.insert(movie); },
        {"...Generating thumbnail",
         "......ERROR - Failed to generate the thumbnail: " + sheet},
        kExitSheetNotMade,
-       2},
+       2,
+       "quelmo: the sheet " + sheet + " was not written; to see FFmpeg's own reason, run by hand:"},
       {"result test unanswered",
        [&](FakeRun& f, RunSettings&) { f.files.failing_tests.insert(sheet); },
        {"...Generating thumbnail",
         "......ERROR - Failed to generate the thumbnail: " + sheet},
        kExitSheetNotMade,
-       2},
+       2,
+       "quelmo: the sheet " + sheet + " was not written; to see FFmpeg's own reason, run by hand:"},
   };
   for (const FatalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,7 +208,54 @@ TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
               expected_tail);
     EXPECT_EQ(fake.processes.starts.size(), c.starts);
     EXPECT_TRUE(fake.processes.open_handles().empty());
+    const std::string& error = fake.system.error;
+    EXPECT_EQ(error.substr(0, error.find('\n')), c.reason);
   }
+}
+
+TEST(ProcessMovie, ASheetNotWrittenComesWithTheCommandToRunByHand) {
+  FakeRun fake;
+  const std::string movie = TestPath("v/it's.avi");
+  fake.AddMovie(movie, "00:12:30.04");
+  fake.no_sheet.insert(movie);
+  RunSettings settings = FourByThree();
+  EXPECT_EQ(RunJob(fake, movie, settings), kExitSheetNotMade);
+  const std::vector<std::string> commands = fake.SheetCommands();
+  ASSERT_EQ(commands.size(), 1u);
+  const std::string& error = fake.system.error;
+  ASSERT_NE(error.find("\n  "), std::string::npos) << error;
+  const std::string by_hand = error.substr(error.find("\n  ") + 3);
+  if constexpr (kWindows) {
+    EXPECT_EQ(by_hand, commands[0] + "\n");
+  } else {
+    // Each argument between single quotes, as a shell gives it back.
+    std::string expected;
+    for (const std::string& argument : SplitCommandLine(commands[0])) {
+      std::string quoted;
+      for (char c : argument) quoted += c == '\'' ? "'\\''" : std::string(1, c);
+      expected += (expected.empty() ? "'" : " '") + quoted + "'";
+    }
+    EXPECT_EQ(by_hand, expected + "\n");
+    EXPECT_NE(by_hand.find("'-vf' 'select=isnan(prev_selected_t)+gte("
+                           "t-prev_selected_t\\,20),yadif"),
+              std::string::npos)
+        << by_hand;
+    EXPECT_NE(by_hand.find("/v/it'\\''s.avi'"), std::string::npos) << by_hand;
+  }
+}
+
+TEST(ProcessMovie, ASheetRunStoppedAtTheLimitIsSaidSo) {
+  FakeRun fake;
+  const std::string movie = TestPath("v/a.avi");
+  fake.AddMovie(movie, "00:12:30.04");
+  fake.no_sheet.insert(movie);
+  fake.sheet_run_hangs = true;
+  fake.ScriptEncoder();
+  RunSettings settings = FourByThree();
+  EXPECT_EQ(RunJob(fake, movie, settings), kExitSheetNotMade);
+  EXPECT_EQ(fake.system.error.substr(0, fake.system.error.find(';')),
+            "quelmo: the sheet " + TestPath("v/a_s.jpg") +
+                " was not written (FFmpeg was stopped at the limit of 50 s)");
 }
 
 TEST(ProcessMovie, InAWalkEveryLineButTheBannerCarriesThePrefix) {
@@ -229,6 +287,11 @@ TEST(ProcessMovie, AnEncoderThatCannotStartGivesLengthZero) {
   ASSERT_EQ(fake.system.messages.size(), 1u);
   EXPECT_EQ(fake.system.messages[0].text, "File or command not found");
   EXPECT_EQ(fake.processes.starts.size(), 1u);  // no sheet run after it
+  // A person is told the cause, in the system's words for its error.
+  EXPECT_EQ(fake.system.error, "quelmo: cannot start the encoder " +
+                                   fake.encoder +
+                                   ": system error 2 (it must be a program "
+                                   "you may run)\n");
 }
 
 TEST(ProcessMovie, WithDebugModeOffWritesNoLogButStillEnds) {
