@@ -119,7 +119,17 @@ FormedArguments FormArguments(const std::vector<std::string>& arguments) {
       std::vector<std::string> fixed = options;
       fixed.push_back("--");
       fixed.push_back(ShellQuoted(argument));
-      return Refused("unknown option " + ShellQuoted(argument) +
+      // "-b" for "-B": the letter case counts.
+      std::string other_case = argument;
+      if (other_case.size() == 2)
+        other_case[1] = std::isupper(static_cast<unsigned char>(argument[1]))
+                            ? std::tolower(argument[1])
+                            : std::toupper(argument[1]);
+      const std::string meant =
+          other_case != argument && KnownOptionNamed(other_case)
+              ? " (did you mean " + other_case + "?)"
+              : "";
+      return Refused("unknown option " + ShellQuoted(argument) + meant +
                      "; the options are -c, -r, -B and -w; a path that "
                      "begins with - goes after --, as in: quelmo " +
                      Joined(fixed));

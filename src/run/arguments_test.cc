@@ -99,7 +99,8 @@ TEST(FormArguments, RefusesWhatItCouldOnlyGuessAt) {
        "invalid command line: more than one path: My Film.mkv; a path with "
        "blanks goes between quotes, as in: quelmo -c 4 -r 3 'My Film.mkv'"},
       {{"-c", "4", "-r", "3", "-b", "9", "/v/a.mkv"},
-       "invalid command line: unknown option -b; the options are -c, -r, -B "
+       "invalid command line: unknown option -b (did you mean -B?); the options "
+       "are -c, -r, -B "
        "and -w; a path that begins with - goes after --, as in: quelmo -c 4 "
        "-r 3 -- -b"},
       {{"-c", "4", "-r", "3", "-odd file.mkv"},

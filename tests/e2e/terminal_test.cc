@@ -166,7 +166,8 @@ TEST(Terminal, EveryFatalEndSaysWhyOnStandardError) {
        "Film.mkv'\n" + kUsage},
       {"an unknown option", {"-c", "4", "-r", "3", "-b", "9", "%m"}, nullptr,
        kExitInvalidCommandLine,
-       "quelmo: invalid command line: unknown option -b; the options are -c, "
+       "quelmo: invalid command line: unknown option -b (did you mean -B?); "
+       "the options are -c, "
        "-r, -B and -w; a path that begins with - goes after --, as in: quelmo "
        "-c 4 -r 3 -- -b\n" + kUsage},
       {"no rows", {"-c", "4", "-r", "0", "%m"}, nullptr,
