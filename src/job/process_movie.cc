@@ -1,8 +1,8 @@
 #include "job/process_movie.h"
 
 #include "job/duration.h"
-#include "platform/command_line.h"
 #include "job/movie_rules.h"
+#include "platform/command_line.h"
 #include "proc/dos_outputs.h"
 #include "proc/shell_and_wait.h"
 #include "state/fatal_end.h"
@@ -20,7 +20,8 @@ std::string CommandToRunByHand(const std::string& command_line) {
   for (const std::string& argument : SplitCommandLine(command_line)) {
     if (!text.empty()) text += ' ';
     text += '\'';
-    for (char c : argument) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : argument)
+      text += c == '\'' ? std::string("'\\''") : std::string(1, c);
     text += '\'';
   }
   return text;
@@ -28,8 +29,8 @@ std::string CommandToRunByHand(const std::string& command_line) {
 
 // Why the length probe gave no length, in a person's words.
 std::string NoLengthReason(const RunState& run, const DOSOutputs& probe,
-                           const std::string& encoder,
-                           const std::string& path, int32_t length) {
+                           const std::string& encoder, const std::string& path,
+                           int32_t length) {
   if (!probe.Failure().empty()) {
     std::string why = probe.FailureCode() != 0
                           ? run.env.system->ErrorText(probe.FailureCode())
@@ -75,22 +76,21 @@ void ProcessMovie(const RunState& run, const std::string& path,
       files.FileExists(names.stem + "L.jpg") != Presence::kMissing;
   if (small_exists && large_exists) {
     log("......Thumbnails already exist - Aborting process");
-    run.progress->MovieSkipped(path, names.name_without_extension +
-                                         ".jpg and " +
-                                         names.name_without_extension +
-                                         "L.jpg lie beside it");
+    run.progress->MovieSkipped(
+        path, names.name_without_extension + ".jpg and " +
+                  names.name_without_extension + "L.jpg lie beside it");
     return;
   }
 
   if (settings.columns == 0 || settings.rows == 0 || path.empty() ||
       names.file_name.empty())
-    FatalEnd(run, prefix + "...ERROR - Invalid commandline!!",
-             kExitInvalidCommandLine,
-             settings.columns == 0 || settings.rows == 0
-                 ? "invalid command line: the columns (-c) and the rows (-r) "
-                   "must both be given, and not 0"
-                 : "invalid command line: no movie file name in the path " +
-                       path);
+    FatalEnd(
+        run, prefix + "...ERROR - Invalid commandline!!",
+        kExitInvalidCommandLine,
+        settings.columns == 0 || settings.rows == 0
+            ? "invalid command line: the columns (-c) and the rows (-r) "
+              "must both be given, and not 0"
+            : "invalid command line: no movie file name in the path " + path);
 
   log("...Calculating length of movie (seconds)");
   const std::string encoder = EncoderPath(run.base_path);
@@ -98,11 +98,11 @@ void ProcessMovie(const RunState& run, const std::string& path,
   const std::string report = probe.ExecuteCommand(ProbeCommand(encoder, path));
   const int32_t length = DurationToSeconds(DurationWindow(report));
   if (length < kShortestMovie)
-    FatalEnd(run,
-             prefix + "...ERROR - Movie length is too short: " +
-                 std::to_string(length),
-             kExitMovieTooShort,
-             NoLengthReason(run, probe, encoder, path, length));
+    FatalEnd(
+        run,
+        prefix +
+            "...ERROR - Movie length is too short: " + std::to_string(length),
+        kExitMovieTooShort, NoLengthReason(run, probe, encoder, path, length));
   log("......Length is: " + std::to_string(length));
 
   if (std::optional<int32_t> begin = CorrectedBegin(
@@ -118,9 +118,9 @@ void ProcessMovie(const RunState& run, const std::string& path,
   const TileSize tile =
       TileSizeOf(settings.width, settings.rows, settings.columns);
   // Only the sheet's existence afterwards tells whether the run worked.
-  const std::string command = SheetCommand(
-      encoder, settings.begin, path, tile, settings.columns, settings.rows,
-      sheet);
+  const std::string command =
+      SheetCommand(encoder, settings.begin, path, tile, settings.columns,
+                   settings.rows, sheet);
   const double started = run.env.processes->MonotonicSeconds();
   const bool not_waited =
       ShellAndWait(*run.env.processes, command, kSheetTimeLimit, kHidden, true);

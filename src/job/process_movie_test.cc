@@ -141,14 +141,16 @@ TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
         "...ERROR - Invalid commandline!!"},
        kExitInvalidCommandLine,
        0,
-       "quelmo: invalid command line: the columns (-c) and the rows (-r) must both be given, and not 0"},
+       "quelmo: invalid command line: the columns (-c) and the rows (-r) must "
+       "both be given, and not 0"},
       {"columns 0",
        [](FakeRun&, RunSettings& s) { s.columns = 0; },
        {"...Movie filename without extension: Holiday.2009",
         "...ERROR - Invalid commandline!!"},
        kExitInvalidCommandLine,
        0,
-       "quelmo: invalid command line: the columns (-c) and the rows (-r) must both be given, and not 0"},
+       "quelmo: invalid command line: the columns (-c) and the rows (-r) must "
+       "both be given, and not 0"},
       {"59 seconds",
        [&](FakeRun& f, RunSettings&) {
          f.reports[movie] = EncoderReport(movie, "00:00:59.99");
@@ -165,7 +167,8 @@ TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
        {"...ERROR - Movie length is too short: 0"},
        kExitMovieTooShort,
        1,
-       "quelmo: the length of " + movie + " cannot be read: FFmpeg's report holds no duration"},
+       "quelmo: the length of " + movie +
+           " cannot be read: FFmpeg's report holds no duration"},
       {"report without the marker",
        [&](FakeRun& f, RunSettings&) {
          f.reports[movie] =
@@ -174,21 +177,24 @@ TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
        {"...ERROR - Movie length is too short: 0"},
        kExitMovieTooShort,
        1,
-       "quelmo: the length of " + movie + " cannot be read: FFmpeg's report holds no duration"},
+       "quelmo: the length of " + movie +
+           " cannot be read: FFmpeg's report holds no duration"},
       {"sheet not written",
        [&](FakeRun& f, RunSettings&) { f.no_sheet.insert(movie); },
        {"...Generating thumbnail",
         "......ERROR - Failed to generate the thumbnail: " + sheet},
        kExitSheetNotMade,
        2,
-       "quelmo: the sheet " + sheet + " was not written; to see FFmpeg's own reason, run by hand:"},
+       "quelmo: the sheet " + sheet +
+           " was not written; to see FFmpeg's own reason, run by hand:"},
       {"result test unanswered",
        [&](FakeRun& f, RunSettings&) { f.files.failing_tests.insert(sheet); },
        {"...Generating thumbnail",
         "......ERROR - Failed to generate the thumbnail: " + sheet},
        kExitSheetNotMade,
        2,
-       "quelmo: the sheet " + sheet + " was not written; to see FFmpeg's own reason, run by hand:"},
+       "quelmo: the sheet " + sheet +
+           " was not written; to see FFmpeg's own reason, run by hand:"},
   };
   for (const FatalCase& c : cases) {
     SCOPED_TRACE(c.name);

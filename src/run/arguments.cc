@@ -23,13 +23,24 @@ void Apply(const std::optional<int64_t>& value, Field* field) {
 
 }  // namespace
 
-const KnownOption kKnownOptions[8] = {
-    {"-c", true},      {"-r", true},          {"-B", true},
-    {"-w", true},      {"--fast", false},     {"--jobs", true},
-    {"--keep-going", false}, {"--skip-existing", false},
-};
-
 namespace {
+
+// Every option the forming knows, and whether it takes the argument after
+// it as its value.
+struct KnownOption {
+  const char* name;
+  bool takes_value;
+};
+constexpr KnownOption kKnownOptions[] = {
+    {"-c", true},
+    {"-r", true},
+    {"-B", true},
+    {"-w", true},
+    {"--fast", false},
+    {"--jobs", true},
+    {"--keep-going", false},
+    {"--skip-existing", false},
+};
 
 const KnownOption* KnownOptionNamed(const std::string& argument) {
   for (const KnownOption& option : kKnownOptions)

@@ -25,17 +25,11 @@ struct FormedArguments {
   std::string reason;
 };
 
-// The options the argument forming knows, and whether each takes the
-// argument after it as its value. Besides the four the option reader
-// applies, the long options of later work are known here, so that they are
-// kept in the text (with the value of "--jobs") instead of refused; the
-// reader passes over pieces it does not know.
-struct KnownOption {
-  const char* name;
-  bool takes_value;
-};
-extern const KnownOption kKnownOptions[8];
-
+// The argument forming knows the four options the option reader applies and
+// also the long options of later work ("--fast", "--jobs N", "--keep-going",
+// "--skip-existing"), so that those are kept in the text (with the value of
+// "--jobs") instead of refused; the reader passes over pieces it does not
+// know. The table of them is in arguments.cc: one line per option.
 // Forms the argument text from an argument list:
 // - "--help" or "-h", or "--version", before any "--": that, and nothing
 //   else is formed;

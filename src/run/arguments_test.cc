@@ -99,7 +99,8 @@ TEST(FormArguments, RefusesWhatItCouldOnlyGuessAt) {
        "invalid command line: more than one path: My Film.mkv; a path with "
        "blanks goes between quotes, as in: quelmo -c 4 -r 3 'My Film.mkv'"},
       {{"-c", "4", "-r", "3", "-b", "9", "/v/a.mkv"},
-       "invalid command line: unknown option -b (did you mean -B?); the options "
+       "invalid command line: unknown option -b (did you mean -B?); the "
+       "options "
        "are -c, -r, -B "
        "and -w; a path that begins with - goes after --, as in: quelmo -c 4 "
        "-r 3 -- -b"},
@@ -115,9 +116,10 @@ TEST(FormArguments, RefusesWhatItCouldOnlyGuessAt) {
       {{"-c", "4", "-r", "/v/a.avi"},
        "invalid command line: no movie or folder given"},
       {{}, "invalid command line: no options and no movie or folder given"},
-      {{"-"}, "invalid command line: unknown option -; the options are -c, "
-              "-r, -B and -w; a path that begins with - goes after --, as in: "
-              "quelmo -- -"},
+      {{"-"},
+       "invalid command line: unknown option -; the options are -c, "
+       "-r, -B and -w; a path that begins with - goes after --, as in: "
+       "quelmo -- -"},
   };
   for (const Case& c : cases) {
     FormedArguments formed = FormArguments(c.list);

@@ -348,7 +348,8 @@ TEST(ProcessFolder, ReportsEachFolderAndMovieAsItGoes) {
   fake.system.error.clear();
   EXPECT_EQ(Walk(fake, TestPath("gone"), settings), kExitFolderMissing);
   EXPECT_EQ(progress.calls, std::vector<std::string>{"stop"});
-  EXPECT_EQ(fake.system.error, "quelmo: folder not found: " + TestPath("gone") + "\n");
+  EXPECT_EQ(fake.system.error,
+            "quelmo: folder not found: " + TestPath("gone") + "\n");
 }
 
 }  // namespace

@@ -68,12 +68,11 @@ void Run(RunState& run, const Jobs& jobs) {
              kNoColumnsOrRows);
   if (env.files->FileExists(run.base_path + kPathSeparator + kEncoderName) !=
       Presence::kPresent)
-    FatalEnd(run,
-             "...ERROR - Failed to find ffmpeg.exe in the current directory!!",
-             kExitEncoderMissing,
-             std::string("no ") + kEncoderName + " beside the program in " +
-                 run.base_path + " (a copy or a link named " + kEncoderName +
-                 ")");
+    FatalEnd(
+        run, "...ERROR - Failed to find ffmpeg.exe in the current directory!!",
+        kExitEncoderMissing,
+        std::string("no ") + kEncoderName + " beside the program in " +
+            run.base_path + " (a copy or a link named " + kEncoderName + ")");
   Log(run, "Commandline options: " + text);
 
   std::vector<std::string> pieces = SplitAtBlanks(text);

@@ -313,12 +313,14 @@ TEST_F(RunMainListTest, EachStartUpEndSaysWhy) {
        true,
        kExitInvalidCommandLine,
        "quelmo: invalid command line: the columns (-c) and the rows (-r) are "
-       "required\n" + std::string(kUsageLine) + "\n"},
+       "required\n" +
+           std::string(kUsageLine) + "\n"},
       {{"-c", "4", "x.mkv"},
        true,
        kExitInvalidCommandLine,
        "quelmo: invalid command line: the columns (-c) and the rows (-r) are "
-       "required\n" + std::string(kUsageLine) + "\n"},
+       "required\n" +
+           std::string(kUsageLine) + "\n"},
       {{"-c", "4", "-r", "3", "x.mkv"},
        false,
        kExitEncoderMissing,
@@ -341,16 +343,16 @@ TEST_F(RunMainListTest, APathWithADoubleQuoteReachesTheJobWhole) {
   DebugOn();
   const std::string movie = kMovies + kSep + "a\"b.mkv";
   EXPECT_EQ(RunList({"-c", "4", "-r", "3", movie}), kExitDone);
-  EXPECT_EQ(jobs_called, std::vector<std::string>{
-                             "movie " + movie + " prefix='' r3 c4 b0 w1270"});
+  EXPECT_EQ(jobs_called, std::vector<std::string>{"movie " + movie +
+                                                  " prefix='' r3 c4 b0 w1270"});
   EXPECT_EQ(Log()[1], "Commandline options: -c 4 -r 3 \"" + movie + "\"");
 }
 
 TEST_F(RunMainListTest, ProgressIsShownOnlyAtATerminal) {
   FakeProcessApi processes;
   env.processes = &processes;
-  jobs.movie = [](const RunState& run, const std::string& path,
-                  RunSettings&, const std::string&) {
+  jobs.movie = [](const RunState& run, const std::string& path, RunSettings&,
+                  const std::string&) {
     run.progress->MovieStarted(path);
     run.progress->MovieDone(path, path + "_s.jpg");
   };
@@ -359,8 +361,7 @@ TEST_F(RunMainListTest, ProgressIsShownOnlyAtATerminal) {
   EXPECT_EQ(system.error, "");
   system.error_is_terminal = true;
   EXPECT_EQ(RunList({"-c", "4", "-r", "3", movie}), kExitDone);
-  EXPECT_NE(system.error.find("made " + movie + "_s.jpg ("),
-            std::string::npos)
+  EXPECT_NE(system.error.find("made " + movie + "_s.jpg ("), std::string::npos)
       << system.error;
   EXPECT_EQ(system.output, "");
 }

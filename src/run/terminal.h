@@ -25,8 +25,7 @@ std::string VersionText();
 // clock's MonotonicSeconds().
 class TerminalProgress : public Progress {
  public:
-  TerminalProgress(SystemApi& system, ProcessApi& clock,
-                   double redraw_seconds);
+  TerminalProgress(SystemApi& system, ProcessApi& clock, double redraw_seconds);
   ~TerminalProgress() override;
   TerminalProgress(const TerminalProgress&) = delete;
   TerminalProgress& operator=(const TerminalProgress&) = delete;

@@ -35,12 +35,12 @@ TEST_F(TerminalProgressTest, AWalkShowsFoldersMoviesAndTheSummary) {
   clock.monotonic_seconds = 110;
   progress.WalkDone();
   EXPECT_EQ(system.error,
-            "folder " + v + "\n" +                      //
+            "folder " + v + "\n" +                     //
                 kClear + "  a.mkv | 0.0 s" + kClear +  // the working line
                 "  made " + v + kSep + "a_s.jpg (3.2 s)\n" +  //
-                kClear + "  b.mkv | 0.0 s" + kClear + "  skipped " + v +
-                kSep + "b.mkv: b.jpg and bL.jpg lie beside it\n" +
-                "folder " + v + kSep + "sub\n" +
+                kClear + "  b.mkv | 0.0 s" + kClear + "  skipped " + v + kSep +
+                "b.mkv: b.jpg and bL.jpg lie beside it\n" + "folder " + v +
+                kSep + "sub\n" +
                 "done: 1 sheet made, 1 movie skipped, in 10.0 s\n");
   EXPECT_EQ(system.output, "");
 }

@@ -134,8 +134,8 @@ TEST(Terminal, HelpAndVersionOnStandardOutputNeverReachTheRun) {
         "usage: quelmo -c COLUMNS -r ROWS [-B SECONDS] [-w WIDTH] PATH\n"))
         << o.out;
     for (const char* piece :
-         {"-w WIDTH     width of the sheet in pixels (default 1270",
-          "ffmpeg", "quelmo.debug", "  6  the movie is shorter than 60 s"})
+         {"-w WIDTH     width of the sheet in pixels (default 1270", "ffmpeg",
+          "quelmo.debug", "  6  the movie is shorter than 60 s"})
       EXPECT_NE(o.out.find(piece), std::string::npos) << piece;
     EXPECT_EQ(o.err, "");
   }
@@ -156,45 +156,68 @@ TEST(Terminal, EveryFatalEndSaysWhyOnStandardError) {
     std::string err;  // "%m", "%s", "%e": the movie, its sheet, the encoder
     bool prefix_only = false;
   } cases[] = {
-      {"no arguments", {}, nullptr, kExitInvalidCommandLine,
+      {"no arguments",
+       {},
+       nullptr,
+       kExitInvalidCommandLine,
        "quelmo: invalid command line: no options and no movie or folder "
-       "given\n" + kUsage},
-      {"a path with blanks unquoted", {"-c", "4", "-r", "3", "My", "Film.mkv"},
-       nullptr, kExitInvalidCommandLine,
+       "given\n" +
+           kUsage},
+      {"a path with blanks unquoted",
+       {"-c", "4", "-r", "3", "My", "Film.mkv"},
+       nullptr,
+       kExitInvalidCommandLine,
        "quelmo: invalid command line: more than one path: My Film.mkv; a path "
        "with blanks goes between quotes, as in: quelmo -c 4 -r 3 'My "
-       "Film.mkv'\n" + kUsage},
-      {"an unknown option", {"-c", "4", "-r", "3", "-b", "9", "%m"}, nullptr,
+       "Film.mkv'\n" +
+           kUsage},
+      {"an unknown option",
+       {"-c", "4", "-r", "3", "-b", "9", "%m"},
+       nullptr,
        kExitInvalidCommandLine,
        "quelmo: invalid command line: unknown option -b (did you mean -B?); "
        "the options are -c, "
        "-r, -B and -w; a path that begins with - goes after --, as in: quelmo "
-       "-c 4 -r 3 -- -b\n" + kUsage},
-      {"no rows", {"-c", "4", "-r", "0", "%m"}, nullptr,
+       "-c 4 -r 3 -- -b\n" +
+           kUsage},
+      {"no rows",
+       {"-c", "4", "-r", "0", "%m"},
+       nullptr,
        kExitInvalidCommandLine,
        "quelmo: invalid command line: the columns (-c) and the rows (-r) must "
-       "both be given, and not 0\n" + kUsage},
-      {"no encoder", {"-c", "4", "-r", "3", "%m"},
+       "both be given, and not 0\n" +
+           kUsage},
+      {"no encoder",
+       {"-c", "4", "-r", "3", "%m"},
        [](const Host& h) { fs::remove(h.app() + "/ffmpeg"); },
        kExitEncoderMissing,
        "quelmo: no ffmpeg beside the program in %a (a copy or a link named "
        "ffmpeg)\n"},
-      {"folder missing", {"-c", "4", "-r", "3", "/no/such/"}, nullptr,
-       kExitFolderMissing, "quelmo: folder not found: /no/such\n"},
-      {"movie missing", {"-c", "4", "-r", "3", "/no/such.mkv"}, nullptr,
-       kExitMovieMissing, "quelmo: movie not found: /no/such.mkv\n"},
-      {"too short", {"-c", "4", "-r", "3", "%m"},
+      {"folder missing",
+       {"-c", "4", "-r", "3", "/no/such/"},
+       nullptr,
+       kExitFolderMissing,
+       "quelmo: folder not found: /no/such\n"},
+      {"movie missing",
+       {"-c", "4", "-r", "3", "/no/such.mkv"},
+       nullptr,
+       kExitMovieMissing,
+       "quelmo: movie not found: /no/such.mkv\n"},
+      {"too short",
+       {"-c", "4", "-r", "3", "%m"},
        [](const Host& h) {
          h.SetFakeReport("  Duration: 00:00:42.10, start: 0.000000\n");
        },
        kExitMovieTooShort,
        "quelmo: %m is 42 s long; the shortest movie is 60 s\n"},
-      {"length unreadable", {"-c", "4", "-r", "3", "%m"},
+      {"length unreadable",
+       {"-c", "4", "-r", "3", "%m"},
        [](const Host& h) { h.SetFakeReport("Invalid data\n"); },
        kExitMovieTooShort,
        "quelmo: the length of %m cannot be read: FFmpeg's report holds no "
        "duration\n"},
-      {"encoder not a program", {"-c", "4", "-r", "3", "%m"},
+      {"encoder not a program",
+       {"-c", "4", "-r", "3", "%m"},
        [](const Host& h) {
          fs::remove(h.app() + "/ffmpeg");
          std::ofstream(h.app() + "/ffmpeg") << "not a program\n";
@@ -203,8 +226,10 @@ TEST(Terminal, EveryFatalEndSaysWhyOnStandardError) {
        kExitMovieTooShort,
        "quelmo: cannot start the encoder %e: Permission denied (it must be a "
        "program you may run)\n"},
-      {"sheet not written", {"-c", "4", "-r", "3", "%m"},
-       [](const Host& h) { h.SetFakeSheet("none"); }, kExitSheetNotMade,
+      {"sheet not written",
+       {"-c", "4", "-r", "3", "%m"},
+       [](const Host& h) { h.SetFakeSheet("none"); },
+       kExitSheetNotMade,
        "quelmo: the sheet %s was not written; to see FFmpeg's own reason, run "
        "by hand:\n  '%e' '-ss' '0' '-i' '%m' '-vf' 'select=",
        true},
@@ -246,8 +271,8 @@ TEST(Terminal, PathsAsAPersonTypesThem) {
   // After "--" a name may begin with "-"; any other argument is the path
   // verbatim, a double quote in it too.
   Touch(host.Movie("-odd.mkv"));
-  Outcome o = Piped(host, {"-c", "4", "-r", "3", "--", "-odd.mkv"},
-                    host.movies());
+  Outcome o =
+      Piped(host, {"-c", "4", "-r", "3", "--", "-odd.mkv"}, host.movies());
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(fs::exists(host.Movie("-odd_s.jpg")));
   Touch(host.Movie("a\"b.mkv"));
@@ -262,7 +287,6 @@ TEST(Terminal, PathsAsAPersonTypesThem) {
   EXPECT_EQ(o.err, "");
 }
 
-
 TEST(Terminal, AWalkShowsItsLinesAtATerminalOnlyAndMakesTheSameSheets) {
   Host host(Host::kRealEncoder);
   host.DebugOn();
@@ -271,8 +295,8 @@ TEST(Terminal, AWalkShowsItsLinesAtATerminalOnlyAndMakesTheSameSheets) {
   Touch(host.Movie("sub/c.avi"));
   Touch(host.Movie("sub/c.jpg"));
   Touch(host.Movie("sub/cL.jpg"));
-  const std::vector<std::string> arguments = {"-c", "2", "-r", "2", "-w",
-                                              "320", host.movies()};
+  const std::vector<std::string> arguments = {"-c", "2",   "-r",         "2",
+                                              "-w", "320", host.movies()};
   const std::string log = host.app() + "/quelmo_replacement.log";
 
   Outcome at_terminal = Start(ProgramOf(host), arguments, "/", true);
@@ -285,11 +309,11 @@ TEST(Terminal, AWalkShowsItsLinesAtATerminalOnlyAndMakesTheSameSheets) {
   // What stays on the screen once the working lines are cleared away.
   std::string shown = Screen(at_terminal.err);
   shown = std::regex_replace(shown, std::regex("[0-9]+\\.[0-9] s"), "N s");
-  EXPECT_EQ(shown, "folder " + host.movies() + "\n" +
-                       "  made " + host.Movie("a_s.jpg") + " (N s)\n" +
-                       "folder " + host.Movie("sub") + "\n" +
-                       "  made " + host.Movie("sub/b_s.jpg") + " (N s)\n" +
-                       "  skipped " + host.Movie("sub/c.avi") +
+  EXPECT_EQ(shown, "folder " + host.movies() + "\n" + "  made " +
+                       host.Movie("a_s.jpg") + " (N s)\n" + "folder " +
+                       host.Movie("sub") + "\n" + "  made " +
+                       host.Movie("sub/b_s.jpg") + " (N s)\n" + "  skipped " +
+                       host.Movie("sub/c.avi") +
                        ": c.jpg and cL.jpg lie beside it\n" +
                        "done: 2 sheets made, 1 movie skipped, in N s\n")
       << at_terminal.err;
