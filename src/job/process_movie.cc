@@ -2,6 +2,7 @@
 
 #include "job/duration.h"
 #include "job/movie_rules.h"
+#include "platform/command_line.h"
 #include "proc/dos_outputs.h"
 #include "proc/shell_and_wait.h"
 #include "state/fatal_end.h"
@@ -21,23 +22,37 @@ constexpr int kHidden = 0;
 // a picture that is not empty; the rename replaces a link of that name
 // itself, never what it leads to. Otherwise an earlier sheet stays as it
 // was. Either way nothing of the run is left behind.
+// When it did not, *why tells a person what went wrong, in brackets.
 bool MakeSheet(const RunState& run, const std::string& encoder,
                const std::string& path, const MovieNames& names,
                const RunSettings& settings, TileSize tile,
-               const std::string& sheet) {
+               const std::string& sheet, std::string* why) {
   FileSystem& files = *run.env.files;
   // A longer name would be cut by FFmpeg's picture writer: not asked for.
-  if (PicturePathLength(names) > kLongestPicturePath) return false;
+  if (PicturePathLength(names) > kLongestPicturePath) {
+    *why = " (its folder's path is too long for FFmpeg's picture writer)";
+    return false;
+  }
   std::string folder;
   if (!files.MakeTempFolder(PictureFolderStart(names) + kPictureFolderPrefix,
-                            &folder))
+                            &folder)) {
+    *why = " (no folder for FFmpeg's picture could be made beside the movie)";
     return false;
+  }
   const std::string picture = folder + kPathSeparator + kPictureName;
   ProgramEnd end;
+  const double started = run.env.processes->MonotonicSeconds();
   ShellAndWait(*run.env.processes,
                SheetCommand(encoder, settings.begin, path, tile,
                             settings.columns, settings.rows, picture),
                kSheetTimeLimit, kHidden, true, &end);
+  if (!end.by_itself)
+    *why = run.env.processes->MonotonicSeconds() - started >= kSheetTimeLimit
+               ? " (FFmpeg was stopped at the limit of " +
+                     std::to_string(kSheetTimeLimit) + " s)"
+               : " (FFmpeg could not be started)";
+  else if (end.status != 0)
+    *why = " (FFmpeg ended with status " + std::to_string(end.status) + ")";
   uint64_t size = 0;
   const bool made = end.by_itself && end.status == 0 &&
                     files.FileSize(picture, &size) && size > 0 &&
@@ -52,6 +67,40 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
   return made;
 }
 
+// A command line as a POSIX shell reads it back into the same arguments:
+// each one between single quotes. Windows keeps the command as it stands.
+std::string CommandToRunByHand(const std::string& command_line) {
+  if constexpr (kWindows) return command_line;
+  std::string text;
+  for (const std::string& argument : SplitCommandLine(command_line)) {
+    if (!text.empty()) text += ' ';
+    text += '\'';
+    for (char c : argument)
+      text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    text += '\'';
+  }
+  return text;
+}
+
+// Why the length probe gave no length, in a person's words.
+std::string NoLengthReason(const RunState& run, const DOSOutputs& probe,
+                           const std::string& encoder, const std::string& path,
+                           int32_t length) {
+  if (!probe.Failure().empty()) {
+    std::string why = probe.FailureCode() != 0
+                          ? run.env.system->ErrorText(probe.FailureCode())
+                          : probe.Failure();
+    return "cannot start the encoder " + encoder + ": " + why +
+           " (it must be a program you may run)";
+  }
+  if (length <= 0)
+    return "the length of " + path +
+           " cannot be read: FFmpeg's report holds no duration";
+  return path + " is " + std::to_string(length) +
+         " s long; the shortest movie is " + std::to_string(kShortestMovie) +
+         " s";
+}
+
 }  // namespace
 
 void ProcessMovie(const RunState& run, const std::string& path,
@@ -61,10 +110,12 @@ void ProcessMovie(const RunState& run, const std::string& path,
 
   log(std::string(83, '-'));
   log("Movie file (with path): " + path);
+  run.progress->MovieStarted(path);
 
   // An existence test that cannot be answered counts as the movie missing.
   if (files.FileExists(path) != Presence::kPresent)
-    FatalEnd(run, prefix + "...ERROR - Movie not found!!", kExitMovieMissing);
+    FatalEnd(run, prefix + "...ERROR - Movie not found!!", kExitMovieMissing,
+             "movie not found: " + path);
   log("...Found movie");
 
   const MovieNames names = MovieNamesOf(path);
@@ -80,6 +131,9 @@ void ProcessMovie(const RunState& run, const std::string& path,
       files.FileExists(names.stem + "L.jpg") != Presence::kMissing;
   if (small_exists && large_exists) {
     log("......Thumbnails already exist - Aborting process");
+    run.progress->MovieSkipped(
+        path, names.name_without_extension + ".jpg and " +
+                  names.name_without_extension + "L.jpg lie beside it");
     return;
   }
 
@@ -91,22 +145,31 @@ void ProcessMovie(const RunState& run, const std::string& path,
           : TileSizeOf(settings.width, settings.rows, settings.columns);
   if (settings.columns == 0 || settings.rows == 0 || path.empty() ||
       names.file_name.empty() || tile.width < 1 || tile.height < 1)
-    FatalEnd(run, prefix + "...ERROR - Invalid commandline!!",
-             kExitInvalidCommandLine);
+    FatalEnd(
+        run, prefix + "...ERROR - Invalid commandline!!",
+        kExitInvalidCommandLine,
+        settings.columns == 0 || settings.rows == 0
+            ? "invalid command line: the columns (-c) and the rows (-r) "
+              "must both be given, and not 0"
+        : names.file_name.empty() || path.empty()
+            ? "invalid command line: no movie file name in the path " + path
+            : "invalid command line: a frame of the sheet would be " +
+                  std::to_string(tile.width) + "x" +
+                  std::to_string(tile.height) +
+                  " pixels; give a larger width (-w) or fewer columns "
+                  "(-c) or rows (-r)");
 
   log("...Calculating length of movie (seconds)");
   const std::string encoder = EncoderPath(run.base_path);
-  std::string report;
-  {
-    DOSOutputs probe(*run.env.processes, *run.env.system);
-    report = probe.ExecuteCommand(ProbeCommand(encoder, path));
-  }
+  DOSOutputs probe(*run.env.processes, *run.env.system);
+  const std::string report = probe.ExecuteCommand(ProbeCommand(encoder, path));
   const int32_t length = DurationToSeconds(DurationWindow(report));
   if (length < kShortestMovie)
-    FatalEnd(run,
-             prefix + "...ERROR - Movie length is too short: " +
-                 std::to_string(length),
-             kExitMovieTooShort);
+    FatalEnd(
+        run,
+        prefix +
+            "...ERROR - Movie length is too short: " + std::to_string(length),
+        kExitMovieTooShort, NoLengthReason(run, probe, encoder, path, length));
   log("......Length is: " + std::to_string(length));
 
   if (std::optional<int32_t> begin = CorrectedBegin(
@@ -119,12 +182,19 @@ void ProcessMovie(const RunState& run, const std::string& path,
 
   log("...Generating thumbnail");
   const std::string sheet = names.stem + "_s.jpg";
-  if (!MakeSheet(run, encoder, path, names, settings, tile, sheet))
+  std::string why;
+  if (!MakeSheet(run, encoder, path, names, settings, tile, sheet, &why))
     FatalEnd(
         run,
         prefix + "......ERROR - Failed to generate the thumbnail: " + sheet,
-        kExitSheetNotMade);
+        kExitSheetNotMade,
+        "the sheet " + sheet + " was not written" + why +
+            "; to see FFmpeg's own reason, run by hand:\n  " +
+            CommandToRunByHand(SheetCommand(encoder, settings.begin, path, tile,
+                                            settings.columns, settings.rows,
+                                            sheet)));
   log("......Successfully generated thumbnail: " + sheet);
+  run.progress->MovieDone(path, sheet);
 }
 
 }  // namespace quelmo

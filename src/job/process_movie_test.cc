@@ -117,6 +117,8 @@ struct FatalCase {
   std::vector<std::string> last_lines;  // before the finish banner
   ExitStatus status;
   size_t starts;  // programs the job started
+  // What standard error is told: its first line, exactly.
+  std::string reason;
 };
 
 TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
@@ -128,36 +130,46 @@ TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
        [&](FakeRun& f, RunSettings&) { f.files.Remove(movie); },
        {"Movie file (with path): " + movie, "...ERROR - Movie not found!!"},
        kExitMovieMissing,
-       0},
+       0,
+       "quelmo: movie not found: " + movie},
       {"movie test unanswered",
        [&](FakeRun& f, RunSettings&) { f.files.failing_tests.insert(movie); },
        {"Movie file (with path): " + movie, "...ERROR - Movie not found!!"},
        kExitMovieMissing,
-       0},
+       0,
+       "quelmo: movie not found: " + movie},
       {"rows 0",
        [](FakeRun&, RunSettings& s) { s.rows = 0; },
        {"...Movie filename without extension: Holiday.2009",
         "...ERROR - Invalid commandline!!"},
        kExitInvalidCommandLine,
-       0},
+       0,
+       "quelmo: invalid command line: the columns (-c) and the rows (-r) must "
+       "both be given, and not 0"},
       {"columns 0",
        [](FakeRun&, RunSettings& s) { s.columns = 0; },
        {"...Movie filename without extension: Holiday.2009",
         "...ERROR - Invalid commandline!!"},
        kExitInvalidCommandLine,
-       0},
+       0,
+       "quelmo: invalid command line: the columns (-c) and the rows (-r) must "
+       "both be given, and not 0"},
       // A tile below one pixel: FFmpeg would read 0 as the movie's own size.
       {"width 1",
        [](FakeRun&, RunSettings& s) { s.width = 1; },
        {"...Movie filename without extension: Holiday.2009",
         "...ERROR - Invalid commandline!!"},
        kExitInvalidCommandLine,
-       0},
+       0,
+       "quelmo: invalid command line: a frame of the sheet would be 0x0 "
+       "pixels; give a larger width (-w) or fewer columns (-c) or rows (-r)"},
       {"width 2",
        [](FakeRun&, RunSettings& s) { s.width = 2; },
        {"...ERROR - Invalid commandline!!"},
        kExitInvalidCommandLine,
-       0},
+       0,
+       "quelmo: invalid command line: a frame of the sheet would be 0x0 "
+       "pixels; give a larger width (-w) or fewer columns (-c) or rows (-r)"},
       {"width below the columns",
        [](FakeRun&, RunSettings& s) {
          s.width = 100;
@@ -165,7 +177,9 @@ TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
        },
        {"...ERROR - Invalid commandline!!"},
        kExitInvalidCommandLine,
-       0},
+       0,
+       "quelmo: invalid command line: a frame of the sheet would be 0x19 "
+       "pixels; give a larger width (-w) or fewer columns (-c) or rows (-r)"},
       {"height rounding to 0",
        [](FakeRun&, RunSettings& s) {
          s.width = 100;
@@ -174,12 +188,16 @@ TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
        },
        {"...ERROR - Invalid commandline!!"},
        kExitInvalidCommandLine,
-       0},
+       0,
+       "quelmo: invalid command line: a frame of the sheet would be 100x0 "
+       "pixels; give a larger width (-w) or fewer columns (-c) or rows (-r)"},
       {"negative width",
        [](FakeRun&, RunSettings& s) { s.width = -1270; },
        {"...ERROR - Invalid commandline!!"},
        kExitInvalidCommandLine,
-       0},
+       0,
+       "quelmo: invalid command line: a frame of the sheet would be -318x-240 "
+       "pixels; give a larger width (-w) or fewer columns (-c) or rows (-r)"},
       {"59 seconds",
        [&](FakeRun& f, RunSettings&) {
          f.reports[movie] = EncoderReport(movie, "00:00:59.99");
@@ -187,14 +205,17 @@ TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
        {"...Calculating length of movie (seconds)",
         "...ERROR - Movie length is too short: 59"},
        kExitMovieTooShort,
-       1},
+       1,
+       "quelmo: " + movie + " is 59 s long; the shortest movie is 60 s"},
       {"duration N/A",
        [&](FakeRun& f, RunSettings&) {
          f.reports[movie] = EncoderReport(movie, "N/A");
        },
        {"...ERROR - Movie length is too short: 0"},
        kExitMovieTooShort,
-       1},
+       1,
+       "quelmo: the length of " + movie +
+           " cannot be read: FFmpeg's report holds no duration"},
       {"report without the marker",
        [&](FakeRun& f, RunSettings&) {
          f.reports[movie] =
@@ -202,24 +223,32 @@ TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
        },
        {"...ERROR - Movie length is too short: 0"},
        kExitMovieTooShort,
-       1},
+       1,
+       "quelmo: the length of " + movie +
+           " cannot be read: FFmpeg's report holds no duration"},
       {"sheet not written",
        [&](FakeRun& f, RunSettings&) { f.no_sheet.insert(movie); },
        {"...Generating thumbnail",
         "......ERROR - Failed to generate the thumbnail: " + sheet},
        kExitSheetNotMade,
-       2},
+       2,
+       "quelmo: the sheet " + sheet +
+           " was not written; to see FFmpeg's own reason, run by hand:"},
       {"picture's size unanswered",
        [&](FakeRun& f, RunSettings&) { f.files.failing_tests.insert(picture); },
        {"...Generating thumbnail",
         "......ERROR - Failed to generate the thumbnail: " + sheet},
        kExitSheetNotMade,
-       2},
+       2,
+       "quelmo: the sheet " + sheet +
+           " was not written; to see FFmpeg's own reason, run by hand:"},
       {"empty picture",
        [&](FakeRun& f, RunSettings&) { f.picture.clear(); },
        {"......ERROR - Failed to generate the thumbnail: " + sheet},
        kExitSheetNotMade,
-       2},
+       2,
+       "quelmo: the sheet " + sheet +
+           " was not written; to see FFmpeg's own reason, run by hand:"},
       {"sheet run ends with status 1",
        [&](FakeRun& f, RunSettings&) {
          f.sheet_status = 1;
@@ -227,18 +256,26 @@ TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
        },
        {"......ERROR - Failed to generate the thumbnail: " + sheet},
        kExitSheetNotMade,
-       2},
+       2,
+       "quelmo: the sheet " + sheet +
+           " was not written (FFmpeg ended with status 1); to see FFmpeg's own "
+           "reason, run by hand:"},
       {"picture cannot take the sheet's name",
        [&](FakeRun& f, RunSettings&) { f.files.failing_renames.insert(sheet); },
        {"......ERROR - Failed to generate the thumbnail: " + sheet},
        kExitSheetNotMade,
-       2},
+       2,
+       "quelmo: the sheet " + sheet +
+           " was not written; to see FFmpeg's own reason, run by hand:"},
       {"no folder for the picture",
        [&](FakeRun& f, RunSettings&) { f.files.temp_folders_fail = true; },
        {"...Generating thumbnail",
         "......ERROR - Failed to generate the thumbnail: " + sheet},
        kExitSheetNotMade,
-       1},
+       1,
+       "quelmo: the sheet " + sheet +
+           " was not written (no folder for FFmpeg's picture could be made "
+           "beside the movie); to see FFmpeg's own reason, run by hand:"},
   };
   for (const FatalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,7 +298,62 @@ TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
     // Nothing is left beside the movie: no sheet, no picture, no folder.
     for (const std::string& left : fake.files.Below(TestPath("v")))
       EXPECT_EQ(left, movie);
+    const std::string& error = fake.system.error;
+    EXPECT_EQ(error.substr(0, error.find('\n')), c.reason);
   }
+}
+
+TEST(ProcessMovie, ASheetNotWrittenComesWithTheCommandToRunByHand) {
+  FakeRun fake;
+  const std::string movie = TestPath("v/it's.avi");
+  fake.AddMovie(movie, "00:12:30.04");
+  fake.no_sheet.insert(movie);
+  RunSettings settings = FourByThree();
+  EXPECT_EQ(RunJob(fake, movie, settings), kExitSheetNotMade);
+  const std::vector<std::string> commands = fake.SheetCommands();
+  ASSERT_EQ(commands.size(), 1u);
+  const std::string& error = fake.system.error;
+  ASSERT_NE(error.find("\n  "), std::string::npos) << error;
+  const std::string by_hand = error.substr(error.find("\n  ") + 3);
+  // The command that was run, writing the sheet itself: the folder of the
+  // run's own picture is gone by then.
+  std::vector<std::string> arguments = SplitCommandLine(commands[0]);
+  const std::string sheet = TestPath("v/it's_s.jpg");
+  arguments.back() = sheet;
+  if constexpr (kWindows) {
+    const std::string run = commands[0];
+    EXPECT_EQ(by_hand,
+              run.substr(0, run.rfind(" \"")) + " " + QuoteArgument(sheet) +
+                  "\n");
+  } else {
+    // Each argument between single quotes, as a shell gives it back.
+    std::string expected;
+    for (const std::string& argument : arguments) {
+      std::string quoted;
+      for (char c : argument) quoted += c == '\'' ? "'\\''" : std::string(1, c);
+      expected += (expected.empty() ? "'" : " '") + quoted + "'";
+    }
+    EXPECT_EQ(by_hand, expected + "\n");
+    EXPECT_NE(by_hand.find("'-vf' 'select=isnan(prev_selected_t)+gte("
+                           "t-prev_selected_t\\,20),yadif"),
+              std::string::npos)
+        << by_hand;
+    EXPECT_NE(by_hand.find("/v/it'\\''s.avi'"), std::string::npos) << by_hand;
+  }
+}
+
+TEST(ProcessMovie, ASheetRunStoppedAtTheLimitIsSaidSo) {
+  FakeRun fake;
+  const std::string movie = TestPath("v/a.avi");
+  fake.AddMovie(movie, "00:12:30.04");
+  fake.no_sheet.insert(movie);
+  fake.sheet_run_hangs = true;
+  fake.ScriptEncoder();
+  RunSettings settings = FourByThree();
+  EXPECT_EQ(RunJob(fake, movie, settings), kExitSheetNotMade);
+  EXPECT_EQ(fake.system.error.substr(0, fake.system.error.find(';')),
+            "quelmo: the sheet " + TestPath("v/a_s.jpg") +
+                " was not written (FFmpeg was stopped at the limit of 50 s)");
 }
 
 TEST(ProcessMovie, InAWalkEveryLineButTheBannerCarriesThePrefix) {
@@ -293,6 +385,11 @@ TEST(ProcessMovie, AnEncoderThatCannotStartGivesLengthZero) {
   ASSERT_EQ(fake.system.messages.size(), 1u);
   EXPECT_EQ(fake.system.messages[0].text, "File or command not found");
   EXPECT_EQ(fake.processes.starts.size(), 1u);  // no sheet run after it
+  // A person is told the cause, in the system's words for its error.
+  EXPECT_EQ(fake.system.error, "quelmo: cannot start the encoder " +
+                                   fake.encoder +
+                                   ": system error 2 (it must be a program "
+                                   "you may run)\n");
 }
 
 TEST(ProcessMovie, WithDebugModeOffWritesNoLogButStillEnds) {

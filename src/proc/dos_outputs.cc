@@ -28,10 +28,18 @@ void DOSOutputs::AddReceiveOutputsListener(ReceiveOutputs listener) {
   listeners_.push_back(std::move(listener));
 }
 
+void DOSOutputs::Fail(const std::string& message, uint32_t code) {
+  failure_ = message;
+  failure_code_ = code;
+  system_.ShowMessage(message, kMessageTitle);
+}
+
 std::string DOSOutputs::ExecuteCommand(const std::string& command_line) {
+  failure_.clear();
+  failure_code_ = 0;
   if (!command_line.empty()) command_line_ = command_line;
   if (command_line_.empty()) {
-    system_.ShowMessage("Command Line empty", kMessageTitle);
+    Fail("Command Line empty", 0);
     return std::string();
   }
 
@@ -39,8 +47,7 @@ std::string DOSOutputs::ExecuteCommand(const std::string& command_line) {
   PlatformHandle write_end = kNoHandle;
   uint32_t error = 0;
   if (!processes_.MakePipe(&read_end, &write_end, &error)) {
-    system_.ShowMessage("CreatePipe failed. Error: " + std::to_string(error),
-                        kMessageTitle);
+    Fail("CreatePipe failed. Error: " + std::to_string(error), error);
     return std::string();
   }
 
@@ -53,7 +60,7 @@ std::string DOSOutputs::ExecuteCommand(const std::string& command_line) {
   if (!processes_.StartProcess(request, &started, &error)) {
     processes_.Close(read_end);
     processes_.Close(write_end);
-    system_.ShowMessage("File or command not found", kMessageTitle);
+    Fail("File or command not found", error);
     return std::string();
   }
   // Only the program (and whatever it hands the pipe on to) holds the write

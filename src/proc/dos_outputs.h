@@ -28,12 +28,22 @@ class DOSOutputs {
   // returns all it wrote; the empty text on any failure, after a message.
   std::string ExecuteCommand(const std::string& command_line);
 
+  // Why the last ExecuteCommand returned the empty text: the message it
+  // showed and the system's error code (0 when it has none); both empty
+  // when the program ran.
+  const std::string& Failure() const { return failure_; }
+  uint32_t FailureCode() const { return failure_code_; }
+
  private:
   ProcessApi& processes_;
   SystemApi& system_;
   std::string command_line_;
   std::string outputs_;
   std::vector<ReceiveOutputs> listeners_;
+  std::string failure_;
+  uint32_t failure_code_ = 0;
+
+  void Fail(const std::string& message, uint32_t code);
 };
 
 // Title of the message boxes the runner shows.

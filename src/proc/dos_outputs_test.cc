@@ -97,6 +97,8 @@ TEST(DOSOutputsSteps, PipeThatCannotBeMadeIsReportedWithItsError) {
   ASSERT_EQ(system.messages.size(), 1u);
   EXPECT_EQ(system.messages[0].text, "CreatePipe failed. Error: 24");
   EXPECT_EQ(system.messages[0].title, "QUELMO Replacement");
+  EXPECT_EQ(runner.Failure(), "CreatePipe failed. Error: 24");
+  EXPECT_EQ(runner.FailureCode(), 24u);
 }
 
 class DOSOutputsTest : public ChildProcessTest {
@@ -261,9 +263,17 @@ TEST_F(DOSOutputsTest, ProgramThatCannotStartIsReported) {
     ASSERT_EQ(system_.messages.size(), 1u);
     EXPECT_EQ(system_.messages[0].text, "File or command not found");
     EXPECT_EQ(system_.messages[0].title, "QUELMO Replacement");
+    // The failure is kept with the system's code, for the words a person
+    // sees at the fatal end.
+    EXPECT_EQ(runner_.Failure(), "File or command not found");
+    EXPECT_NE(runner_.FailureCode(), 0u);
     // A failed run leaves the text of the one before.
     EXPECT_EQ(runner_.Outputs(), "before");
   }
+  // A run that starts clears the failure.
+  runner_.ExecuteCommand(ChildCommand({"out=after"}));
+  EXPECT_EQ(runner_.Failure(), "");
+  EXPECT_EQ(runner_.FailureCode(), 0u);
 }
 
 // Names with every character a shell or the Windows command processor would

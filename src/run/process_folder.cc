@@ -37,7 +37,10 @@ void Walk(const RunState& run, const std::string& path, RunSettings& settings,
   // path names no folder, whatever the platform answers for it.
   if (files.FolderExists(path) != Presence::kPresent || path.empty())
     FatalEnd(run, "...ERROR - Folder does not exist: " + path,
-             kExitFolderMissing);
+             kExitFolderMissing,
+             path.empty() ? "a folder of the walk cannot be listed"
+                          : "folder not found: " + path);
+  run.progress->FolderEntered(path);
 
   const FolderEntries entries = files.ListFolder(path);
   if (entries.item_ok && entries.files_ok) {
@@ -81,6 +84,7 @@ void ProcessFolder(const RunState& run, const std::string& path,
   FolderId id;
   if (run.env.files->GetFolderId(path, &id)) walk_path.insert(id);
   Walk(run, path, settings, walk_path);
+  run.progress->WalkDone();
 }
 
 }  // namespace quelmo

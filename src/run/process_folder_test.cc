@@ -345,5 +345,56 @@ TEST(ProcessFolder, AFolderReachedByTwoRoutesIsWalkedOnce) {
             1);  // the last folder is listed once, not 2^9 times
 }
 
+// Records what the walk and the job report, one line per call.
+class RecordingProgress : public Progress {
+ public:
+  std::vector<std::string> calls;
+  void FolderEntered(const std::string& f) override {
+    calls.push_back("folder " + f);
+  }
+  void MovieStarted(const std::string& m) override {
+    calls.push_back("start " + m);
+  }
+  void MovieDone(const std::string&, const std::string& sheet) override {
+    calls.push_back("made " + sheet);
+  }
+  void MovieSkipped(const std::string& m, const std::string& why) override {
+    calls.push_back("skipped " + m + ": " + why);
+  }
+  void WalkDone() override { calls.push_back("walk done"); }
+  void Stop() override { calls.push_back("stop"); }
+};
+
+TEST(ProcessFolder, ReportsEachFolderAndMovieAsItGoes) {
+  FakeRun fake;
+  RecordingProgress progress;
+  fake.run.progress = &progress;
+  const std::string top = TestPath("v");
+  fake.files.AddFolder(top);
+  fake.files.AddFolder(TestPath("v/sub"));
+  fake.AddMovie(TestPath("v/a.mkv"), "00:12:30.00");
+  fake.AddMovie(TestPath("v/sub/b.avi"), "00:12:30.00");
+  fake.files.AddFile(TestPath("v/sub/b.jpg"));
+  fake.files.AddFile(TestPath("v/sub/bL.jpg"));
+  RunSettings settings = FourByFour();
+  EXPECT_EQ(Walk(fake, top, settings), kExitDone);
+  EXPECT_EQ(progress.calls,
+            (std::vector<std::string>{
+                "folder " + top, "start " + TestPath("v/a.mkv"),
+                "made " + TestPath("v/a_s.jpg"), "folder " + TestPath("v/sub"),
+                "start " + TestPath("v/sub/b.avi"),
+                "skipped " + TestPath("v/sub/b.avi") +
+                    ": b.jpg and bL.jpg lie beside it",
+                "walk done"}));
+
+  // A folder that is gone: the progress is stopped before the reason.
+  progress.calls.clear();
+  fake.system.error.clear();
+  EXPECT_EQ(Walk(fake, TestPath("gone"), settings), kExitFolderMissing);
+  EXPECT_EQ(progress.calls, std::vector<std::string>{"stop"});
+  EXPECT_EQ(fake.system.error,
+            "quelmo: folder not found: " + TestPath("gone") + "\n");
+}
+
 }  // namespace
 }  // namespace quelmo

@@ -1,11 +1,13 @@
 // The state every part of a run shares: the platform, the base folder, the
-// debug switch, and the one settings record of the run.
+// debug switch, the progress listener, and the one settings record of the
+// run.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "platform/env.h"
+#include "state/progress.h"
 
 namespace quelmo {
 
@@ -14,6 +16,8 @@ struct RunState {
   Env env;
   std::string base_path;  // the program's folder, no trailing separator
   bool debug_mode = false;
+  // Who is told how the work goes (never null).
+  Progress* progress = &NoProgress();
 };
 
 // The options of the run. One record per run, handed on by reference, so a

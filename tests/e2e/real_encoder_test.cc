@@ -274,7 +274,8 @@ TEST(RealEncoder, ARelativePathThatLooksLikeAnOptionIsNoOption) {
   fs::current_path(PathOf(host.movies()));
   int status = host.Run(
       // Windows hands over the argument text as typed: the path needs quotes.
-      kWindows ? "-c 2 -r 2 \"-y.mkv\"" : "-c 2 -r 2 -y.mkv");
+      // On Linux "--" ends the options, so "-y.mkv" is the path.
+      kWindows ? "-c 2 -r 2 \"-y.mkv\"" : "-c 2 -r 2 -- -y.mkv");
   fs::current_path(was);
   ASSERT_EQ(status, kExitDone);
   EXPECT_EQ(host.MovieFolderFiles(),
