@@ -1,9 +1,9 @@
 // The Linux argument forming: an argument list, as a shell hands it over,
 // made into the argument text. The input is cut at NUL bytes into the list.
 //
-// The rule of which argument is put between quotes is kept apart in
-// ReferenceForm(), so that a change of the forming rules changes one
-// function here.
+// It asserts what holds whatever the details of the rules: help and
+// version, refusals with a reason, the path verbatim between quotes, the
+// known options kept.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,92 +13,95 @@
 
 namespace {
 
-bool IsOptionName(const std::string& piece) {
-  return piece == "-c" || piece == "-r" || piece == "-B" || piece == "-w";
+bool IsKnownOption(const std::string& piece) {
+  for (const char* name : {"-c", "-r", "-B", "-w", "--fast", "--jobs",
+                           "--keep-going", "--skip-existing"})
+    if (piece == name) return true;
+  return false;
 }
 
-bool HoldsQuote(const std::string& piece) {
-  return piece.find('"') != std::string::npos;
-}
-
-// How each argument stands in the text: an option value follows an option
-// name and is none itself; every argument that is neither an option name
-// nor a value is a path and goes between quotes unless it holds a quote;
-// when there is no path, the last argument is one.
-std::vector<std::string> ReferenceForm(const std::vector<std::string>& list) {
-  const size_t n = list.size();
-  std::vector<bool> value(n);
-  bool any_path = false;
-  for (size_t i = 0; i < n; ++i) {
-    value[i] = i > 0 && IsOptionName(list[i - 1]) && !IsOptionName(list[i]);
-    if (!value[i] && !IsOptionName(list[i])) any_path = true;
-  }
-  if (!any_path && n > 0) value[n - 1] = false;
-  std::vector<std::string> forms;
-  for (size_t i = 0; i < n; ++i) {
-    bool bare = value[i] || IsOptionName(list[i]) || HoldsQuote(list[i]);
-    forms.push_back(bare ? list[i] : '"' + list[i] + '"');
-  }
-  return forms;
+bool HasPiece(const std::vector<std::string>& pieces, const std::string& p) {
+  for (const std::string& piece : pieces)
+    if (piece == p) return true;
+  return false;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using quelmo::FormedArguments;
   std::vector<std::string> list =
       quelmo_fuzz::CutAtNul(quelmo_fuzz::TextOf(data, size));
   if (size == 0) list.clear();  // the empty list too
-  const std::string text = quelmo::ArgumentTextFromList(list);
+  const FormedArguments formed = quelmo::FormArguments(list);
 
-  // The text is the forms of the arguments in their order, one blank
-  // between two.
-  std::vector<std::string> forms = ReferenceForm(list);
-  std::string want;
-  for (size_t i = 0; i < forms.size(); ++i) {
-    if (i > 0) want += ' ';
-    want += forms[i];
-  }
-  FUZZ_CHECK(text == want);
+  // The same list is always formed the same way.
+  const FormedArguments again = quelmo::FormArguments(list);
+  FUZZ_CHECK(again.kind == formed.kind && again.text == formed.text &&
+             again.path == formed.path && again.reason == formed.reason);
 
-  // Whatever the rules: every argument stands in the text as it is (option
-  // names and arguments holding a quote bare), and every argument that is
-  // no option name and holds no quote, and does not follow an option name,
-  // stands between quotes.
-  size_t at = 0;
-  for (size_t i = 0; i < list.size(); ++i) {
-    size_t found = text.find(list[i], at);
-    FUZZ_CHECK(found != std::string::npos);
-    if (IsOptionName(list[i]) || HoldsQuote(list[i])) {
-      FUZZ_CHECK(found == at);
-    } else if (i == 0 || !IsOptionName(list[i - 1])) {
-      FUZZ_CHECK(text.compare(at, list[i].size() + 2, '"' + list[i] + '"') ==
-                 0);
+  // Help and version come from an argument of their own before any "--",
+  // whichever comes first, and from nothing else.
+  FormedArguments::Kind asked = FormedArguments::kRun;
+  for (const std::string& argument : list) {
+    if (argument == "--") break;
+    if (argument == "--help" || argument == "-h") {
+      asked = FormedArguments::kHelp;
+      break;
     }
-    at += forms[i].size() + 1;
+    if (argument == "--version") {
+      asked = FormedArguments::kVersion;
+      break;
+    }
+  }
+  if (asked != FormedArguments::kRun) {
+    FUZZ_CHECK(formed.kind == asked);
+    return 0;
+  }
+  FUZZ_CHECK(formed.kind == FormedArguments::kRun ||
+             formed.kind == FormedArguments::kRefused);
+
+  if (formed.kind == FormedArguments::kRefused) {
+    // A refusal says why, and nothing is formed.
+    FUZZ_CHECK(formed.reason.starts_with("invalid command line: "));
+    FUZZ_CHECK(formed.text.empty() && !formed.path);
+    return 0;
   }
 
-  // Arguments without blanks and quotes: the text splits back into as many
-  // pieces, and the path read from it is the first argument put between
-  // quotes.
-  bool plain = true;
-  for (const std::string& a : list) {
-    if (a.find(' ') != std::string::npos || HoldsQuote(a)) plain = false;
+  if (!formed.path) {
+    // Only a whole text passed as one argument is taken as it stands.
+    FUZZ_CHECK(list.size() == 1 && formed.text == list[0]);
+    FUZZ_CHECK(formed.text.find('"') != std::string::npos);
+    return 0;
   }
-  if (plain && !list.empty()) {
-    FUZZ_CHECK(quelmo::SplitAtBlanks(text).size() == list.size());
-    std::string first_path;
-    for (size_t i = 0; i < list.size(); ++i) {
-      if (forms[i] != list[i]) {
-        first_path = list[i];
-        break;
-      }
+
+  // Otherwise the path is one of the arguments, verbatim, and stands in the
+  // text between double quotes; every known option before "--" stands in
+  // the text as a piece of its own.
+  bool among = false;
+  for (const std::string& argument : list)
+    if (argument == *formed.path) among = true;
+  FUZZ_CHECK(among);
+  FUZZ_CHECK(formed.text.find('"' + *formed.path + '"') != std::string::npos);
+  const std::vector<std::string> pieces = quelmo::SplitAtBlanks(formed.text);
+  for (const std::string& argument : list) {
+    if (argument == "--") break;
+    if (IsKnownOption(argument)) FUZZ_CHECK(HasPiece(pieces, argument));
+  }
+  // An argument that begins with "-" and is no known option before "--"
+  // is never formed into a run.
+  for (const std::string& argument : list) {
+    if (argument == "--") break;
+    if (argument.starts_with("-") && !IsKnownOption(argument)) {
+      bool is_value = false;
+      for (size_t i = 1; i < list.size(); ++i)
+        if (list[i] == argument &&
+            (list[i - 1] == "-c" || list[i - 1] == "-r" ||
+             list[i - 1] == "-B" || list[i - 1] == "-w" ||
+             list[i - 1] == "--jobs"))
+          is_value = true;
+      FUZZ_CHECK(is_value);
     }
-    std::string path = quelmo::PathOfArgumentText(text);
-    if constexpr (quelmo::kWindows) {
-      for (char& c : first_path)
-        if (c == '/') c = '\\';
-    }
-    FUZZ_CHECK(path == first_path);
   }
   return 0;
 }
