@@ -43,6 +43,7 @@ ENDINGS = (".ts .avi .mkv .mpg .3gp .3g2 .asf .avs .dat .divx .dsm .evo .flv "
            ".m1v .m2ts .m2v .m4a .mj2 .mjpg .mjpeg .mov .moov .mp4 .mpeg .mpv "
            ".nut .ogg .ogm .qt .rm .rmvb .swf .vob .wmv .xvid").split()
 NOT_BUILT = "n/a (feature not built)"
+RUN_LIMIT = 300  # seconds
 
 
 class Failed(Exception):
@@ -107,7 +108,12 @@ def run(command, cwd=None, env=None, capture=False, own_cpu=False,
     child = subprocess.Popen(
         command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
         stdout=subprocess.PIPE if capture else subprocess.DEVNULL,
-        stderr=subprocess.STDOUT if capture else subprocess.DEVNULL)
+        stderr=subprocess.STDOUT if capture else subprocess.DEVNULL,
+        start_new_session=True)
+    # A run that hangs (a stuck Wine start, say) is ended with its whole
+    # group, and the figure reports the status it ended with.
+    limit = threading.Timer(RUN_LIMIT, os.killpg, (child.pid, 9))
+    limit.start()
     peak = [0]
     stop = threading.Event()
     sampler = None
@@ -131,6 +137,7 @@ def run(command, cwd=None, env=None, capture=False, own_cpu=False,
     _, status, _ = os.wait4(child.pid, 0)
     if not own_cpu:
         wall = time.perf_counter() - start
+    limit.cancel()
     child.returncode = os.waitstatus_to_exitcode(status)
     if capture:
         child.stdout.close()
@@ -157,6 +164,9 @@ def rounds(sides, count):
     for i in range(count):
         for name in (names if i % 2 == 0 else names[::-1]):
             results[name].append(sides[name]())
+        print("    round %d: " % (i + 1) + ", ".join(
+            "%s %.4f s" % (name, results[name][-1].wall) for name in names),
+            file=sys.stderr)
     return results
 
 
@@ -748,6 +758,17 @@ def figure_wine(table, settings):
         table.ratio(name + " (%dx%d from %d s)" % (columns, rows, begin),
                     ratios(got["tool"], got["direct"]), 1.01)
         fresh(sheet)
+        # What one more Wine process start costs: the tool's start to its
+        # fatal end, under Wine.
+        missing = windows_path(os.path.join(WORK, "no such movie.mkv"))
+        starts = [checked(run([wine, os.path.join(folder, "quelmo.exe")] +
+                              options(columns, rows, begin, width) +
+                              [missing], env=env), status=5,
+                          what="quelmo.exe").wall
+                  for _ in range(settings.pairs)]
+        table.add("  for scale: quelmo.exe's start to its fatal end under "
+                  "Wine", "%.3f s" % statistics.median(starts), "-",
+                  "%.3f-%.3f" % (min(starts), max(starts)))
     finally:
         subprocess.run([server, "-k"], env=env)
 
@@ -777,6 +798,7 @@ def main():
         raise SystemExit("no build/linux/quelmo: run scripts/build.sh linux")
     os.makedirs(WORK, exist_ok=True)
     begun = time.time()
+    load_before = os.getloadavg()[0]
     make_movie(MOVIE, "1280x720", 600)
     make_movie(SMALL, "64x36", 65)
     subprocess.run(["cat", MOVIE], stdout=subprocess.DEVNULL)  # warm cache
@@ -798,9 +820,12 @@ def main():
             except Failed as e:
                 table.add(name, "error: %s" % e, "-", "-", "FAIL")
     print()
-    print("Machine: %s. Rounds per comparison: %d%s. Features built: %s." % (
-        machine(), settings.pairs, " (quick)" if settings.quick else "",
-        ", ".join(k for k, v in have.items() if v) or "none of the new ones"))
+    print("Machine: %s; load average %.1f before, %.1f after. Rounds per "
+          "comparison: %d%s. Features built: %s." % (
+              machine(), load_before, os.getloadavg()[0], settings.pairs,
+              " (quick)" if settings.quick else "",
+              ", ".join(k for k, v in have.items() if v) or
+              "none of the new ones"))
     print()
     table.print()
     print()
