@@ -103,7 +103,8 @@ def run(command, cwd=None, env=None, capture=False, own_cpu=False,
     rss_file = None
     if memory:
         rss_file = os.path.join(WORK, "max-rss.%d.txt" % os.getpid())
-        command = ["/usr/bin/time", "-f", "%M", "-o", rss_file] + command
+        command = ["/usr/bin/time", "-f", "%M %U %S", "-o", rss_file] + \
+            command
     start = time.perf_counter()
     child = subprocess.Popen(
         command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
@@ -144,12 +145,16 @@ def run(command, cwd=None, env=None, capture=False, own_cpu=False,
     stop.set()
     if sampler:
         sampler.join()
-    max_rss = 0
+    max_rss, tree_cpu = 0, None
     if rss_file:
         with open(rss_file) as f:
-            max_rss = int(f.read().split()[-1])
+            figures = f.read().split()[-3:]
         os.remove(rss_file)
-    return Result(wall, child.returncode, max_rss, peak[0], cpu, output)
+        max_rss = int(figures[0])
+        tree_cpu = float(figures[1]) + float(figures[2])
+    result = Result(wall, child.returncode, max_rss, peak[0], cpu, output)
+    result.tree_cpu = tree_cpu  # user+sys of the command and its children
+    return result
 
 
 def pinned(command, cores):
@@ -158,11 +163,14 @@ def pinned(command, cores):
 
 def rounds(sides, count):
     """Runs the sides (name -> function giving a Result) in turns, count
-    rounds, the order reversed every other round. Returns name -> [Result]."""
+    rounds; each round starts one side further on and every other round
+    runs backwards, so that no side keeps its place. Returns
+    name -> [Result]."""
     names = list(sides)
     results = {name: [] for name in names}
     for i in range(count):
-        for name in (names if i % 2 == 0 else names[::-1]):
+        order = names[i % len(names):] + names[:i % len(names)]
+        for name in (order if i % 2 == 0 else order[::-1]):
             results[name].append(sides[name]())
         print("    round %d: " % (i + 1) + ", ".join(
             "%s %.4f s" % (name, results[name][-1].wall) for name in names),
@@ -189,6 +197,8 @@ class Table:
         median = statistics.median(values)
         verdict = "info" if goal is None else (
             "pass" if median <= goal else "FAIL")
+        if goal is not None and min(values) <= goal < max(values):
+            verdict += "?"  # the rounds fall on both sides of the goal
         self.add(name, "%.3f%s" % (median, unit),
                  "-" if goal is None else "<= %g%s" % (goal, unit),
                  "%.3f-%.3f" % (min(values), max(values)), verdict)
@@ -496,12 +506,20 @@ def figure_sheet(table, settings, have_fast):
     grid = "%dx%d from %d s" % (columns, rows, begin)
     for cores, label in (("0,1", "2 cores"), (None, "%d cores" % CORES)):
         def tool_side(extra=()):
+            command = pinned([tool] + list(extra) +
+                             options(columns, rows, begin, width) + [MOVIE],
+                             cores)
             fresh(sheet)
-            return checked(run(pinned([tool] + list(extra) +
-                                      options(columns, rows, begin, width) +
-                                      [MOVIE], cores), memory=True,
-                               sample=True),
-                           sheet, what="quelmo")
+            timed = checked(run(command, memory=True), sheet, what="quelmo")
+            if extra:
+                # The memory of the whole tree, sampled in a run of its own:
+                # reading another process's memory figures takes its memory
+                # lock, which would slow the timed run.
+                fresh(sheet)
+                sampled = checked(run(command, memory=True, sample=True),
+                                  sheet, what="quelmo")
+                timed.tree_peak_kb = sampled.peak_kb
+            return timed
 
         def direct_side():
             fresh(sheet)
@@ -509,8 +527,10 @@ def figure_sheet(table, settings, have_fast):
                                 memory=True), status=1, what="the probe")
             second = checked(run(pinned(sheet_command, cores), memory=True),
                              sheet, what="the sheet command")
-            return Result(first.wall + second.wall, 0,
+            both = Result(first.wall + second.wall, 0,
                           max(first.max_rss_kb, second.max_rss_kb))
+            both.tree_cpu = first.tree_cpu + second.tree_cpu
+            return both
 
         def hand_side():
             fresh(hand_sheet)
@@ -523,6 +543,9 @@ def figure_sheet(table, settings, have_fast):
         got = rounds(sides, settings.pairs)
         table.ratio("sheet %s, %s: quelmo / the two FFmpeg commands" %
                     (grid, label), ratios(got["tool"], got["direct"]), 1.01)
+        table.ratio("  the same in CPU time (user+sys, with children)",
+                    ratios(got["tool"], got["direct"],
+                           key=lambda r: r.tree_cpu))
         table.ratio("sheet %s, %s: hand-made one-seek-per-tile / specified"
                     % (grid, label), ratios(got["hand"], got["direct"]))
         name = "fast sheet, %s: quelmo --fast / %s"
