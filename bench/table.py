@@ -491,9 +491,9 @@ def features():
 # ---------------------------------------------------------------- figures
 
 def figure_sheet(table, settings, have_fast):
-    """The specified sheet: the tool against its two commands run directly;
+    """The plain sheet: the tool against its two commands run directly;
     the hand-made one-seek-per-tile command; the fast sheet against both;
-    the fast sheet's peak memory against the specified command's."""
+    the fast sheet's peak memory against the plain sheet command's."""
     app = app_folder("app", FFMPEG)
     tool = os.path.join(app, "quelmo")
     columns, rows, begin, width = settings.grid
@@ -546,19 +546,19 @@ def figure_sheet(table, settings, have_fast):
         table.ratio("  the same in CPU time (user+sys, with children)",
                     ratios(got["tool"], got["direct"],
                            key=lambda r: r.tree_cpu))
-        table.ratio("sheet %s, %s: hand-made one-seek-per-tile / specified"
+        table.ratio("sheet %s, %s: hand-made one-seek-per-tile / plain"
                     % (grid, label), ratios(got["hand"], got["direct"]))
         name = "fast sheet, %s: quelmo --fast / %s"
         if have_fast:
-            table.ratio(name % (label, "specified commands"),
+            table.ratio(name % (label, "plain commands"),
                         ratios(got["fast"], got["direct"]))
             table.ratio(name % (label, "hand-made"),
                         ratios(got["fast"], got["hand"]), 1.5)
         else:
-            table.missing(name % (label, "specified commands"))
+            table.missing(name % (label, "plain commands"))
             table.missing(name % (label, "hand-made"), "<= 1.5x")
         if cores is None:
-            memory = "fast sheet peak memory (process tree) / specified's"
+            memory = "fast sheet peak memory (process tree) / the plain command's"
             if have_fast:
                 table.ratio(memory, ratios(got["fast"], got["direct"],
                                            key=lambda r: r.peak_kb), 1.5)
