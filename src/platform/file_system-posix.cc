@@ -17,7 +17,11 @@ Presence Probe(const std::string& path, bool want_folder) {
   if (path.empty()) return Presence::kMissing;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return Presence::kMissing;
+    // A name longer than a name may be cannot be there either. Other
+    // errors (no permission on a folder above, a loop of links, an I/O
+    // error) leave the question open.
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG)
+      return Presence::kMissing;
     return Presence::kUnknown;
   }
   bool is_folder = S_ISDIR(st.st_mode);
@@ -49,24 +53,31 @@ class PosixFileSystem : public FileSystem {
     entries.item_ok = true;
     entries.files_ok = true;
     entries.folders_ok = true;
-    errno = 0;
-    while (struct dirent* entry = readdir(dir)) {
+    // readdir reports an error only through errno, and every entry passed
+    // over may leave errno set: it is cleared before each read, so only the
+    // listing's own failure counts.
+    for (;;) {
+      errno = 0;
+      struct dirent* entry = readdir(dir);
+      if (entry == nullptr) {
+        if (errno != 0) {
+          entries.files_ok = false;
+          entries.folders_ok = false;
+        }
+        break;
+      }
       const char* name = entry->d_name;
       if (name[0] == '.' &&
           (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
         continue;
       std::string full = Join(path, name);
       struct stat st;
-      if (stat(full.c_str(), &st) != 0) continue;  // a broken link
+      // An entry that cannot be examined (a broken link) is passed over.
+      if (stat(full.c_str(), &st) != 0) continue;
       if (S_ISDIR(st.st_mode))
         entries.folders.push_back(full);
       else if (S_ISREG(st.st_mode))
         entries.files.push_back(full);
-      errno = 0;
-    }
-    if (errno != 0) {
-      entries.files_ok = false;
-      entries.folders_ok = false;
     }
     closedir(dir);
     return entries;
