@@ -32,6 +32,8 @@ class PosixSystemApi : public SystemApi {
     for (;;) {
       ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
       if (n < 0) return std::string();
+      // Only a full path names the program's folder.
+      if (n == 0 || buffer[0] != '/') return std::string();
       if (static_cast<size_t>(n) < buffer.size()) {
         buffer.resize(static_cast<size_t>(n));
         return buffer;

@@ -11,6 +11,8 @@ namespace quelmo {
 namespace {
 
 constexpr char kInvalidCommandLine[] = "...ERROR - Invalid commandline!!";
+// On POSIX a message is one line "<title>: <text>" on standard error.
+constexpr char kOwnFolderMissingTitle[] = "quelmo";
 
 std::string FolderOf(const std::string& program_path) {
   size_t cut = program_path.find_last_of(kPathSeparator);
@@ -33,6 +35,13 @@ void Run(RunState& run, const Jobs& jobs) {
   const Env& env = run.env;
   run.base_path = IsDevelopmentRun() ? std::string(kDevelopmentBase)
                                      : FolderOf(env.system->ProgramPath());
+  // Without its own folder the program has nowhere to look for the encoder
+  // or to keep its log, and no folder is guessed in its place.
+  if (run.base_path.empty()) {
+    env.system->ShowMessage("cannot find the program's own folder",
+                            kOwnFolderMissingTitle);
+    throw RunEnded{kExitUnexpected};
+  }
   run.debug_mode = DebugSwitch(env, run.base_path);
   Log(run, StartBanner());
 
