@@ -1,5 +1,6 @@
 // What a POSIX program learns about itself and its user.
 #include <locale.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -24,6 +25,9 @@ std::string TimeLocaleName() {
 class PosixSystemApi : public SystemApi {
  public:
   PosixSystemApi(int argc, char** argv) {
+    // A write to a pipe nobody reads any more fails like any other write
+    // instead of ending the program. Children start with the default again.
+    signal(SIGPIPE, SIG_IGN);
     for (int i = 1; i < argc; ++i) arguments_.list.push_back(argv[i]);
   }
 

@@ -59,12 +59,13 @@ std::string FakeEncoder() {
 namespace {
 
 // Starts a program with a whole command line and waits for its end.
-int RunCommandLine(const std::string& program,
-                   const std::string& command_line) {
+int RunCommandLine(const std::string& program, const std::string& command_line,
+                   PlatformHandle output = kNoHandle) {
   ProcessApi& processes = *PlatformProcessApi();
   StartRequest request;
   request.program = program;
   request.command_line = command_line;
+  request.output = output;
   StartedProcess started;
   uint32_t error = 0;
   if (!processes.StartProcess(request, &started, &error)) return -1;
@@ -117,6 +118,14 @@ void Host::DebugOn() const {
 int Host::Run(const std::string& argument_text) const {
   int status =
       RunCommandLine(program_, "\"" + program_ + "\" " + argument_text);
+  if (status == -1) ADD_FAILURE() << "cannot start " << program_;
+  return status;
+}
+
+int Host::RunWithOutput(const std::string& argument_text,
+                        PlatformHandle output) const {
+  int status = RunCommandLine(program_, "\"" + program_ + "\" " + argument_text,
+                              output);
   if (status == -1) ADD_FAILURE() << "cannot start " << program_;
   return status;
 }

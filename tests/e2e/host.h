@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process_api.h"
 #include "temp_dir.h"
 
 namespace quelmo {
@@ -37,6 +38,10 @@ class Host {
   // Starts the program with this argument text after its name, waits, and
   // returns its exit status.
   int Run(const std::string& argument_text) const;
+  // The same, with the program's output and error streams both going to
+  // output (a pipe's write end, say).
+  int RunWithOutput(const std::string& argument_text,
+                    PlatformHandle output) const;
 
   // The run log's messages without their timestamps; every line is checked
   // to carry one.

@@ -10,6 +10,7 @@
 #include "child_support.h"
 #include "host.h"
 #include "platform/env.h"
+#include "platform/platform_parts.h"
 #include "state/run_state.h"
 
 namespace quelmo {
@@ -45,6 +46,36 @@ TEST(PlatformFaults, DanglingLinksBesideAMovieDoNotEndTheWalk) {
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), kFinishBanner);
 #endif
+}
+
+// A host that closed its end of the program's output pipe: what the program
+// writes there is lost, and the run goes on to its end all the same.
+TEST(PlatformFaults, AClosedOutputPipeDoesNotEndTheRun) {
+  if constexpr (kWindows) {
+    GTEST_SKIP() << "a message there is a window, not a write";
+  }
+  Host host(Host::kFakeEncoder);
+  host.DebugOn();
+  Touch(host.Movie("film.avi"));
+  // An encoder that cannot be started: the program writes its message to
+  // standard error, then ends as for an empty report.
+  fs::permissions(PathOf(host.app() + kPathSeparator + kEncoderName),
+                  fs::perms::owner_exec | fs::perms::group_exec |
+                      fs::perms::others_exec,
+                  fs::perm_options::remove);
+  ProcessApi& processes = *PlatformProcessApi();
+  PlatformHandle read_end = kNoHandle, write_end = kNoHandle;
+  uint32_t error = 0;
+  ASSERT_TRUE(processes.MakePipe(&read_end, &write_end, &error));
+  processes.Close(read_end);
+  EXPECT_EQ(host.RunWithOutput("-c 4 -r 3 " + Q(host.Movie("film.avi")),
+                               write_end),
+            kExitMovieTooShort);
+  processes.Close(write_end);
+  std::vector<std::string> log = host.Log();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "...ERROR - Movie length is too short: 0");
+  EXPECT_EQ(log.back(), kFinishBanner);
 }
 
 }  // namespace
