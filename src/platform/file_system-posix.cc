@@ -103,6 +103,15 @@ class PosixFileSystem : public FileSystem {
       written = write(fd, record.data(), record.size());
     } while (written < 0 && errno == EINTR);
     bool ok = written == static_cast<ssize_t>(record.size());
+    if (written > 0 && !ok) {
+      // Only part of the line went in (a full disk, the size limit): it is
+      // cut off again, so the next line never glues onto a torn one. When
+      // another writer has appended since, its line is left whole instead.
+      off_t end = lseek(fd, 0, SEEK_CUR);
+      struct stat st;
+      if (end >= written && fstat(fd, &st) == 0 && st.st_size == end)
+        (void)!ftruncate(fd, end - written);
+    }
     if (close(fd) != 0) ok = false;
     return ok;
   }

@@ -8,6 +8,11 @@
 #include "platform/platform_parts.h"
 #include "temp_dir.h"
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#endif
+
 namespace quelmo {
 namespace {
 
@@ -117,6 +122,34 @@ TEST(FileSystem, AppendsWholeLinesAndCreatesTheFile) {
   EXPECT_EQ(ReadFileBytes(log),
             std::string("first") + kLineEnd + "second line" + kLineEnd);
   EXPECT_FALSE(files.AppendLine(dir.Child("no/such/folder.log"), "x"));
+}
+
+// A line the disk takes only in part (full, or over the size a file may
+// have) is not left torn: the next line, a later run's say, starts on a line
+// of its own instead of being glued to the torn piece.
+TEST(FileSystem, ALineIsAppendedWholeOrNotAtAll) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the file size limit that cuts a write short is POSIX's";
+#else
+  TempDir dir;
+  FileSystem& files = *PlatformFileSystem();
+  std::string log = dir.Child("run.log");
+  ASSERT_TRUE(files.AppendLine(log, "first"));
+  // Writes past six more bytes are cut short.
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = saved;
+  limit.rlim_cur = fs::file_size(PathOf(log)) + 6;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  bool appended = files.AppendLine(log, "a line that does not fit");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, saved_handler);
+  EXPECT_FALSE(appended);
+
+  EXPECT_TRUE(files.AppendLine(log, "next run"));
+  EXPECT_EQ(ReadFileBytes(log), "first\nnext run\n");
+#endif
 }
 
 TEST(FileSystem, FolderIdentityIsTheSameForEveryPathToIt) {
