@@ -229,6 +229,24 @@ TEST_F(DOSOutputsTest, AProgramPastTheLimitIsKilledAndGivesNothing) {
   EXPECT_THAT(system_.messages, IsEmpty());
 }
 
+// A grandchild that holds the pipe and never ends is killed with the
+// program at the limit, so the reads end.
+TEST_F(DOSOutputsTest, TheLimitEndsAGrandchildThatHoldsThePipe) {
+  TempDir dir;
+  std::string grandchild_pid = dir.Child("grandchild");
+  DOSOutputs runner(processes_, system_, 1);
+  double begin = processes_.MonotonicSeconds();
+  EXPECT_EQ(runner.ExecuteCommand(ChildCommand(
+                {"out=early", "spawn", "pid=" + grandchild_pid, "sleep=60000",
+                 "out=late"})),
+            "");
+  EXPECT_LT(processes_.MonotonicSeconds() - begin, 20);
+  uint32_t grandchild = ReadPidFile(grandchild_pid, 2000);
+  ASSERT_NE(grandchild, 0u);
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessRuns(grandchild); }, 3000));
+  if (ProcessRuns(grandchild)) EndProcess(grandchild);
+}
+
 TEST_F(DOSOutputsTest, ProgramGetsNoInputStream) {
   StdinWithData input;  // not handed on
   std::string report = Execute(ChildCommand({"stdin"}));

@@ -13,6 +13,8 @@
 //   pid=PATH      writes its process id to the file PATH
 //   log=PATH      appends one line "ran" to the file PATH
 //   to=PATH       from here on, out, args, stdin and fds append to PATH
+//   start=K       starts a copy of itself with the next K arguments, as
+//                 spawn does, and goes on with the arguments after those
 //   spawn ...     starts a copy of itself with the remaining arguments,
 //                 which inherits its standard streams, and goes on at once
 //                 without waiting for it (the remaining arguments are not
@@ -245,6 +247,13 @@ int Run(const std::vector<std::string>& args) {
       AppendToFile(value, "ran\n");
     } else if (name == "to") {
       sink_path = value;
+    } else if (name == "start") {
+      size_t k = std::min<size_t>(
+          std::strtoul(value.c_str(), nullptr, 10), args.size() - i - 1);
+      Spawn(std::vector<std::string>(args.begin() + static_cast<long>(i) + 1,
+                                     args.begin() +
+                                         static_cast<long>(i + 1 + k)));
+      i += k;
     } else if (name == "spawn") {
       Spawn(std::vector<std::string>(args.begin() + static_cast<long>(i) + 1,
                                      args.end()));

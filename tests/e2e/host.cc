@@ -130,6 +130,18 @@ int Host::RunWithOutput(const std::string& argument_text,
   return status;
 }
 
+StartedProcess Host::Start(const std::string& argument_text) const {
+  ProcessApi& processes = *PlatformProcessApi();
+  StartRequest request;
+  request.program = program_;
+  request.command_line = "\"" + program_ + "\" " + argument_text;
+  StartedProcess started;
+  uint32_t error = 0;
+  if (!processes.StartProcess(request, &started, &error))
+    ADD_FAILURE() << "cannot start " << program_;
+  return started;
+}
+
 bool Host::LogExists() const {
   return fs::exists(PathOf(app_ + kPathSeparator + "quelmo_replacement.log"));
 }
@@ -198,6 +210,12 @@ std::vector<std::string> Host::MovieFolderFiles() const {
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+uint32_t FakeGrandchildPid(const Host& host) {
+  std::string text =
+      ReadFileBytes(host.app() + kPathSeparator + "fake_grandchild_pid.txt");
+  return text.empty() ? 0 : static_cast<uint32_t>(std::stoul(text));
 }
 
 uint32_t FakeEncoderPid(const Host& host) {

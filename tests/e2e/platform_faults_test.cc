@@ -78,5 +78,32 @@ TEST(PlatformFaults, AClosedOutputPipeDoesNotEndTheRun) {
   EXPECT_EQ(log.back(), kFinishBanner);
 }
 
+// A host that kills the program while its encoder runs: the encoder and
+// what the encoder started end with it.
+TEST(PlatformFaults, KillingTheProgramEndsItsEncoderAndWhatThatStarted) {
+  Host host(Host::kFakeEncoder);
+  host.SetFakeSheet("hang-with-child");
+  Touch(host.Movie("film.avi"));
+  StartedProcess program = host.Start("-c 4 -r 3 " + Q(host.Movie("film.avi")));
+  ASSERT_NE(program.pid, 0u);
+  ProcessApi& processes = *PlatformProcessApi();
+  EXPECT_TRUE(WaitUntil(
+      [&] { return FakeEncoderPid(host) != 0 && FakeGrandchildPid(host) != 0; },
+      20000));
+  uint32_t encoder = FakeEncoderPid(host);
+  uint32_t grandchild = FakeGrandchildPid(host);
+  EndProcess(program.pid);  // SIGKILL, TerminateProcess: no clean-up
+  processes.WaitForProcess(program.process, 10000);
+  processes.Close(program.process);
+  if (program.thread != kNoHandle) processes.Close(program.thread);
+  ASSERT_NE(encoder, 0u);
+  ASSERT_NE(grandchild, 0u);
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessRuns(encoder); }, 5000));
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessRuns(grandchild); }, 5000));
+  // Nothing is left behind even when the mend is missing.
+  if (ProcessRuns(encoder)) EndProcess(encoder);
+  if (ProcessRuns(grandchild)) EndProcess(grandchild);
+}
+
 }  // namespace
 }  // namespace quelmo
