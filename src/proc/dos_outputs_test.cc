@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_fixture.h"
@@ -101,6 +103,17 @@ TEST(DOSOutputsSteps, PipeThatCannotBeMadeIsReportedWithItsError) {
 
 class DOSOutputsTest : public ChildProcessTest {
  protected:
+  static void SetUpTestSuite() {
+    ChildProcessTest::SetUpTestSuite();
+    // The first run starts the thread that watches every run's limit; a
+    // run killed there is the first kill from that thread.
+    FakeSystemApi system;
+    DOSOutputs(*PlatformProcessApi(), system, 0.3)
+        .ExecuteCommand(ChildCommand({"sleep=10000"}));
+    DOSOutputs(*PlatformProcessApi(), system).ExecuteCommand(ChildCommand({}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+
   // Runs a command line, keeping every piece the event hands out.
   std::string Execute(const std::string& command_line) {
     runner_.AddReceiveOutputsListener([this](std::string& piece) {

@@ -8,7 +8,8 @@
 //                    (write nothing and sleep for two minutes) or
 //                    "hang-with-child" (start a copy of itself that leaves
 //                    its process id in fake_grandchild_pid.txt and sleeps
-//                    for two minutes, then hang)
+//                    for two minutes, then hang) or "loud" (write 1 MiB
+//                    to standard error, then the picture)
 // and appends its arguments, one per line, then a line "--", to
 // fake_calls.txt. A call with "-vf" is a sheet run; its last argument is the
 // picture to write, and it leaves its process id in fake_pid.txt.
@@ -156,6 +157,12 @@ int main(int argc, char** argv) {
   if (mode == "hang") {
     std::this_thread::sleep_for(std::chrono::minutes(2));
     return 0;
+  }
+  if (mode == "loud") {
+    std::string noise(1 << 20, 'n');
+    fwrite(noise.data(), 1, noise.size(), stderr);
+    fflush(stderr);
+    mode = "write";
   }
   if (mode == "write" && !arguments.empty()) {
     std::ofstream picture(FromUtf8(arguments.back()), std::ios::binary);

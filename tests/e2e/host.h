@@ -53,7 +53,7 @@ class Host {
   bool LogExists() const;
 
   // For the stand-in encoder: the report its probe prints, what its sheet
-  // run does ("write", "none", "hang", "hang-with-child"), and the
+  // run does ("write", "none", "hang", "hang-with-child", "loud"), and the
   // arguments of every call.
   void SetFakeReport(const std::string& report) const;
   void SetFakeSheet(const std::string& mode) const;

@@ -105,5 +105,25 @@ TEST(PlatformFaults, KillingTheProgramEndsItsEncoderAndWhatThatStarted) {
   if (ProcessRuns(grandchild)) EndProcess(grandchild);
 }
 
+// A host that reads the program's output only after it ends: an encoder that
+// writes much is never stopped by that full pipe, since no hidden child
+// writes to the program's own streams.
+TEST(PlatformFaults, AnOutputPipeNobodyReadsDoesNotStopTheEncoder) {
+  Host host(Host::kFakeEncoder);
+  host.SetFakeSheet("loud");
+  Touch(host.Movie("film.avi"));
+  ProcessApi& processes = *PlatformProcessApi();
+  PlatformHandle read_end = kNoHandle, write_end = kNoHandle;
+  uint32_t error = 0;
+  ASSERT_TRUE(processes.MakePipe(&read_end, &write_end, &error));
+  EXPECT_EQ(host.RunWithOutput("-c 4 -r 3 " + Q(host.Movie("film.avi")),
+                               write_end),
+            kExitDone);
+  processes.Close(write_end);
+  processes.Close(read_end);
+  EXPECT_EQ(host.MovieFolderFiles(),
+            (std::vector<std::string>{"film.avi", "film_s.jpg"}));
+}
+
 }  // namespace
 }  // namespace quelmo
