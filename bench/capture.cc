@@ -31,9 +31,8 @@ int main(int argc, char** argv) {
     double spent = WallSeconds() - before;
     double per_mb = spent * 1000 / mb;
     if (first_per_mb == 0) first_per_mb = per_mb;
-    size_t kept = bytes < DOSOutputs::kKeptOutput
-                      ? static_cast<size_t>(bytes)
-                      : DOSOutputs::kKeptOutput;
+    size_t kept = bytes < DOSOutputs::kKeptOutput ? static_cast<size_t>(bytes)
+                                                  : DOSOutputs::kKeptOutput;
     std::printf(
         "%4ld MB: %7.3f s, %6.2f ms per MB (%.2fx the first), peak %.1f MB"
         "%s\n",

@@ -50,8 +50,8 @@ HANDLE KillOnCloseJob() {
   if (job == nullptr) return nullptr;
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation,
-                               &limits, sizeof limits)) {
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                               sizeof limits)) {
     ::CloseHandle(job);
     return nullptr;
   }
@@ -114,7 +114,7 @@ class Win32ProcessApi : public ProcessApi {
     startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
     startup.wShowWindow = static_cast<WORD>(request.show_window);
     startup.hStdInput = nullptr;
-    HANDLE given = nullptr;   // the pipe end, inheritable for this start
+    HANDLE given = nullptr;  // the pipe end, inheritable for this start
     HANDLE own_output = nullptr;
     HANDLE own_error = nullptr;
     HANDLE null_input = nullptr;
@@ -147,9 +147,9 @@ class Win32ProcessApi : public ProcessApi {
     DWORD flags = NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED;
     if (hidden) flags |= CREATE_NO_WINDOW;
     PROCESS_INFORMATION info = {};
-    BOOL ok = ::CreateProcessW(program.c_str(), writable.data(), nullptr,
-                               nullptr, TRUE, flags, nullptr, nullptr,
-                               &startup, &info);
+    BOOL ok =
+        ::CreateProcessW(program.c_str(), writable.data(), nullptr, nullptr,
+                         TRUE, flags, nullptr, nullptr, &startup, &info);
     DWORD last_error = GetLastError();
     if (given != nullptr) SetHandleInformation(given, HANDLE_FLAG_INHERIT, 0);
     if (own_output != nullptr) ::CloseHandle(own_output);
@@ -202,8 +202,8 @@ class Win32ProcessApi : public ProcessApi {
       // with the job. One that still runs is let go of the kill-on-close.
       if (WaitForSingleObject(ToHandle(handle), 0) != WAIT_OBJECT_0) {
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-        SetInformationJobObject(job, JobObjectExtendedLimitInformation,
-                                &limits, sizeof limits);
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                                sizeof limits);
       }
       ::CloseHandle(job);
     }

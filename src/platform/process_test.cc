@@ -118,8 +118,8 @@ TEST_F(ProcessApiTest, AChildHoldsOnlyTheWriteEndItWasGiven) {
   auto holds = [](PlatformHandle handle) {
     return "holds=" + std::to_string(static_cast<unsigned long long>(handle));
   };
-  StartedProcess started =
-      Start({holds(read_end), holds(other_read), holds(other_write)}, write_end);
+  StartedProcess started = Start(
+      {holds(read_end), holds(other_read), holds(other_write)}, write_end);
   EXPECT_TRUE(processes_.Close(write_end));
   std::string text;
   char buffer[64];

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -249,9 +249,9 @@ TEST_F(DOSOutputsTest, TheLimitEndsAGrandchildThatHoldsThePipe) {
   std::string grandchild_pid = dir.Child("grandchild");
   DOSOutputs runner(processes_, system_, 1);
   double begin = processes_.MonotonicSeconds();
-  EXPECT_EQ(runner.ExecuteCommand(ChildCommand(
-                {"out=early", "spawn", "pid=" + grandchild_pid, "sleep=60000",
-                 "out=late"})),
+  EXPECT_EQ(runner.ExecuteCommand(
+                ChildCommand({"out=early", "spawn", "pid=" + grandchild_pid,
+                              "sleep=60000", "out=late"})),
             "");
   EXPECT_LT(processes_.MonotonicSeconds() - begin, 20);
   uint32_t grandchild = ReadPidFile(grandchild_pid, 2000);

@@ -209,11 +209,10 @@ TEST_F(ShellAndWaitTest, TheLimitEndsWhatTheProgramStartedToo) {
 TEST_F(ShellAndWaitTest, WhatAProgramLeftRunningEndsWithIt) {
   TempDir dir;
   std::string grandchild_pid = dir.Child("grandchild");
-  EXPECT_FALSE(ShellAndWait(
-      processes_,
-      ChildCommand(
-          {"start=2", "pid=" + grandchild_pid, "sleep=60000", "sleep=500"}),
-      20, 0, true));
+  EXPECT_FALSE(ShellAndWait(processes_,
+                            ChildCommand({"start=2", "pid=" + grandchild_pid,
+                                          "sleep=60000", "sleep=500"}),
+                            20, 0, true));
   uint32_t grandchild = ReadPidFile(grandchild_pid, 2000);
   ASSERT_NE(grandchild, 0u);
   EXPECT_TRUE(WaitUntil([&] { return !ProcessRuns(grandchild); }, 3000));

@@ -2,12 +2,9 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
-
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>

@@ -264,11 +264,11 @@ int Run(const std::vector<std::string>& args) {
     } else if (name == "to") {
       sink_path = value;
     } else if (name == "start") {
-      size_t k = std::min<size_t>(
-          std::strtoul(value.c_str(), nullptr, 10), args.size() - i - 1);
-      Spawn(std::vector<std::string>(args.begin() + static_cast<long>(i) + 1,
-                                     args.begin() +
-                                         static_cast<long>(i + 1 + k)));
+      size_t k = std::min<size_t>(std::strtoul(value.c_str(), nullptr, 10),
+                                  args.size() - i - 1);
+      Spawn(std::vector<std::string>(
+          args.begin() + static_cast<long>(i) + 1,
+          args.begin() + static_cast<long>(i + 1 + k)));
       i += k;
     } else if (name == "spawn") {
       Spawn(std::vector<std::string>(args.begin() + static_cast<long>(i) + 1,

@@ -124,8 +124,8 @@ int Host::Run(const std::string& argument_text) const {
 
 int Host::RunWithOutput(const std::string& argument_text,
                         PlatformHandle output) const {
-  int status = RunCommandLine(program_, "\"" + program_ + "\" " + argument_text,
-                              output);
+  int status =
+      RunCommandLine(program_, "\"" + program_ + "\" " + argument_text, output);
   if (status == -1) ADD_FAILURE() << "cannot start " << program_;
   return status;
 }

@@ -59,18 +59,18 @@ TEST(PlatformFaults, AClosedOutputPipeDoesNotEndTheRun) {
   Touch(host.Movie("film.avi"));
   // An encoder that cannot be started: the program writes its message to
   // standard error, then ends as for an empty report.
-  fs::permissions(PathOf(host.app() + kPathSeparator + kEncoderName),
-                  fs::perms::owner_exec | fs::perms::group_exec |
-                      fs::perms::others_exec,
-                  fs::perm_options::remove);
+  fs::permissions(
+      PathOf(host.app() + kPathSeparator + kEncoderName),
+      fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+      fs::perm_options::remove);
   ProcessApi& processes = *PlatformProcessApi();
   PlatformHandle read_end = kNoHandle, write_end = kNoHandle;
   uint32_t error = 0;
   ASSERT_TRUE(processes.MakePipe(&read_end, &write_end, &error));
   processes.Close(read_end);
-  EXPECT_EQ(host.RunWithOutput("-c 4 -r 3 " + Q(host.Movie("film.avi")),
-                               write_end),
-            kExitMovieTooShort);
+  EXPECT_EQ(
+      host.RunWithOutput("-c 4 -r 3 " + Q(host.Movie("film.avi")), write_end),
+      kExitMovieTooShort);
   processes.Close(write_end);
   std::vector<std::string> log = host.Log();
   ASSERT_GE(log.size(), 2u);
@@ -116,9 +116,9 @@ TEST(PlatformFaults, AnOutputPipeNobodyReadsDoesNotStopTheEncoder) {
   PlatformHandle read_end = kNoHandle, write_end = kNoHandle;
   uint32_t error = 0;
   ASSERT_TRUE(processes.MakePipe(&read_end, &write_end, &error));
-  EXPECT_EQ(host.RunWithOutput("-c 4 -r 3 " + Q(host.Movie("film.avi")),
-                               write_end),
-            kExitDone);
+  EXPECT_EQ(
+      host.RunWithOutput("-c 4 -r 3 " + Q(host.Movie("film.avi")), write_end),
+      kExitDone);
   processes.Close(write_end);
   processes.Close(read_end);
   EXPECT_EQ(host.MovieFolderFiles(),
