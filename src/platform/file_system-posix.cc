@@ -19,7 +19,11 @@ Presence Probe(const std::string& path, bool want_folder) {
   if (path.empty()) return Presence::kMissing;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return Presence::kMissing;
+    // A name longer than a name may be cannot be there either. Other
+    // errors (no permission on a folder above, a loop of links, an I/O
+    // error) leave the question open.
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG)
+      return Presence::kMissing;
     return Presence::kUnknown;
   }
   bool is_folder = S_ISDIR(st.st_mode);
@@ -101,6 +105,15 @@ class PosixFileSystem : public FileSystem {
       written = write(fd, record.data(), record.size());
     } while (written < 0 && errno == EINTR);
     bool ok = written == static_cast<ssize_t>(record.size());
+    if (written > 0 && !ok) {
+      // Only part of the line went in (a full disk, the size limit): it is
+      // cut off again, so the next line never glues onto a torn one. When
+      // another writer has appended since, its line is left whole instead.
+      off_t end = lseek(fd, 0, SEEK_CUR);
+      struct stat st;
+      if (end >= written && fstat(fd, &st) == 0 && st.st_size == end)
+        (void)!ftruncate(fd, end - written);
+    }
     if (close(fd) != 0) ok = false;
     return ok;
   }

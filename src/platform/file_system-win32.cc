@@ -22,7 +22,7 @@ bool IsMissingError(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
          error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH ||
          error == ERROR_BAD_PATHNAME || error == ERROR_INVALID_DRIVE ||
-         error == ERROR_NOT_READY;
+         error == ERROR_NOT_READY || error == ERROR_FILENAME_EXCED_RANGE;
 }
 
 Presence Probe(const std::string& path, bool want_folder) {

@@ -1,6 +1,7 @@
 // What a POSIX program learns about itself and its user.
 #include <errno.h>
 #include <locale.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -45,6 +46,9 @@ void WriteAll(int descriptor, const std::string& text) {
 class PosixSystemApi : public SystemApi {
  public:
   PosixSystemApi(int argc, char** argv) {
+    // A write to a pipe nobody reads any more fails like any other write
+    // instead of ending the program. Children start with the default again.
+    signal(SIGPIPE, SIG_IGN);
     for (int i = 1; i < argc; ++i) arguments_.list.push_back(argv[i]);
   }
 
@@ -53,6 +57,8 @@ class PosixSystemApi : public SystemApi {
     for (;;) {
       ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
       if (n < 0) return std::string();
+      // Only a full path names the program's folder.
+      if (n == 0 || buffer[0] != '/') return std::string();
       if (static_cast<size_t>(n) < buffer.size()) {
         buffer.resize(static_cast<size_t>(n));
         return buffer;

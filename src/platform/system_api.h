@@ -28,7 +28,8 @@ class SystemApi {
  public:
   virtual ~SystemApi() = default;
 
-  // Full path of the running program file (links resolved on POSIX).
+  // Full path of the running program file (links resolved on POSIX); the
+  // empty text when it cannot be found (POSIX without /proc).
   virtual std::string ProgramPath() = 0;
   virtual ProgramArguments Arguments() = 0;
   virtual LocalTime Now() = 0;

@@ -13,11 +13,21 @@ namespace quelmo {
 
 class DOSOutputs {
  public:
+  // The limit of a probe, the same as a sheet run's.
+  static constexpr double kProbeTimeLimit = 50;
+
   // The event ReceiveOutputs: once per read from the pipe, the last time
   // with an empty piece. A listener's change to its copy changes nothing.
+  // How much of a program's output is kept.
+  static constexpr size_t kKeptOutput = 65536;
+
   using ReceiveOutputs = std::function<void(std::string& command_outputs)>;
 
-  DOSOutputs(ProcessApi& processes, SystemApi& system);
+  // time_limit: seconds the program may take, from its start to the end of
+  // its output; at the limit it is killed (with whatever it started) and
+  // the run gives the empty text.
+  DOSOutputs(ProcessApi& processes, SystemApi& system,
+             double time_limit = kProbeTimeLimit);
 
   void SetCommandLine(const std::string& dos_command);
   std::string CommandLine() const;
@@ -25,7 +35,10 @@ class DOSOutputs {
   void AddReceiveOutputsListener(ReceiveOutputs listener);
 
   // Runs command_line (or the stored CommandLine when it is empty) and
-  // returns all it wrote; the empty text on any failure, after a message.
+  // returns what it wrote: the first kKeptOutput bytes (the rest is read and
+  // thrown away, and the listeners see only what is kept); the empty text
+  // on any failure, after a message, and when the program was killed at
+  // the limit.
   std::string ExecuteCommand(const std::string& command_line);
 
   // Why the last ExecuteCommand returned the empty text: the message it
@@ -37,6 +50,7 @@ class DOSOutputs {
  private:
   ProcessApi& processes_;
   SystemApi& system_;
+  double time_limit_;
   std::string command_line_;
   std::string outputs_;
   std::vector<ReceiveOutputs> listeners_;

@@ -4,8 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_fixture.h"
@@ -103,6 +105,17 @@ TEST(DOSOutputsSteps, PipeThatCannotBeMadeIsReportedWithItsError) {
 
 class DOSOutputsTest : public ChildProcessTest {
  protected:
+  static void SetUpTestSuite() {
+    ChildProcessTest::SetUpTestSuite();
+    // The first run starts the thread that watches every run's limit; a
+    // run killed there is the first kill from that thread.
+    FakeSystemApi system;
+    DOSOutputs(*PlatformProcessApi(), system, 0.3)
+        .ExecuteCommand(ChildCommand({"sleep=10000"}));
+    DOSOutputs(*PlatformProcessApi(), system).ExecuteCommand(ChildCommand({}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+
   // Runs a command line, keeping every piece the event hands out.
   std::string Execute(const std::string& command_line) {
     runner_.AddReceiveOutputsListener([this](std::string& piece) {
@@ -180,6 +193,73 @@ TEST_F(DOSOutputsTest, WaitsForAGrandchildThatHoldsThePipe) {
   EXPECT_EQ(
       Execute(ChildCommand({"out=early", "spawn", "sleep=700", "out=late"})),
       "earlylate");
+}
+
+// A program that writes without end: the first 64 KiB are kept and handed
+// out, the rest is read and thrown away, and the program runs to its end.
+TEST_F(DOSOutputsTest, KeepsTheFirst64KiBAndDrainsTheRest) {
+  const size_t kKept = 65536;
+  TempDir dir;
+  std::string done = dir.Child("done");
+  std::string returned =
+      Execute(ChildCommand({"fill=209715200", "log=" + done}));
+  ASSERT_EQ(returned.size(), kKept);
+  const std::string pattern =
+      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_";
+  for (size_t i = 0; i < returned.size(); i += 4093)
+    ASSERT_EQ(returned[i], pattern[i % pattern.size()]) << i;
+  std::string joined;
+  for (const std::string& piece : pieces_) joined += piece;
+  EXPECT_EQ(joined, returned);  // the listeners see what is kept
+  EXPECT_EQ(pieces_.back(), "");
+  EXPECT_EQ(runner_.Outputs(), returned);
+  // Every byte was taken: the program wrote it all and went on.
+  EXPECT_EQ(ReadFileBytes(done), "ran\n");
+}
+
+// A program that never ends is killed at the limit; what it wrote before
+// counts for nothing, as for a program that failed.
+TEST_F(DOSOutputsTest, AProgramPastTheLimitIsKilledAndGivesNothing) {
+  TempDir dir;
+  std::string pid_file = dir.Child("pid");
+  DOSOutputs runner(processes_, system_, 1);
+  std::vector<std::string> pieces;
+  runner.AddReceiveOutputsListener(
+      [&](std::string& piece) { pieces.push_back(piece); });
+  double begin = processes_.MonotonicSeconds();
+  EXPECT_EQ(runner.ExecuteCommand(ChildCommand(
+                {"pid=" + pid_file, "out=early", "sleep=60000", "out=late"})),
+            "");
+  double spent = processes_.MonotonicSeconds() - begin;
+  EXPECT_GE(spent, 0.9);
+  EXPECT_LT(spent, 20);
+  EXPECT_EQ(runner.Outputs(), "");
+  ASSERT_FALSE(pieces.empty());
+  EXPECT_EQ(pieces.back(), "");
+  std::string pid = ReadFileBytes(pid_file);
+  ASSERT_FALSE(pid.empty());
+  EXPECT_TRUE(WaitUntil(
+      [&] { return !ProcessRuns(static_cast<uint32_t>(std::stoul(pid))); },
+      3000));
+  EXPECT_THAT(system_.messages, IsEmpty());
+}
+
+// A grandchild that holds the pipe and never ends is killed with the
+// program at the limit, so the reads end.
+TEST_F(DOSOutputsTest, TheLimitEndsAGrandchildThatHoldsThePipe) {
+  TempDir dir;
+  std::string grandchild_pid = dir.Child("grandchild");
+  DOSOutputs runner(processes_, system_, 1);
+  double begin = processes_.MonotonicSeconds();
+  EXPECT_EQ(runner.ExecuteCommand(
+                ChildCommand({"out=early", "spawn", "pid=" + grandchild_pid,
+                              "sleep=60000", "out=late"})),
+            "");
+  EXPECT_LT(processes_.MonotonicSeconds() - begin, 20);
+  uint32_t grandchild = ReadPidFile(grandchild_pid, 2000);
+  ASSERT_NE(grandchild, 0u);
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessRuns(grandchild); }, 3000));
+  if (ProcessRuns(grandchild)) EndProcess(grandchild);
 }
 
 TEST_F(DOSOutputsTest, ProgramGetsNoInputStream) {

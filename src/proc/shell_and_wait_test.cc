@@ -188,6 +188,37 @@ TEST_F(ShellAndWaitTest, ProgramThatOutlivesTheLimit) {
   }
 }
 
+// What the program started is killed with it at the limit.
+TEST_F(ShellAndWaitTest, TheLimitEndsWhatTheProgramStartedToo) {
+  TempDir dir;
+  std::string child_pid = dir.Child("child");
+  std::string grandchild_pid = dir.Child("grandchild");
+  EXPECT_TRUE(ShellAndWait(
+      processes_,
+      ChildCommand({"pid=" + child_pid, "start=2", "pid=" + grandchild_pid,
+                    "sleep=60000", "sleep=60000"}),
+      2, 0, true));
+  // The child started its own and went on to wait; both are ended.
+  uint32_t grandchild = ReadPidFile(grandchild_pid, 2000);
+  ASSERT_NE(grandchild, 0u);
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessRuns(grandchild); }, 3000));
+  if (ProcessRuns(grandchild)) EndProcess(grandchild);
+}
+
+// A program that ends by itself leaves nothing it started behind either.
+TEST_F(ShellAndWaitTest, WhatAProgramLeftRunningEndsWithIt) {
+  TempDir dir;
+  std::string grandchild_pid = dir.Child("grandchild");
+  EXPECT_FALSE(ShellAndWait(processes_,
+                            ChildCommand({"start=2", "pid=" + grandchild_pid,
+                                          "sleep=60000", "sleep=500"}),
+                            20, 0, true));
+  uint32_t grandchild = ReadPidFile(grandchild_pid, 2000);
+  ASSERT_NE(grandchild, 0u);
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessRuns(grandchild); }, 3000));
+  if (ProcessRuns(grandchild)) EndProcess(grandchild);
+}
+
 TEST_F(ShellAndWaitTest, ProgramThatCannotStartGivesTrueAtOnce) {
   TempDir dir;
   Clock::time_point start = Clock::now();

@@ -55,6 +55,13 @@ void Run(RunState& run, const Jobs& jobs) {
 
   run.base_path = IsDevelopmentRun() ? std::string(kDevelopmentBase)
                                      : FolderOf(env.system->ProgramPath());
+  // Without its own folder the program has nowhere to look for the encoder
+  // or to keep its log, and no folder is guessed in its place.
+  if (run.base_path.empty()) {
+    env.system->WriteError(FatalEndText(
+        kExitUnexpected, "cannot find the program's own folder"));
+    throw RunEnded{kExitUnexpected};
+  }
   run.debug_mode = DebugSwitch(env, run.base_path);
   Log(run, StartBanner());
 

@@ -251,6 +251,28 @@ TEST_F(RunMainTest, AFatalEndInsideAJobEndsTheRunWithItsStatus) {
   EXPECT_EQ(log.size(), 9u);  // one finish banner only
 }
 
+// When the program cannot find its own file, it has no folder to work in:
+// it says so and ends, and never looks for the encoder or the log anywhere.
+TEST_F(RunMainTest, WithoutItsOwnPathTheProgramEndsAndTouchesNothing) {
+  for (const std::string& own_path : {std::string(), std::string("quelmo")}) {
+    SCOPED_TRACE("program path '" + own_path + "'");
+    system.program_path = own_path;
+    system.messages.clear();
+    system.error.clear();
+    files.calls.clear();
+    jobs_called.clear();
+    files.AddFile(kSep + kEncoderName);  // one planted at the root
+    files.AddFile(kSep + "quelmo.debug");
+    EXPECT_EQ(Run("-c 4 -r 3 \"" + kMovies + kSep + "a.avi\""),
+              kExitUnexpected);
+    // One line on standard error (nothing on Windows): no message box.
+    EXPECT_TRUE(system.messages.empty());
+    EXPECT_EQ(system.error, "quelmo: cannot find the program's own folder\n");
+    EXPECT_TRUE(files.calls.empty()) << files.calls[0];
+    EXPECT_TRUE(jobs_called.empty());
+  }
+}
+
 }  // namespace
 }  // namespace quelmo
 

@@ -288,11 +288,11 @@ TEST(FakeEncoder, ARelativePathReachesTheEncoderAfterDotSlash) {
 }
 
 // Fifty seconds of waiting: the sheet run that never ends is killed at the
-// limit, and the run ends without a sheet.
+// limit with what it started, and the run ends without a sheet.
 TEST(FakeEncoderSlow, ASheetRunThatNeverEndsIsKilledAtTheLimit) {
   Host host(Host::kFakeEncoder);
   host.DebugOn();
-  host.SetFakeSheet("hang");
+  host.SetFakeSheet("hang-with-child");
   Touch(host.Movie("film.avi"));
   EXPECT_EQ(host.Run("-c 4 -r 3 " + Q(host.Movie("film.avi"))),
             kExitSheetNotMade);
@@ -301,6 +301,10 @@ TEST(FakeEncoderSlow, ASheetRunThatNeverEndsIsKilledAtTheLimit) {
   uint32_t pid = FakeEncoderPid(host);
   ASSERT_NE(pid, 0u);
   EXPECT_FALSE(ProcessRuns(pid));
+  uint32_t grandchild = FakeGrandchildPid(host);
+  ASSERT_NE(grandchild, 0u);
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessRuns(grandchild); }, 5000));
+  if (ProcessRuns(grandchild)) EndProcess(grandchild);
 }
 
 }  // namespace
