@@ -114,6 +114,12 @@ class DOSOutputsTest : public ChildProcessTest {
         .ExecuteCommand(ChildCommand({"sleep=10000"}));
     DOSOutputs(*PlatformProcessApi(), system).ExecuteCommand(ChildCommand({}));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // And one ordinary run of both streams after that kill: under Wine the
+    // first run after a kill from the watcher still opens one handle that
+    // stays (seen as one more handle after the suite's first test).
+    DOSOutputs(*PlatformProcessApi(), system)
+        .ExecuteCommand(ChildCommand({"out=1", "err=2"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
 
   // Runs a command line, keeping every piece the event hands out.
