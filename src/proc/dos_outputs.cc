@@ -76,8 +76,11 @@ class LimitWatcher {
       auto next = entries_.begin();
       for (auto it = entries_.begin(); it != entries_.end(); ++it)
         if (it->second.deadline < next->second.deadline) next = it;
-      if (Clock::now() < next->second.deadline) {
-        changed_.wait_until(lock, next->second.deadline);
+      // A copy: the entry may be removed while the wait lets go of the
+      // lock, and the wait reads its deadline again when it wakes.
+      const Clock::time_point deadline = next->second.deadline;
+      if (Clock::now() < deadline) {
+        changed_.wait_until(lock, deadline);
         continue;
       }
       uint64_t id = next->first;
