@@ -51,6 +51,12 @@ std::string FatalEndText(ExitStatus status, const std::string& reason) {
 void FatalEnd(const RunState& run, const std::string& message,
               ExitStatus status, const std::string& reason) {
   if (!message.empty()) Log(run, message);
+  if (run.block != nullptr) {
+    run.block->ended = true;
+    run.block->status = status;
+    run.block->error_text = FatalEndText(status, reason);
+    throw RunEnded{status};
+  }
   Log(run, kFinishBanner);
   run.progress->Stop();
   if (run.env.system != nullptr)

@@ -19,7 +19,7 @@ struct LibraryOptions {
   bool skip_existing = false;  // "--skip-existing": a newer sheet is kept
 };
 
-class MovieBlock;
+struct MovieBlock;
 
 // Set once at start-up and never changed afterwards.
 struct RunState {
