@@ -175,7 +175,9 @@ TEST(FileSystem, ListsWhatLinksLeadToAndPassesOverTheRest) {
   fs::create_directory_symlink(dir.path() / "real", dir.path() / "folder-link");
   fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling.avi");
   fs::create_symlink(dir.path() / "loop.avi", dir.path() / "loop.avi");
+#ifndef _WIN32
   ASSERT_EQ(mkfifo(Utf8(dir.path() / "pipe.avi").c_str(), 0600), 0);
+#endif
   const std::string plain = dir.Write("plain.mkv");
 
   FolderEntries entries = files.ListFolder(dir.str());
