@@ -196,8 +196,8 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
       files.ModifiedTime(names.stem + "_s.jpg", &sheet_time) &&
       files.ModifiedTime(path, &movie_time) && sheet_time > movie_time) {
     log("......Sheet is newer than the movie - Skipping");
-    run.progress->MovieSkipped(path, names.name_without_extension +
-                                         "_s.jpg is newer than the movie");
+    run.progress->MovieSkipped(
+        path, names.name_without_extension + "_s.jpg is newer than the movie");
     return std::nullopt;
   }
 
@@ -225,8 +225,8 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
   }
 
   log("...Generating thumbnail");
-  return SheetRun{path,  prefix, encoder, names,
-                  settings, tile, names.stem + "_s.jpg"};
+  return SheetRun{
+      path, prefix, encoder, names, settings, tile, names.stem + "_s.jpg"};
 }
 
 void RunSheet(const RunState& run, const SheetRun& sheet_run) {

@@ -186,8 +186,8 @@ TEST(FileSystem, ListsWhatLinksLeadToAndPassesOverTheRest) {
   std::sort(entries.folders.begin(), entries.folders.end());
   EXPECT_EQ(entries.files,
             (std::vector<std::string>{dir.Child("file-link.avi"), plain}));
-  EXPECT_EQ(entries.folders, (std::vector<std::string>{
-                                 dir.Child("folder-link"), dir.Child("real")}));
+  EXPECT_EQ(entries.folders, (std::vector<std::string>{dir.Child("folder-link"),
+                                                       dir.Child("real")}));
 }
 
 // A link named like the sheet is replaced itself; what it leads to is not

@@ -235,10 +235,9 @@ LibraryOptions ReadLibraryOptions(const std::string& text) {
   size_t open = outside.find('"');
   if (open != std::string::npos) {
     size_t close = outside.find('"', open + 1);
-    outside.replace(open,
-                    close == std::string::npos ? std::string::npos
-                                               : close - open + 1,
-                    " ");
+    outside.replace(
+        open, close == std::string::npos ? std::string::npos : close - open + 1,
+        " ");
   }
   LibraryOptions options;
   const std::vector<std::string> pieces = SplitAtBlanks(outside);

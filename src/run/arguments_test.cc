@@ -223,8 +223,8 @@ TEST(ReadLibraryOptions, TakesTheLongOptionsOutsideThePathOnly) {
       {"-c 4 -r 3 --jobs -c 4 \"/v/\"", 1, false, false},
       {"-c 4 -r 3 --jobs  4 \"/v/\"", 1, false, false},  // an empty piece
       // The exact names only.
-      {"-c 4 -r 3 --Keep-Going --skip-existing=1 --jobs=4 \"/v/\"", 1,
-       false, false},
+      {"-c 4 -r 3 --Keep-Going --skip-existing=1 --jobs=4 \"/v/\"", 1, false,
+       false},
       // A path that holds them turns nothing on, nor does its unclosed rest.
       {"-c 4 -r 3 \"/v/ --jobs 4 --keep-going --skip-existing \"", 1, false,
        false},

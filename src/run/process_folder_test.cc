@@ -508,8 +508,8 @@ struct LibraryRun : FakeRun {
     run.env.processes = &locked_processes;
     // Eight movies in four folders; the first moves the begin for the rest.
     AddMovie(TestPath("v/1.avi"), "00:08:20.00");
-    AddMovie(TestPath("v/2.avi"), fault == "short" ? "00:00:30.00"
-                                                   : "01:00:00.00");
+    AddMovie(TestPath("v/2.avi"),
+             fault == "short" ? "00:00:30.00" : "01:00:00.00");
     AddMovie(TestPath("v/a/3.avi"), "01:00:00.00");
     AddMovie(TestPath("v/a/4.avi"), "01:00:00.00");
     files.AddFile(TestPath("v/a/4.jpg"));
@@ -590,13 +590,14 @@ TEST(ProcessFolder, WithKeepGoingLogsEachFailureAndGoesOn) {
     std::vector<std::string> errors;
     for (const std::string& line : messages)
       if (line.find("ERROR") != std::string::npos) errors.push_back(line);
-    EXPECT_EQ(errors, (std::vector<std::string>{
-                          ".........ERROR - Failed to generate the thumbnail: " +
-                              TestPath("v/a/3_s.jpg"),
-                          "......ERROR - Movie length is too short: 30",
-                          "......ERROR - Movie not found!!"}));
-    for (const char* sheet : {"v/1_s.jpg", "v/2_s.jpg", "v/8_s.jpg",
-                              "v/b/7_s.jpg"})
+    EXPECT_EQ(errors,
+              (std::vector<std::string>{
+                  ".........ERROR - Failed to generate the thumbnail: " +
+                      TestPath("v/a/3_s.jpg"),
+                  "......ERROR - Movie length is too short: 30",
+                  "......ERROR - Movie not found!!"}));
+    for (const char* sheet :
+         {"v/1_s.jpg", "v/2_s.jpg", "v/8_s.jpg", "v/b/7_s.jpg"})
       EXPECT_TRUE(fake.files.HasFile(TestPath(sheet))) << sheet;
     EXPECT_TRUE(fake.system.error.starts_with(
         "quelmo: the sheet " + TestPath("v/a/3_s.jpg") + " was not written"))
@@ -609,13 +610,13 @@ TEST(ProcessFolder, WithKeepGoingLogsEachFailureAndGoesOn) {
     std::vector<std::string> failed;
     for (const std::string& call : progress.calls)
       if (call.starts_with("failed ")) failed.push_back(call);
-    EXPECT_EQ(failed,
-              (std::vector<std::string>{
-                  "failed " + TestPath("v/a/3.avi") +
-                      ": the sheet was not written",
-                  "failed " + TestPath("v/a/b/5.avi") +
-                      ": the movie is too short, or its length cannot be read",
-                  "failed " + TestPath("v/b/6.avi") + ": movie not found"}));
+    EXPECT_EQ(
+        failed,
+        (std::vector<std::string>{
+            "failed " + TestPath("v/a/3.avi") + ": the sheet was not written",
+            "failed " + TestPath("v/a/b/5.avi") +
+                ": the movie is too short, or its length cannot be read",
+            "failed " + TestPath("v/b/6.avi") + ": movie not found"}));
     EXPECT_EQ(progress.calls.back(), "walk done");
   }
   // The same log with one job and with four.
@@ -639,10 +640,9 @@ TEST(ProcessFolder, WithKeepGoingOtherFatalEndsStillEndTheRun) {
   LibraryRun invalid(4, true, "none");
   RunSettings settings = FourByFour();
   settings.rows = 0;
-  EXPECT_EQ(EndStatus([&] {
-              ProcessFolder(invalid.run, TestPath("v"), settings);
-            }),
-            kExitInvalidCommandLine);
+  EXPECT_EQ(
+      EndStatus([&] { ProcessFolder(invalid.run, TestPath("v"), settings); }),
+      kExitInvalidCommandLine);
   EXPECT_EQ(invalid.Probed().size(), 0u);
   EXPECT_EQ(invalid.Messages().back(), kFinishBanner);
 

@@ -212,9 +212,8 @@ void TerminalProgress::WalkDone() {
   StopWorking();
   WriteLine("done: " + Count(made_, "sheet", "sheets") + " made, " +
             Count(skipped_, "movie", "movies") + " skipped, " +
-            (failed_.empty()
-                 ? std::string()
-                 : std::to_string(failed_.size()) + " failed, ") +
+            (failed_.empty() ? std::string()
+                             : std::to_string(failed_.size()) + " failed, ") +
             "in " + Seconds(clock_.MonotonicSeconds() - walk_started_));
   for (const std::string& failed : failed_) WriteLine("failed: " + failed);
 }

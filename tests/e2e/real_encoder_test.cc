@@ -153,12 +153,13 @@ TEST(RealEncoder, ALibraryWalkWithJobsAndThenSkippingTheSheetsMade) {
   Host host(Host::kRealEncoder);
   host.DebugOn();
   const std::vector<std::pair<std::string, int>> movies = {
-      {"a.mkv", 200},     {"b.mkv", 70},         {"sub/c.mkv", 90},
+      {"a.mkv", 200},     {"b.mkv", 70},          {"sub/c.mkv", 90},
       {"sub/d.mkv", 300}, {"sub/deep/e.mkv", 65}, {"f.mkv", 120}};
   for (const auto& [name, seconds] : movies)
     MakeMovie(host.Movie(name), seconds);
   const std::string options = "-c 2 -r 2 -B 150 -w 320 " + Q(host.movies());
-  const std::string log = host.app() + kPathSeparator + "quelmo_replacement.log";
+  const std::string log =
+      host.app() + kPathSeparator + "quelmo_replacement.log";
 
   ASSERT_EQ(host.Run(options), kExitDone);
   const std::vector<std::string> one_at_a_time = host.Log();
@@ -176,9 +177,9 @@ TEST(RealEncoder, ALibraryWalkWithJobsAndThenSkippingTheSheetsMade) {
   EXPECT_EQ(WithoutOptionsLine(host.Log()), WithoutOptionsLine(one_at_a_time));
   for (size_t i = 0; i < movies.size(); ++i) {
     const std::string& name = movies[i].first;
-    EXPECT_EQ(ReadFileBytes(host.Movie(name.substr(0, name.size() - 4) +
-                                       "_s.jpg")),
-              sheets[i])
+    EXPECT_EQ(
+        ReadFileBytes(host.Movie(name.substr(0, name.size() - 4) + "_s.jpg")),
+        sheets[i])
         << name;
   }
   // The begin moved more than once on the way (150 is past a.mkv's end,

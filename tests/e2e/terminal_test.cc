@@ -343,15 +343,14 @@ TEST(Terminal, KeepGoingListsTheFailedMoviesInTheSummary) {
   MakeMovie(host.Movie("sub/c.mkv"), 65);
   for (const char* jobs : {"1", "2"}) {
     SCOPED_TRACE(jobs);
-    Outcome outcome =
-        Start(ProgramOf(host),
-              {"--keep-going", "--jobs", jobs, "-c", "1", "-r", "1", "-w",
-               "160", host.movies()},
-              "/", true);
+    Outcome outcome = Start(ProgramOf(host),
+                            {"--keep-going", "--jobs", jobs, "-c", "1", "-r",
+                             "1", "-w", "160", host.movies()},
+                            "/", true);
     EXPECT_EQ(outcome.status, kExitMovieTooShort);
     std::string shown = Screen(outcome.err);
-    shown = std::regex_replace(shown, std::regex(" \\([0-9]+\\.[0-9] s\\)"),
-                               "");
+    shown =
+        std::regex_replace(shown, std::regex(" \\([0-9]+\\.[0-9] s\\)"), "");
     shown = std::regex_replace(shown, std::regex("[0-9]+\\.[0-9] s"), "N s");
     for (const std::string& line :
          {"  made " + host.Movie("a_s.jpg") + "\n",
@@ -359,7 +358,8 @@ TEST(Terminal, KeepGoingListsTheFailedMoviesInTheSummary) {
               " is 30 s long; the shortest movie is 60 s\n",
           "  made " + host.Movie("sub/c_s.jpg") + "\n",
           "done: 2 sheets made, 0 movies skipped, 1 failed, in N s\n"
-          "failed: " + host.Movie("b.mkv") +
+          "failed: " +
+              host.Movie("b.mkv") +
               " (the movie is too short, or its length cannot be read)\n"})
       EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
     EXPECT_TRUE(fs::exists(host.Movie("sub/c_s.jpg")));
