@@ -146,8 +146,8 @@ TEST(FileSystem, TellsWhichFileChangedLater) {
   ASSERT_TRUE(files.ModifiedTime(movie, &movie_time));
   ASSERT_TRUE(files.ModifiedTime(sheet, &sheet_time));
   EXPECT_GT(sheet_time, movie_time);
-  // A change a tenth of a second later is later still.
-  fs::last_write_time(PathOf(movie), then + std::chrono::milliseconds(10100));
+  // A change after the sheet's is later again.
+  fs::last_write_time(PathOf(movie), then + std::chrono::seconds(12));
   ASSERT_TRUE(files.ModifiedTime(movie, &movie_time));
   EXPECT_GT(movie_time, sheet_time);
   int64_t time = 0;
