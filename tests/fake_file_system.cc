@@ -22,10 +22,12 @@ void FakeFileSystem::AddFile(const std::string& path,
   AddFolder(Parent(path));
   if (!files_.count(path)) order_.push_back(path);
   files_[path] = content;
+  Touch(path);
 }
 
 void FakeFileSystem::Remove(const std::string& path) {
   files_.erase(path);
+  modified_.erase(path);
   folders_.erase(path);
   order_.erase(std::remove(order_.begin(), order_.end(), path), order_.end());
 }
@@ -119,6 +121,13 @@ bool FakeFileSystem::FileSize(const std::string& path, uint64_t* size) {
   return true;
 }
 
+bool FakeFileSystem::ModifiedTime(const std::string& path, int64_t* time) {
+  calls.push_back("modifiedtime " + path);
+  if (failing_tests.count(path) || !files_.count(path)) return false;
+  *time = modified_[path];
+  return true;
+}
+
 bool FakeFileSystem::RenameReplacing(const std::string& from,
                                      const std::string& to) {
   calls.push_back("rename " + from + " " + to);
@@ -126,9 +135,11 @@ bool FakeFileSystem::RenameReplacing(const std::string& from,
       !folders_.count(Parent(to)))
     return false;
   std::string content = files_[from];
+  const int64_t modified = modified_[from];
   Remove(from);
   if (!files_.count(to)) order_.push_back(to);
   files_[to] = content;
+  modified_[to] = modified;
   return true;
 }
 

@@ -45,7 +45,11 @@ class FakeFileSystem : public FileSystem {
   // Temporary folders are named prefix + "00000<n>", n counting from 1.
   bool MakeTempFolder(const std::string& prefix, std::string* made) override;
   bool FileSize(const std::string& path, uint64_t* size) override;
+  // Every file added or renamed is newer than every one before it.
+  bool ModifiedTime(const std::string& path, int64_t* time) override;
   bool RenameReplacing(const std::string& from, const std::string& to) override;
+  // Makes the file newer than every other (as touch(1) does).
+  void Touch(const std::string& path) { modified_[path] = ++clock_; }
   bool RemoveFile(const std::string& path) override;
   bool RemoveFolder(const std::string& path) override;
 
@@ -60,6 +64,8 @@ class FakeFileSystem : public FileSystem {
   std::vector<std::string>
       order_;  // listing order: the order things were added
   int temp_folders_made_ = 0;
+  std::map<std::string, int64_t> modified_;
+  int64_t clock_ = 0;
 };
 
 }  // namespace quelmo

@@ -1,5 +1,7 @@
 #include "job/process_movie.h"
 
+#include <mutex>
+
 #include "job/duration.h"
 #include "job/movie_rules.h"
 #include "platform/command_line.h"
@@ -11,6 +13,32 @@ namespace quelmo {
 namespace {
 
 constexpr int kHidden = 0;
+
+// Windows hands a new child every inheritable handle of the whole process:
+// a probe's pipe made on one thread while a sheet run starts on another
+// would reach that sheet run too, and the probe's reads would wait for it.
+// Killing switches a privilege of the whole process on and off. So the
+// probes, the starts and the kills of a walk that runs several sheets at
+// once take their turns under this lock (uncontended in a walk of one at a
+// time).
+std::mutex& ChildTurns() {
+  static std::mutex turns;
+  return turns;
+}
+
+class OneChildAtATime : public ProcessApiWrapper {
+ public:
+  using ProcessApiWrapper::ProcessApiWrapper;
+  bool StartProcess(const StartRequest& request, StartedProcess* started,
+                    uint32_t* error) override {
+    std::lock_guard<std::mutex> turn(ChildTurns());
+    return target()->StartProcess(request, started, error);
+  }
+  bool KillProcessById(uint32_t pid, uint32_t exit_code) override {
+    std::lock_guard<std::mutex> turn(ChildTurns());
+    return target()->KillProcessById(pid, exit_code);
+  }
+};
 
 // Runs FFmpeg for the sheet and gives the picture the sheet's name; true
 // when that worked. FFmpeg writes into a fresh folder of this run's own
@@ -42,7 +70,8 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
   const std::string picture = folder + kPathSeparator + kPictureName;
   ProgramEnd end;
   const double started = run.env.processes->MonotonicSeconds();
-  ShellAndWait(*run.env.processes,
+  OneChildAtATime processes(run.env.processes);
+  ShellAndWait(processes,
                SheetCommand(encoder, settings.begin, path, tile,
                             settings.columns, settings.rows, picture),
                kSheetTimeLimit, kHidden, true, &end);
@@ -103,8 +132,10 @@ std::string NoLengthReason(const RunState& run, const DOSOutputs& probe,
 
 }  // namespace
 
-void ProcessMovie(const RunState& run, const std::string& path,
-                  RunSettings& settings, const std::string& prefix) {
+std::optional<SheetRun> PrepareMovie(const RunState& run,
+                                     const std::string& path,
+                                     RunSettings& settings,
+                                     const std::string& prefix) {
   FileSystem& files = *run.env.files;
   auto log = [&](const std::string& text) { Log(run, prefix + text); };
 
@@ -134,7 +165,7 @@ void ProcessMovie(const RunState& run, const std::string& path,
     run.progress->MovieSkipped(
         path, names.name_without_extension + ".jpg and " +
                   names.name_without_extension + "L.jpg lie beside it");
-    return;
+    return std::nullopt;
   }
 
   // A tile below one pixel each way is no size: FFmpeg reads 0 and
@@ -159,10 +190,23 @@ void ProcessMovie(const RunState& run, const std::string& path,
                   " pixels; give a larger width (-w) or fewer columns "
                   "(-c) or rows (-r)");
 
+  // --skip-existing: a sheet made after the movie last changed is kept.
+  int64_t sheet_time = 0, movie_time = 0;
+  if (run.library.skip_existing &&
+      files.ModifiedTime(names.stem + "_s.jpg", &sheet_time) &&
+      files.ModifiedTime(path, &movie_time) && sheet_time > movie_time) {
+    log("......Sheet is newer than the movie - Skipping");
+    run.progress->MovieSkipped(
+        path, names.name_without_extension + "_s.jpg is newer than the movie");
+    return std::nullopt;
+  }
+
   log("...Calculating length of movie (seconds)");
   const std::string encoder = EncoderPath(run.base_path);
   DOSOutputs probe(*run.env.processes, *run.env.system);
+  std::unique_lock<std::mutex> turn(ChildTurns());
   const std::string report = probe.ExecuteCommand(ProbeCommand(encoder, path));
+  turn.unlock();
   const int32_t length = DurationToSeconds(DurationWindow(report));
   if (length < kShortestMovie)
     FatalEnd(
@@ -181,9 +225,21 @@ void ProcessMovie(const RunState& run, const std::string& path,
   }
 
   log("...Generating thumbnail");
-  const std::string sheet = names.stem + "_s.jpg";
+  return SheetRun{
+      path, prefix, encoder, names, settings, tile, names.stem + "_s.jpg"};
+}
+
+void RunSheet(const RunState& run, const SheetRun& sheet_run) {
+  const std::string& path = sheet_run.path;
+  const std::string& prefix = sheet_run.prefix;
+  const std::string& encoder = sheet_run.encoder;
+  const RunSettings& settings = sheet_run.settings;
+  const TileSize& tile = sheet_run.tile;
+  const std::string& sheet = sheet_run.sheet;
+  auto log = [&](const std::string& text) { Log(run, prefix + text); };
   std::string why;
-  if (!MakeSheet(run, encoder, path, names, settings, tile, sheet, &why))
+  if (!MakeSheet(run, encoder, path, sheet_run.names, settings, tile, sheet,
+                 &why))
     FatalEnd(
         run,
         prefix + "......ERROR - Failed to generate the thumbnail: " + sheet,
@@ -195,6 +251,13 @@ void ProcessMovie(const RunState& run, const std::string& path,
                                             sheet)));
   log("......Successfully generated thumbnail: " + sheet);
   run.progress->MovieDone(path, sheet);
+}
+
+void ProcessMovie(const RunState& run, const std::string& path,
+                  RunSettings& settings, const std::string& prefix) {
+  if (std::optional<SheetRun> sheet_run =
+          PrepareMovie(run, path, settings, prefix))
+    RunSheet(run, *sheet_run);
 }
 
 }  // namespace quelmo

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -448,6 +449,74 @@ TEST(ProcessMovie, SkipsOnlyWhenBothPicturesAreThere) {
       EXPECT_EQ(fake.processes.starts.size(), 2u);
     }
   }
+}
+
+// --skip-existing: a sheet newer than the movie is kept, before the probe;
+// without the option the times are not even asked for.
+TEST(ProcessMovie, SkipsAMovieWhoseSheetIsNewerOnlyWhenAskedTo) {
+  const std::string movie = TestPath("v/a.b.avi");
+  const std::string sheet = TestPath("v/a.b_s.jpg");
+  enum Sheet { kNone, kOlder, kNewer, kUnanswered };
+  struct Case {
+    const char* name;
+    bool asked;
+    Sheet sheet;
+    bool skipped;
+  } cases[] = {
+      {"newer sheet", true, kNewer, true},
+      {"older sheet", true, kOlder, false},
+      {"no sheet", true, kNone, false},
+      {"a sheet whose time cannot be had", true, kUnanswered, false},
+      {"newer sheet, not asked", false, kNewer, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRun fake;
+    fake.run.library.skip_existing = c.asked;
+    if (c.sheet == kOlder) fake.files.AddFile(sheet, "older sheet");
+    fake.AddMovie(movie, "00:12:30.04");
+    if (c.sheet == kNewer || c.sheet == kUnanswered)
+      fake.files.AddFile(sheet, "newer sheet");
+    if (c.sheet == kUnanswered) fake.files.failing_tests.insert(sheet);
+    RunSettings settings = FourByThree();
+
+    EXPECT_EQ(RunJob(fake, movie, settings), kExitDone);
+
+    if (c.skipped) {
+      EXPECT_EQ(fake.Messages(),
+                Join(Opening("", movie),
+                     {"......Sheet is newer than the movie - Skipping"}));
+      EXPECT_TRUE(fake.processes.starts.empty());
+      EXPECT_EQ(fake.files.Content(sheet), "newer sheet");
+    } else {
+      EXPECT_EQ(fake.Messages().back(),
+                "......Successfully generated thumbnail: " + sheet);
+      EXPECT_EQ(fake.processes.starts.size(), 2u);
+    }
+    const bool times_asked =
+        std::find(fake.files.calls.begin(), fake.files.calls.end(),
+                  "modifiedtime " + sheet) != fake.files.calls.end();
+    EXPECT_EQ(times_asked, c.asked);
+  }
+}
+
+// The specified skip and the settings test come first; the sheet's time
+// only decides for a movie that would otherwise be probed.
+TEST(ProcessMovie, SkippingANewerSheetComesAfterTheSettingsTest) {
+  FakeRun fake;
+  fake.run.library.skip_existing = true;
+  const std::string movie = TestPath("v/a.avi");
+  fake.AddMovie(movie, "00:12:30.04");
+  fake.files.AddFile(TestPath("v/a_s.jpg"));
+  RunSettings settings = FourByThree();
+  settings.rows = 0;
+  EXPECT_EQ(RunJob(fake, movie, settings), kExitInvalidCommandLine);
+
+  fake.files.AddFile(TestPath("v/a.jpg"));
+  fake.files.AddFile(TestPath("v/aL.jpg"));
+  EXPECT_EQ(RunJob(fake, movie, settings), kExitDone);
+  EXPECT_EQ(fake.Messages().back(),
+            "......Thumbnails already exist - Aborting process");
 }
 
 TEST(ProcessMovie, TheSkipTestComesBeforeTheSettingsTest) {

@@ -73,12 +73,20 @@ class PosixFileSystem : public FileSystem {
           (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
         continue;
       std::string full = Join(path, name);
-      struct stat st;
-      // An entry that cannot be examined (a broken link) is passed over.
-      if (stat(full.c_str(), &st) != 0) continue;
-      if (S_ISDIR(st.st_mode))
+      // The listing tells most entries' type itself; only a link (followed
+      // to what it leads to) or an entry of no known type is examined.
+      bool is_folder = entry->d_type == DT_DIR;
+      bool is_file = entry->d_type == DT_REG;
+      if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+        struct stat st;
+        // An entry that cannot be examined (a broken link) is passed over.
+        if (stat(full.c_str(), &st) != 0) continue;
+        is_folder = S_ISDIR(st.st_mode);
+        is_file = S_ISREG(st.st_mode);
+      }
+      if (is_folder)
         entries.folders.push_back(full);
-      else if (S_ISREG(st.st_mode))
+      else if (is_file)
         entries.files.push_back(full);
     }
     closedir(dir);
@@ -132,6 +140,16 @@ class PosixFileSystem : public FileSystem {
     if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
       return false;
     *size = static_cast<uint64_t>(st.st_size);
+    return true;
+  }
+
+  bool ModifiedTime(const std::string& path, int64_t* time) override {
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      return false;
+    // Nanoseconds since the epoch: far more than a second's steps tell.
+    *time = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+            st.st_mtim.tv_nsec;
     return true;
   }
 

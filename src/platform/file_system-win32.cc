@@ -157,6 +157,26 @@ class Win32FileSystem : public FileSystem {
     return true;
   }
 
+  bool ModifiedTime(const std::string& path, int64_t* time) override {
+    // The last write in 100 ns steps since 1601. Opened, so that a link is
+    // followed to its file (the attributes alone would tell the link's own).
+    if (path.empty()) return false;
+    HANDLE handle = CreateFileW(
+        Native(path).c_str(), 0,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(handle, &info) != 0 &&
+              (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    CloseHandle(handle);
+    if (!ok) return false;
+    *time = static_cast<int64_t>(
+        (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime);
+    return true;
+  }
+
   bool RenameReplacing(const std::string& from,
                        const std::string& to) override {
     // MoveFileExW replaces the entry named to, a link itself included.

@@ -58,6 +58,10 @@ class FileSystem {
   // The size in bytes of the plain file at path; false for anything else (a
   // folder, nothing). A link at path is not followed.
   virtual bool FileSize(const std::string& path, uint64_t* size) = 0;
+  // When the content of the file at path last changed (links followed), as
+  // a number that only compares with another of this call: later is larger.
+  // False for anything but a file, or when it cannot be had.
+  virtual bool ModifiedTime(const std::string& path, int64_t* time) = 0;
   // Renames a file, replacing what has the new name: a file, or a link
   // itself (never what the link leads to). Both names on one volume.
   virtual bool RenameReplacing(const std::string& from,
@@ -95,6 +99,9 @@ class FileSystemWrapper : public FileSystem {
   }
   bool FileSize(const std::string& path, uint64_t* size) override {
     return target_->FileSize(path, size);
+  }
+  bool ModifiedTime(const std::string& path, int64_t* time) override {
+    return target_->ModifiedTime(path, time);
   }
   bool RenameReplacing(const std::string& from,
                        const std::string& to) override {

@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "platform/env.h"
 #include "platform/platform_parts.h"
 #include "temp_dir.h"
@@ -209,6 +213,61 @@ TEST(FileSystem, MakesFreshFoldersAndReplacesFilesByRenaming) {
   EXPECT_TRUE(files.RemoveFile(sheet));
   EXPECT_FALSE(files.RemoveFile(sheet));
   EXPECT_TRUE(files.RemoveFolder(second));
+}
+
+TEST(FileSystem, TellsWhichFileChangedLater) {
+  TempDir dir;
+  FileSystem& files = *PlatformFileSystem();
+  const std::string movie = dir.Write("a.avi", "movie");
+  const std::string sheet = dir.Write("a_s.jpg", "sheet");
+  const auto then = fs::last_write_time(PathOf(movie));
+  fs::last_write_time(PathOf(sheet), then + std::chrono::seconds(10));
+  int64_t movie_time = 0, sheet_time = 0;
+  ASSERT_TRUE(files.ModifiedTime(movie, &movie_time));
+  ASSERT_TRUE(files.ModifiedTime(sheet, &sheet_time));
+  EXPECT_GT(sheet_time, movie_time);
+  // A change after the sheet's is later again.
+  fs::last_write_time(PathOf(movie), then + std::chrono::seconds(12));
+  ASSERT_TRUE(files.ModifiedTime(movie, &movie_time));
+  EXPECT_GT(movie_time, sheet_time);
+  int64_t time = 0;
+  EXPECT_FALSE(files.ModifiedTime(dir.Child("missing.avi"), &time));
+  EXPECT_FALSE(files.ModifiedTime(dir.str(), &time));
+  EXPECT_FALSE(files.ModifiedTime("", &time));
+  if constexpr (!kWindows) {
+    // A link tells the time of the file it leads to.
+    fs::create_symlink(PathOf(movie), dir.path() / "link.avi");
+    ASSERT_TRUE(files.ModifiedTime(dir.Child("link.avi"), &time));
+    EXPECT_EQ(time, movie_time);
+  }
+}
+
+// The listing takes each entry's type from the folder itself where it can;
+// links are followed to tell a file from a folder, and an entry that cannot
+// be examined (a link that leads nowhere, or to itself) or is neither (a
+// pipe) is passed over.
+TEST(FileSystem, ListsWhatLinksLeadToAndPassesOverTheRest) {
+  if constexpr (kWindows) GTEST_SKIP() << "links need rights Wine lacks";
+  TempDir dir;
+  FileSystem& files = *PlatformFileSystem();
+  const std::string movie = dir.Write("real/movie.avi");
+  fs::create_symlink(PathOf(movie), dir.path() / "file-link.avi");
+  fs::create_directory_symlink(dir.path() / "real", dir.path() / "folder-link");
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling.avi");
+  fs::create_symlink(dir.path() / "loop.avi", dir.path() / "loop.avi");
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo(Utf8(dir.path() / "pipe.avi").c_str(), 0600), 0);
+#endif
+  const std::string plain = dir.Write("plain.mkv");
+
+  FolderEntries entries = files.ListFolder(dir.str());
+  ASSERT_TRUE(entries.item_ok && entries.files_ok && entries.folders_ok);
+  std::sort(entries.files.begin(), entries.files.end());
+  std::sort(entries.folders.begin(), entries.folders.end());
+  EXPECT_EQ(entries.files,
+            (std::vector<std::string>{dir.Child("file-link.avi"), plain}));
+  EXPECT_EQ(entries.folders, (std::vector<std::string>{dir.Child("folder-link"),
+                                                       dir.Child("real")}));
 }
 
 // A link named like the sheet is replaced itself; what it leads to is not

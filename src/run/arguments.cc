@@ -230,6 +230,29 @@ void ReadOptions(const std::vector<std::string>& pieces,
   if (settings->width == 0) settings->width = 1270;
 }
 
+LibraryOptions ReadLibraryOptions(const std::string& text) {
+  std::string outside = text;
+  size_t open = outside.find('"');
+  if (open != std::string::npos) {
+    size_t close = outside.find('"', open + 1);
+    outside.replace(
+        open, close == std::string::npos ? std::string::npos : close - open + 1,
+        " ");
+  }
+  LibraryOptions options;
+  const std::vector<std::string> pieces = SplitAtBlanks(outside);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i] == "--keep-going") options.keep_going = true;
+    if (pieces[i] == "--skip-existing") options.skip_existing = true;
+    if (pieces[i] == "--jobs" && i + 1 < pieces.size()) {
+      std::optional<int64_t> jobs = ReadOptionNumber(pieces[i + 1]);
+      if (jobs && *jobs >= 1 && *jobs <= kMostJobs)
+        options.jobs = static_cast<int>(*jobs);
+    }
+  }
+  return options;
+}
+
 std::string PathOfArgumentText(const std::string& text) {
   size_t open = text.find('"');
   if (open == std::string::npos) return std::string();

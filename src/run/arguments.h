@@ -55,6 +55,15 @@ std::optional<int64_t> ReadOptionNumber(const std::string& piece);
 // becomes 1270.
 void ReadOptions(const std::vector<std::string>& pieces, RunSettings* settings);
 
+// The long options of a library walk in the argument text: "--jobs" with
+// the piece after it a number from 1 to kMostJobs (rounded as the options
+// are; an unusable value leaves 1), "--keep-going" and "--skip-existing".
+// Only pieces outside the path (the text from the first double quote to the
+// second) count, so a path never turns one on. Every other piece is passed
+// over, as the option reader passes it over.
+constexpr int kMostJobs = 64;
+LibraryOptions ReadLibraryOptions(const std::string& text);
+
 // The text after the first double quote up to the second one (or the end).
 // On Windows every "/" becomes "\".
 std::string PathOfArgumentText(const std::string& text);

@@ -204,6 +204,53 @@ TEST(ReadOptions, AppliesEachUsableValue) {
   }
 }
 
+TEST(ReadLibraryOptions, TakesTheLongOptionsOutsideThePathOnly) {
+  struct Case {
+    std::string text;
+    int jobs;
+    bool keep_going;
+    bool skip_existing;
+  } cases[] = {
+      {"-c 4 -r 3 \"/v/\"", 1, false, false},
+      {"--jobs 8 --keep-going --skip-existing -c 4 -r 3 \"/v/\"", 8, true,
+       true},
+      {"-c 4 -r 3 \"/v/\" --jobs 3.5", 4, false, false},  // halves to even
+      {"-c 4 -r 3 --jobs 2.5 \"/v/\"", 2, false, false},
+      // Unusable values leave one job: none, 0, too many, not a number.
+      {"-c 4 -r 3 \"/v/\" --jobs", 1, false, false},
+      {"-c 4 -r 3 --jobs 0 \"/v/\"", 1, false, false},
+      {"-c 4 -r 3 --jobs 65 \"/v/\"", 1, false, false},
+      {"-c 4 -r 3 --jobs -c 4 \"/v/\"", 1, false, false},
+      {"-c 4 -r 3 --jobs  4 \"/v/\"", 1, false, false},  // an empty piece
+      // The exact names only.
+      {"-c 4 -r 3 --Keep-Going --skip-existing=1 --jobs=4 \"/v/\"", 1, false,
+       false},
+      // A path that holds them turns nothing on, nor does its unclosed rest.
+      {"-c 4 -r 3 \"/v/ --jobs 4 --keep-going --skip-existing \"", 1, false,
+       false},
+      {"-c 4 -r 3 \"/v/ --keep-going", 1, false, false},
+      {"--keep-going -c 4 -r 3 \"/v/ --skip-existing\"", 1, true, false},
+  };
+  for (const Case& c : cases) {
+    LibraryOptions options = ReadLibraryOptions(c.text);
+    EXPECT_EQ(options.jobs, c.jobs) << c.text;
+    EXPECT_EQ(options.keep_going, c.keep_going) << c.text;
+    EXPECT_EQ(options.skip_existing, c.skip_existing) << c.text;
+  }
+}
+
+TEST(ReadOptions, PassesOverTheLongOptions) {
+  RunSettings with, without;
+  ReadOptions(SplitAtBlanks("--jobs 4 -c 4 --keep-going -r 3 -B 120 "
+                            "--skip-existing -w 640 \"/v/\""),
+              &with);
+  ReadOptions(SplitAtBlanks("-c 4 -r 3 -B 120 -w 640 \"/v/\""), &without);
+  EXPECT_EQ(with.columns, without.columns);
+  EXPECT_EQ(with.rows, without.rows);
+  EXPECT_EQ(with.begin, without.begin);
+  EXPECT_EQ(with.width, without.width);
+}
+
 TEST(PathOfArgumentText, TakesTheTextBetweenTheFirstTwoQuotes) {
   EXPECT_EQ(PathOfArgumentText("-c 4 \"a b.avi\" tail \"c\""), "a b.avi");
   EXPECT_EQ(PathOfArgumentText("-c 4 \"a b.avi  "), "a b.avi  ");

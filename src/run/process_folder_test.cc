@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -361,6 +362,9 @@ class RecordingProgress : public Progress {
   void MovieSkipped(const std::string& m, const std::string& why) override {
     calls.push_back("skipped " + m + ": " + why);
   }
+  void MovieFailed(const std::string& m, const std::string& why) override {
+    calls.push_back("failed " + m + ": " + why);
+  }
   void WalkDone() override { calls.push_back("walk done"); }
   void Stop() override { calls.push_back("stop"); }
 };
@@ -394,6 +398,259 @@ TEST(ProcessFolder, ReportsEachFolderAndMovieAsItGoes) {
   EXPECT_EQ(progress.calls, std::vector<std::string>{"stop"});
   EXPECT_EQ(fake.system.error,
             "quelmo: folder not found: " + TestPath("gone") + "\n");
+}
+
+// The doubles keep state without locks: a walk that runs sheets on threads
+// of their own reaches them through these, one call at a time. The scripted
+// encoder writes its picture inside StartProcess, under the same lock.
+std::recursive_mutex double_turns;
+#define QUELMO_IN_TURN std::lock_guard<std::recursive_mutex> turn(double_turns)
+
+class LockedFiles : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  Presence FileExists(const std::string& p) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::FileExists(p);
+  }
+  Presence FolderExists(const std::string& p) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::FolderExists(p);
+  }
+  FolderEntries ListFolder(const std::string& p) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::ListFolder(p);
+  }
+  bool GetFolderId(const std::string& p, FolderId* id) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::GetFolderId(p, id);
+  }
+  bool AppendLine(const std::string& p, const std::string& line) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::AppendLine(p, line);
+  }
+  bool MakeTempFolder(const std::string& prefix, std::string* made) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::MakeTempFolder(prefix, made);
+  }
+  bool FileSize(const std::string& p, uint64_t* size) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::FileSize(p, size);
+  }
+  bool ModifiedTime(const std::string& p, int64_t* time) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::ModifiedTime(p, time);
+  }
+  bool RenameReplacing(const std::string& a, const std::string& b) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::RenameReplacing(a, b);
+  }
+  bool RemoveFile(const std::string& p) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::RemoveFile(p);
+  }
+  bool RemoveFolder(const std::string& p) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::RemoveFolder(p);
+  }
+};
+
+class LockedProcesses : public ProcessApiWrapper {
+ public:
+  using ProcessApiWrapper::ProcessApiWrapper;
+  bool MakePipe(PlatformHandle* r, PlatformHandle* w, uint32_t* e) override {
+    QUELMO_IN_TURN;
+    return ProcessApiWrapper::MakePipe(r, w, e);
+  }
+  bool StartProcess(const StartRequest& request, StartedProcess* started,
+                    uint32_t* error) override {
+    QUELMO_IN_TURN;
+    return ProcessApiWrapper::StartProcess(request, started, error);
+  }
+  bool ReadPipe(PlatformHandle h, char* b, uint32_t n, uint32_t* c) override {
+    QUELMO_IN_TURN;
+    return ProcessApiWrapper::ReadPipe(h, b, n, c);
+  }
+  bool Close(PlatformHandle h) override {
+    QUELMO_IN_TURN;
+    return ProcessApiWrapper::Close(h);
+  }
+  bool ExitCode(PlatformHandle h, uint32_t* code) override {
+    QUELMO_IN_TURN;
+    return ProcessApiWrapper::ExitCode(h, code);
+  }
+  WaitOutcome WaitForProcess(PlatformHandle h, int64_t ms) override {
+    QUELMO_IN_TURN;
+    return ProcessApiWrapper::WaitForProcess(h, ms);
+  }
+  bool KillProcessById(uint32_t pid, uint32_t code) override {
+    QUELMO_IN_TURN;
+    return ProcessApiWrapper::KillProcessById(pid, code);
+  }
+  double MonotonicSeconds() override {
+    QUELMO_IN_TURN;
+    return ProcessApiWrapper::MonotonicSeconds();
+  }
+  double SecondsSinceMidnight() override {
+    QUELMO_IN_TURN;
+    return ProcessApiWrapper::SecondsSinceMidnight();
+  }
+};
+
+// A run of a library walk, with the long options given.
+struct LibraryRun : FakeRun {
+  LockedFiles locked_files{&files};
+  LockedProcesses locked_processes{&processes};
+  LibraryRun(int jobs, bool keep_going, const std::string& fault) {
+    run.library.jobs = jobs;
+    run.library.keep_going = keep_going;
+    run.env.files = &locked_files;
+    run.env.processes = &locked_processes;
+    // Eight movies in four folders; the first moves the begin for the rest.
+    AddMovie(TestPath("v/1.avi"), "00:08:20.00");
+    AddMovie(TestPath("v/2.avi"),
+             fault == "short" ? "00:00:30.00" : "01:00:00.00");
+    AddMovie(TestPath("v/a/3.avi"), "01:00:00.00");
+    AddMovie(TestPath("v/a/4.avi"), "01:00:00.00");
+    files.AddFile(TestPath("v/a/4.jpg"));
+    files.AddFile(TestPath("v/a/4L.jpg"));
+    AddMovie(TestPath("v/a/b/5.avi"), "01:00:00.00");
+    AddMovie(TestPath("v/b/6.avi"), "01:00:00.00");
+    AddMovie(TestPath("v/b/7.mkv"), "01:00:00.00");
+    AddMovie(TestPath("v/8.mp4"), "01:00:00.00");
+    if (fault == "sheet") no_sheet.insert(TestPath("v/a/3.avi"));
+    if (fault == "missing") files.failing_tests.insert(TestPath("v/b/6.avi"));
+    if (fault == "listing") files.failing_listings.insert(TestPath("v/a/b"));
+    if (fault == "all") {
+      no_sheet.insert(TestPath("v/a/3.avi"));
+      reports[TestPath("v/a/b/5.avi")] =
+          EncoderReport(TestPath("v/a/b/5.avi"), "00:00:30.00");
+      files.failing_tests.insert(TestPath("v/b/6.avi"));
+    }
+  }
+  ExitStatus Walk() {
+    RunSettings settings = FourByFour(600);
+    return EndStatus([&] { ProcessFolder(run, TestPath("v"), settings); });
+  }
+};
+
+// Sorted, each picture folder's number left out (the folders are made in
+// another order when sheets overlap).
+std::vector<std::string> Sorted(std::vector<std::string> lines) {
+  for (std::string& line : lines) {
+    size_t at = line.find(".quelmo-");
+    if (at != std::string::npos) line.erase(at + 8, 6);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// --jobs: the sheets overlap, the log does not. Whatever ends the walk
+// (a sheet not written, a movie too short or missing, a folder that cannot
+// be listed), the run ends as the walk of one movie at a time ends, with
+// the same lines, the same status and the same reason.
+TEST(ProcessFolder, WithJobsLogsAsTheWalkOfOneMovieAtATime) {
+  for (const char* fault : {"none", "sheet", "short", "missing", "listing"}) {
+    SCOPED_TRACE(fault);
+    LibraryRun one(1, false, fault);
+    LibraryRun four(4, false, fault);
+    const ExitStatus status = one.Walk();
+    EXPECT_EQ(four.Walk(), status);
+    EXPECT_EQ(four.Messages(), one.Messages());
+    EXPECT_EQ(four.system.error, one.system.error);
+    EXPECT_NE(one.Messages().size(), 0u);
+    if (status == kExitDone) {
+      // The same sheet commands, the carried begin in every one.
+      EXPECT_EQ(Sorted(four.SheetCommands()), Sorted(one.SheetCommands()));
+      EXPECT_EQ(four.SheetCommands().size(), 7u);
+      for (const std::string& command : four.SheetCommands())
+        EXPECT_NE(command.find(" -ss 250 -i "), std::string::npos) << command;
+    } else {
+      EXPECT_EQ(one.Messages().back(), kFinishBanner);
+    }
+  }
+}
+
+// --keep-going: each failing movie is logged with its own error line and
+// the walk goes on; the banner comes once, at the end; the run ends with
+// the status of the first failure; each reason goes to standard error as
+// it comes, and the progress hears of each failure.
+TEST(ProcessFolder, WithKeepGoingLogsEachFailureAndGoesOn) {
+  for (int jobs : {1, 4}) {
+    SCOPED_TRACE(jobs);
+    LibraryRun fake(jobs, true, "all");
+    RecordingProgress progress;
+    fake.run.progress = &progress;
+    EXPECT_EQ(fake.Walk(), kExitSheetNotMade);
+
+    const std::vector<std::string> messages = fake.Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), kFinishBanner);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), kFinishBanner), 1);
+    std::vector<std::string> errors;
+    for (const std::string& line : messages)
+      if (line.find("ERROR") != std::string::npos) errors.push_back(line);
+    EXPECT_EQ(errors,
+              (std::vector<std::string>{
+                  ".........ERROR - Failed to generate the thumbnail: " +
+                      TestPath("v/a/3_s.jpg"),
+                  "......ERROR - Movie length is too short: 30",
+                  "......ERROR - Movie not found!!"}));
+    for (const char* sheet :
+         {"v/1_s.jpg", "v/2_s.jpg", "v/8_s.jpg", "v/b/7_s.jpg"})
+      EXPECT_TRUE(fake.files.HasFile(TestPath(sheet))) << sheet;
+    EXPECT_TRUE(fake.system.error.starts_with(
+        "quelmo: the sheet " + TestPath("v/a/3_s.jpg") + " was not written"))
+        << fake.system.error;
+    EXPECT_NE(fake.system.error.find("\nquelmo: " + TestPath("v/a/b/5.avi") +
+                                     " is 30 s long"),
+              std::string::npos);
+    EXPECT_TRUE(fake.system.error.ends_with(
+        "\nquelmo: movie not found: " + TestPath("v/b/6.avi") + "\n"));
+    std::vector<std::string> failed;
+    for (const std::string& call : progress.calls)
+      if (call.starts_with("failed ")) failed.push_back(call);
+    EXPECT_EQ(
+        failed,
+        (std::vector<std::string>{
+            "failed " + TestPath("v/a/3.avi") + ": the sheet was not written",
+            "failed " + TestPath("v/a/b/5.avi") +
+                ": the movie is too short, or its length cannot be read",
+            "failed " + TestPath("v/b/6.avi") + ": movie not found"}));
+    EXPECT_EQ(progress.calls.back(), "walk done");
+  }
+  // The same log with one job and with four.
+  LibraryRun one(1, true, "all");
+  LibraryRun four(4, true, "all");
+  one.Walk();
+  four.Walk();
+  EXPECT_EQ(four.Messages(), one.Messages());
+}
+
+// --keep-going lets only a movie's own failure pass: a folder that cannot
+// be listed and an invalid command line still end the run at once; a walk
+// without failures logs as one without the option.
+TEST(ProcessFolder, WithKeepGoingOtherFatalEndsStillEndTheRun) {
+  LibraryRun listing(1, true, "listing");
+  LibraryRun plain(1, false, "listing");
+  EXPECT_EQ(listing.Walk(), kExitFolderMissing);
+  plain.Walk();
+  EXPECT_EQ(listing.Messages(), plain.Messages());
+
+  LibraryRun invalid(4, true, "none");
+  RunSettings settings = FourByFour();
+  settings.rows = 0;
+  EXPECT_EQ(
+      EndStatus([&] { ProcessFolder(invalid.run, TestPath("v"), settings); }),
+      kExitInvalidCommandLine);
+  EXPECT_EQ(invalid.Probed().size(), 0u);
+  EXPECT_EQ(invalid.Messages().back(), kFinishBanner);
+
+  LibraryRun going_on(4, true, "none");
+  LibraryRun sequential(1, false, "none");
+  EXPECT_EQ(going_on.Walk(), kExitDone);
+  sequential.Walk();
+  EXPECT_EQ(going_on.Messages(), sequential.Messages());
 }
 
 }  // namespace

@@ -96,6 +96,45 @@ TEST_F(RunMainTest, OneMovieFromStartToEnd) {
                        "Batch mode: No", kFinishBanner}));
 }
 
+// The raw text a host writes (the only reader on Windows): a long option,
+// known or not, changes no line of the log but the options line and no
+// setting; the known ones reach the walk, an unknown one nothing.
+TEST_F(RunMainTest, LongOptionsInTheTextChangeNothingButTheirOwn) {
+  DebugOn();
+  const std::string folder = "\"" + kMovies + kSep + "\"";
+  struct Case {
+    std::string options;
+    LibraryOptions library;
+  } cases[] = {
+      {"", {}},
+      {"--frobnicate ", {}},
+      {"--jobs 4 --keep-going --skip-existing ", {4, true, true}},
+      {"--jobs x ", {}},
+  };
+  std::vector<std::string> plain_log;
+  std::vector<std::string> plain_jobs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    files.Remove(kBase + kSep + "quelmo_replacement.log");
+    jobs_called.clear();
+    const std::string text = c.options + "-c 4 -r 3 -B 120 " + folder;
+    EXPECT_EQ(Run(text), kExitDone);
+    std::vector<std::string> log = Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[1], "Commandline options: " + text);
+    log[1].clear();
+    if (c.options.empty()) {
+      plain_log = log;
+      plain_jobs = jobs_called;
+    }
+    EXPECT_EQ(log, plain_log);
+    EXPECT_EQ(jobs_called, plain_jobs);
+    EXPECT_EQ(seen_run.library.jobs, c.library.jobs);
+    EXPECT_EQ(seen_run.library.keep_going, c.library.keep_going);
+    EXPECT_EQ(seen_run.library.skip_existing, c.library.skip_existing);
+  }
+}
+
 TEST_F(RunMainTest, ArgumentListFromAShellGivesTheSameRun) {
   std::string movie = kMovies + kSep + "My Film.mkv";
   system.arguments.is_text = false;

@@ -56,6 +56,18 @@ std::string HelpText() {
       "-2147483648..2147483647)\n"
       "  -w WIDTH     width of the sheet in pixels (default 1270, "
       "0 too; -32768..32767)\n"
+      "  --jobs N     a folder walk makes up to N sheets at once "
+      "(1..64); the log is\n"
+      "               the same as that of one movie at a time\n"
+      "  --keep-going a movie that fails (missing, too short, no "
+      "sheet) is logged and\n"
+      "               the walk goes on; the run ends with the "
+      "first failure's status\n"
+      "  --skip-existing\n"
+      "               a movie whose <name>_s.jpg is newer than "
+      "the movie is skipped\n"
+      "  --fast       makes the same sheet by seeking to each "
+      "frame (see man quelmo)\n"
       "  -h, --help   this text\n"
       "  --version    the program's name and version\n"
       "  --           ends the options: PATH may begin with -\n"
@@ -96,7 +108,9 @@ std::string HelpText() {
       "  7  the sheet was not written\n"
       "Every failure ends the whole run at once, in a folder walk "
       "too, with one line\n"
-      "on standard error. See man quelmo.\n");
+      "on standard error (with --keep-going, a movie's own failure "
+      "does not). See\n"
+      "man quelmo.\n");
 }
 
 std::string VersionText() {
@@ -164,8 +178,27 @@ void TerminalProgress::MovieStarted(const std::string& movie) {
 void TerminalProgress::MovieDone(const std::string&, const std::string& sheet) {
   StopWorking();
   ++made_;
-  WriteLine(Indent() + "made " + sheet + " (" +
-            Seconds(clock_.MonotonicSeconds() - movie_started_) + ")");
+  if (sheets_overlap_)
+    WriteLine(Indent() + "made " + sheet);
+  else
+    WriteLine(Indent() + "made " + sheet + " (" +
+              Seconds(clock_.MonotonicSeconds() - movie_started_) + ")");
+}
+
+void TerminalProgress::MovieFailed(const std::string& movie,
+                                   const std::string& why) {
+  // The reason's own line follows at once.
+  StopWorking();
+  failed_.push_back(movie + " (" + why + ")");
+}
+
+void TerminalProgress::SheetsRunning(int count) {
+  sheets_overlap_ = true;
+  if (count <= 0) {
+    StopWorking();
+    return;
+  }
+  MovieStarted(Count(count, "sheet", "sheets") + " being made");
 }
 
 void TerminalProgress::MovieSkipped(const std::string& movie,
@@ -178,8 +211,11 @@ void TerminalProgress::MovieSkipped(const std::string& movie,
 void TerminalProgress::WalkDone() {
   StopWorking();
   WriteLine("done: " + Count(made_, "sheet", "sheets") + " made, " +
-            Count(skipped_, "movie", "movies") + " skipped, in " +
-            Seconds(clock_.MonotonicSeconds() - walk_started_));
+            Count(skipped_, "movie", "movies") + " skipped, " +
+            (failed_.empty() ? std::string()
+                             : std::to_string(failed_.size()) + " failed, ") +
+            "in " + Seconds(clock_.MonotonicSeconds() - walk_started_));
+  for (const std::string& failed : failed_) WriteLine("failed: " + failed);
 }
 
 void TerminalProgress::Stop() { StopWorking(); }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/env.h"
 #include "state/progress.h"
@@ -18,7 +19,10 @@ std::string VersionText();
 
 // One line per movie as it goes (the sheet made, with the seconds it took,
 // or the movie skipped and why), each folder of a walk as it is entered and
-// the walk's summary at its end. While a movie is worked on, its line shows
+// the walk's summary at its end (with --keep-going, the failed movies
+// too). With --jobs the movies' lines come in walk order as each is done,
+// without their seconds, and the working line shows how many sheets are
+// being made. While a movie is worked on, its line shows
 // a spinner and the seconds gone, redrawn in place every redraw_seconds by
 // a thread of its own (0: drawn once, no thread), and cleared when done.
 // Everything goes to standard error through system; the time comes from
@@ -34,6 +38,8 @@ class TerminalProgress : public Progress {
   void MovieStarted(const std::string& movie) override;
   void MovieDone(const std::string& movie, const std::string& sheet) override;
   void MovieSkipped(const std::string& movie, const std::string& why) override;
+  void MovieFailed(const std::string& movie, const std::string& why) override;
+  void SheetsRunning(int count) override;
   void WalkDone() override;
   void Stop() override;
 
@@ -59,6 +65,8 @@ class TerminalProgress : public Progress {
   double walk_started_ = 0;
   int made_ = 0;
   int skipped_ = 0;
+  std::vector<std::string> failed_;  // "<movie> (<why>)"
+  bool sheets_overlap_ = false;      // --jobs: no seconds per movie
 };
 
 }  // namespace quelmo

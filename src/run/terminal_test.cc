@@ -45,6 +45,24 @@ TEST_F(TerminalProgressTest, AWalkShowsFoldersMoviesAndTheSummary) {
   EXPECT_EQ(system.output, "");
 }
 
+// --keep-going and --jobs: the summary lists the failed movies; while sheets
+// overlap the working line counts them and the movie lines have no seconds.
+TEST_F(TerminalProgressTest, ASummaryListsTheFailedMovies) {
+  TerminalProgress progress(system, clock, 0);
+  const std::string v = kSep + "v";
+  progress.FolderEntered(v);
+  progress.SheetsRunning(2);
+  progress.MovieDone(v + kSep + "a.mkv", v + kSep + "a_s.jpg");
+  progress.MovieFailed(v + kSep + "b.mkv", "movie not found");
+  progress.SheetsRunning(0);
+  progress.WalkDone();
+  EXPECT_EQ(system.error,
+            "folder " + v + "\n" + kClear + "  2 sheets being made | 0.0 s" +
+                kClear + "  made " + v + kSep + "a_s.jpg\n" +
+                "done: 1 sheet made, 0 movies skipped, 1 failed, in 0.0 s\n" +
+                "failed: " + v + kSep + "b.mkv (movie not found)\n");
+}
+
 TEST_F(TerminalProgressTest, OneMovieIsOneLineWithoutIndent) {
   TerminalProgress progress(system, clock, 0);
   progress.MovieStarted("a.mkv");
@@ -83,7 +101,8 @@ TEST(HelpText, NamesEveryOptionTheStatusesAndTheEncoder) {
   for (const char* piece :
        {"usage: quelmo -c COLUMNS -r ROWS [-B SECONDS] [-w WIDTH] PATH\n",
         "-c COLUMNS", "-r ROWS", "-B SECONDS", "-w WIDTH", "default 1270",
-        "--version", "-h, --help", "ffmpeg", "quelmo.debug",
+        "--version", "-h, --help", "ffmpeg", "quelmo.debug", "--jobs N",
+        "--keep-going", "--skip-existing", "--fast",
         "  7  the sheet was not written\n"})
     EXPECT_NE(help.find(piece), std::string::npos) << piece;
   // Fits a terminal of 80 columns.

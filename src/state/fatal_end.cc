@@ -1,6 +1,7 @@
 #include "state/fatal_end.h"
 
 #include "diag/write_log.h"
+#include "state/movie_block.h"
 
 namespace quelmo {
 
@@ -14,7 +15,11 @@ Progress& NoProgress() {
 }
 
 void Log(const RunState& run, const std::string& message) {
-  if (run.debug_mode) WriteLog(run.env, run.base_path, message);
+  if (!run.debug_mode) return;
+  if (run.block != nullptr)
+    run.block->lines.push_back(message);
+  else
+    WriteLog(run.env, run.base_path, message);
 }
 
 std::string ReasonOfStatus(ExitStatus status) {
@@ -46,6 +51,12 @@ std::string FatalEndText(ExitStatus status, const std::string& reason) {
 void FatalEnd(const RunState& run, const std::string& message,
               ExitStatus status, const std::string& reason) {
   if (!message.empty()) Log(run, message);
+  if (run.block != nullptr) {
+    run.block->ended = true;
+    run.block->status = status;
+    run.block->error_text = FatalEndText(status, reason);
+    throw RunEnded{status};
+  }
   Log(run, kFinishBanner);
   run.progress->Stop();
   if (run.env.system != nullptr)

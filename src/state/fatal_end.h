@@ -22,7 +22,9 @@ extern const char kUsageLine[];
 // on; stops the progress shown; writes "quelmo: <reason>" to standard error
 // (on Windows, which has no console, that write does nothing), followed by
 // the usage line for an invalid command line; then ends the run with status.
-// An empty reason is said in the status's general words.
+// An empty reason is said in the status's general words. For a movie whose
+// lines are held back (run.block set) it only logs message, keeps the status
+// and the text for standard error in the block, and ends the movie's job.
 [[noreturn]] void FatalEnd(const RunState& run, const std::string& message,
                            ExitStatus status, const std::string& reason);
 [[noreturn]] void FatalEnd(const RunState& run, const std::string& message,
@@ -34,7 +36,8 @@ std::string ReasonOfStatus(ExitStatus status);
 // The text written to standard error for a fatal end.
 std::string FatalEndText(ExitStatus status, const std::string& reason);
 
-// Writes one line to the run log while debug mode is on.
+// Writes one line to the run log while debug mode is on (into run.block,
+// when set).
 void Log(const RunState& run, const std::string& message);
 
 }  // namespace quelmo

@@ -21,6 +21,13 @@ class Progress {
                          const std::string& /*sheet*/) {}
   virtual void MovieSkipped(const std::string& /*movie*/,
                             const std::string& /*why*/) {}
+  // --keep-going: the movie's job ended as a fatal end would end the run
+  // (why: the status's general words), and the walk goes on.
+  virtual void MovieFailed(const std::string& /*movie*/,
+                           const std::string& /*why*/) {}
+  // --jobs: this many sheets are being made now; the movies' own calls come
+  // when each is done, in walk order, without MovieStarted.
+  virtual void SheetsRunning(int /*count*/) {}
   // A folder walk has come to its end.
   virtual void WalkDone() {}
   // The run ends now (a fatal end): whatever is shown of the work going on

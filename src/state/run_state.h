@@ -11,6 +11,16 @@
 
 namespace quelmo {
 
+// The opt-in options of a folder walk over a whole library. A run whose
+// argument text holds none of them walks one movie at a time, as ever.
+struct LibraryOptions {
+  int jobs = 1;                // "--jobs N": up to N sheets made at once
+  bool keep_going = false;     // "--keep-going": a movie's failure is logged
+  bool skip_existing = false;  // "--skip-existing": a newer sheet is kept
+};
+
+struct MovieBlock;
+
 // Set once at start-up and never changed afterwards.
 struct RunState {
   Env env;
@@ -18,6 +28,10 @@ struct RunState {
   bool debug_mode = false;
   // Who is told how the work goes (never null).
   Progress* progress = &NoProgress();
+  LibraryOptions library;
+  // Set only for one movie of a walk that holds its log lines back (see
+  // state/movie_block.h): the lines and a fatal end go there instead.
+  MovieBlock* block = nullptr;
 };
 
 // The options of the run. One record per run, handed on by reference, so a

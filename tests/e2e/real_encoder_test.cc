@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -133,6 +134,82 @@ TEST(RealEncoder, WalkCarriesTheCorrectedBeginToTheNextMovie) {
                     host.Movie("sub/second_s.jpg"),
                 kFinishBanner,
             }));
+}
+
+// The log's lines but the options line.
+std::vector<std::string> WithoutOptionsLine(std::vector<std::string> log) {
+  log.erase(std::remove_if(log.begin(), log.end(),
+                           [](const std::string& line) {
+                             return line.starts_with("Commandline options: ");
+                           }),
+            log.end());
+  return log;
+}
+
+// A library walk: with --jobs 4 the same sheets and, line for line, the same
+// log as one movie at a time, the corrected begin carried to every later
+// movie; then --skip-existing does only the movie that changed since.
+TEST(RealEncoder, ALibraryWalkWithJobsAndThenSkippingTheSheetsMade) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  const std::vector<std::pair<std::string, int>> movies = {
+      {"a.mkv", 200},     {"b.mkv", 70},          {"sub/c.mkv", 90},
+      {"sub/d.mkv", 300}, {"sub/deep/e.mkv", 65}, {"f.mkv", 120}};
+  for (const auto& [name, seconds] : movies)
+    MakeMovie(host.Movie(name), seconds);
+  const std::string options = "-c 2 -r 2 -B 150 -w 320 " + Q(host.movies());
+  const std::string log =
+      host.app() + kPathSeparator + "quelmo_replacement.log";
+
+  ASSERT_EQ(host.Run(options), kExitDone);
+  const std::vector<std::string> one_at_a_time = host.Log();
+  std::vector<std::string> sheets;
+  for (const auto& [name, seconds] : movies) {
+    const std::string sheet =
+        host.Movie(name.substr(0, name.size() - 4) + "_s.jpg");
+    sheets.push_back(ReadFileBytes(sheet));
+    ASSERT_FALSE(sheets.back().empty()) << sheet;
+    fs::remove(PathOf(sheet));
+  }
+  fs::remove(PathOf(log));
+
+  ASSERT_EQ(host.Run("--jobs 4 " + options), kExitDone);
+  EXPECT_EQ(WithoutOptionsLine(host.Log()), WithoutOptionsLine(one_at_a_time));
+  for (size_t i = 0; i < movies.size(); ++i) {
+    const std::string& name = movies[i].first;
+    EXPECT_EQ(
+        ReadFileBytes(host.Movie(name.substr(0, name.size() - 4) + "_s.jpg")),
+        sheets[i])
+        << name;
+  }
+  // The begin moved more than once on the way (150 is past a.mkv's end,
+  // the next begin past b.mkv's...), so the sheets above show it carried.
+  const std::vector<std::string> walked = host.Log();
+  EXPECT_GE(std::count_if(walked.begin(), walked.end(),
+                          [](const std::string& line) {
+                            return line.starts_with(
+                                "............Setting the begin value to: ");
+                          }),
+            2);
+
+  // A second walk: only the movie changed after its sheet is done again.
+  const std::string changed = host.Movie("sub/c.mkv");
+  fs::last_write_time(PathOf(changed),
+                      fs::last_write_time(PathOf(host.Movie("sub/c_s.jpg"))) +
+                          std::chrono::seconds(5));
+  fs::remove(PathOf(log));
+  ASSERT_EQ(host.Run("--skip-existing --jobs 4 " + options), kExitDone);
+  const std::vector<std::string> second = host.Log();
+  auto count = [&](const std::string& line) {
+    return std::count(second.begin(), second.end(), line);
+  };
+  EXPECT_EQ(count("......Sheet is newer than the movie - Skipping"), 0);
+  EXPECT_EQ(count(".........Sheet is newer than the movie - Skipping"), 5);
+  EXPECT_EQ(count("......Generating thumbnail"), 1);
+  EXPECT_EQ(count(".........Successfully generated thumbnail: " +
+                  host.Movie("sub/c_s.jpg")),
+            1);
+  EXPECT_EQ(count("......Calculating length of movie (seconds)"), 1);
 }
 
 TEST(RealEncoder, SkipsAMovieWhosePicturesExistAndGoesOn) {

@@ -333,5 +333,40 @@ TEST(Terminal, AWalkShowsItsLinesAtATerminalOnlyAndMakesTheSameSheets) {
   EXPECT_FALSE(sheet_a.empty());
 }
 
+// --keep-going at a terminal: each failure's reason as it comes, the walk
+// going on, and the summary listing the failed movies; the status is the
+// first failure's. --jobs 2 shows the same lines.
+TEST(Terminal, KeepGoingListsTheFailedMoviesInTheSummary) {
+  Host host(Host::kRealEncoder);
+  MakeMovie(host.Movie("a.mkv"), 70);
+  MakeMovie(host.Movie("b.mkv"), 30);
+  MakeMovie(host.Movie("sub/c.mkv"), 65);
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(jobs);
+    Outcome outcome = Start(ProgramOf(host),
+                            {"--keep-going", "--jobs", jobs, "-c", "1", "-r",
+                             "1", "-w", "160", host.movies()},
+                            "/", true);
+    EXPECT_EQ(outcome.status, kExitMovieTooShort);
+    std::string shown = Screen(outcome.err);
+    shown =
+        std::regex_replace(shown, std::regex(" \\([0-9]+\\.[0-9] s\\)"), "");
+    shown = std::regex_replace(shown, std::regex("[0-9]+\\.[0-9] s"), "N s");
+    for (const std::string& line :
+         {"  made " + host.Movie("a_s.jpg") + "\n",
+          "quelmo: " + host.Movie("b.mkv") +
+              " is 30 s long; the shortest movie is 60 s\n",
+          "  made " + host.Movie("sub/c_s.jpg") + "\n",
+          "done: 2 sheets made, 0 movies skipped, 1 failed, in N s\n"
+          "failed: " +
+              host.Movie("b.mkv") +
+              " (the movie is too short, or its length cannot be read)\n"})
+      EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
+    EXPECT_TRUE(fs::exists(host.Movie("sub/c_s.jpg")));
+    fs::remove(host.Movie("a_s.jpg"));
+    fs::remove(host.Movie("sub/c_s.jpg"));
+  }
+}
+
 }  // namespace
 }  // namespace quelmo
