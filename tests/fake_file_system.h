@@ -28,12 +28,18 @@ class FakeFileSystem : public FileSystem {
   std::set<std::string> failing_tests;
   std::set<std::string> failing_listings;
   std::set<std::string> failing_appends;
+  std::set<std::string> failing_writes;   // WriteNewFile
+  std::set<std::string> failing_removes;  // RemoveFile
 
   Presence FileExists(const std::string& path) override;
   Presence FolderExists(const std::string& path) override;
   FolderEntries ListFolder(const std::string& path) override;
   bool GetFolderId(const std::string& path, FolderId* id) override;
   bool AppendLine(const std::string& path, const std::string& line) override;
+  bool WriteNewFile(const std::string& path, const std::string& bytes) override;
+  bool ReadWholeFile(const std::string& path, size_t max_bytes,
+                     std::string* bytes) override;
+  bool RemoveFile(const std::string& path) override;
 
   // Every call made, as "<operation> <path>", in order.
   std::vector<std::string> calls;

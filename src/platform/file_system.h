@@ -2,6 +2,7 @@
 // Paths are UTF-8 text with the platform's own separator.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,6 +50,17 @@ class FileSystem {
   // the file when it is missing, in one write that is closed at once.
   // The line is UTF-8; the platform stores it in its own text encoding.
   virtual bool AppendLine(const std::string& path, const std::string& line) = 0;
+  // Makes a file that must not exist yet and writes these bytes to it as
+  // they stand; false (and nothing changed) when it exists already or
+  // cannot be made, false when a write fails.
+  virtual bool WriteNewFile(const std::string& path,
+                            const std::string& bytes) = 0;
+  // The whole content of a file as bytes; false when it cannot be read or
+  // holds more than max_bytes.
+  virtual bool ReadWholeFile(const std::string& path, size_t max_bytes,
+                             std::string* bytes) = 0;
+  // Removes a file (not a folder); false when it could not be removed.
+  virtual bool RemoveFile(const std::string& path) = 0;
 };
 
 // Forwards every call to another file system, so that a double overrides
@@ -72,6 +84,17 @@ class FileSystemWrapper : public FileSystem {
   }
   bool AppendLine(const std::string& path, const std::string& line) override {
     return target_->AppendLine(path, line);
+  }
+  bool WriteNewFile(const std::string& path,
+                    const std::string& bytes) override {
+    return target_->WriteNewFile(path, bytes);
+  }
+  bool ReadWholeFile(const std::string& path, size_t max_bytes,
+                     std::string* bytes) override {
+    return target_->ReadWholeFile(path, max_bytes, bytes);
+  }
+  bool RemoveFile(const std::string& path) override {
+    return target_->RemoveFile(path);
   }
 
  private:
