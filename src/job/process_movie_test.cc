@@ -9,6 +9,7 @@
 
 #include "diag/write_log.h"
 #include "fake_run.h"
+#include "job/fast_sheet.h"
 #include "job/movie_rules.h"
 #include "platform/command_line.h"
 #include "state/fatal_end.h"
@@ -407,6 +408,205 @@ TEST(ProcessMovie, OnlyTheSheetsExistenceDecides) {
     }
     EXPECT_TRUE(fake.processes.open_handles().empty());
   }
+}
+
+// ------------------------------------------------------------ fast sheet
+
+// The listing of a 1-fps movie after "-ss 120": a key frame every 10 s,
+// frames up to 70 s after the seek.
+std::string OneFrameASecondListing() {
+  std::string text = "#tb 0: 1/1000\n";
+  for (int s = 0; s <= 70; ++s)
+    text += "0, " + std::to_string(s * 1000) + ", " +
+            std::to_string(s * 1000) + ", 1000, 99, 0x0" +
+            (s % 10 == 0 ? "" : ", F=0x0") + "\n";
+  return text;
+}
+
+// What the fast run's print shows for the frames 120, 140, 160 (and 180,
+// which yadif needs) of that listing: the first at 0, then one in the
+// middle of each 1000-s slot.
+const char kRightPicks[] =
+    "frame:0    pts:0       pts_time:0\nquelmo=1\n"
+    "frame:1    pts:1500000 pts_time:1500\nquelmo=1\n"
+    "frame:2    pts:2500000 pts_time:2500\nquelmo=1\n"
+    "frame:3    pts:3500000 pts_time:3500\nquelmo=1\n";
+
+// A run asking for the fast sheet, whose encoder lists packets, and whose
+// fast run writes the sheet and the print it is given (picks); lists holds
+// each frame list as the fast run found it.
+struct FastRun {
+  FakeRun fake;
+  std::string listing = OneFrameASecondListing();
+  std::string picks = kRightPicks;
+  bool fast_writes_sheet = true;
+  std::vector<std::string> lists;
+  std::string movie = TestPath("v/a b.mkv");
+  std::string sheet = TestPath("v/a b_s.jpg");
+
+  explicit FastRun(bool hangs = false) {
+    fake.run.fast_sheet = true;
+    fake.AddMovie(movie, "00:12:30.04");
+    FakeProcessApi::Program program;
+    program.report = [this](const StartRequest& request) {
+      if (request.command_line.find("framecrc") != std::string::npos)
+        return listing;
+      return fake.reports[movie];
+    };
+    program.action = [this](const StartRequest& request) {
+      if (request.output != kNoHandle) return;
+      std::vector<std::string> arguments =
+          SplitCommandLine(request.command_line);
+      if (request.command_line.find(" -f concat ") != std::string::npos) {
+        lists.push_back(fake.files.Content(sheet + ".ffconcat"));
+        if (!picks.empty()) fake.files.AddFile(sheet + ".picks", picks);
+        if (fast_writes_sheet) fake.files.AddFile(arguments.back());
+      } else {
+        fake.files.AddFile(arguments.back());
+      }
+    };
+    program.hangs = hangs;
+    fake.processes.AddProgram(fake.encoder, program);
+  }
+
+  std::vector<std::string> Tail() const {
+    std::vector<std::string> messages = fake.Messages();
+    return std::vector<std::string>(messages.end() - 3, messages.end());
+  }
+};
+
+TEST(ProcessMovie, FastSheetReachesEachFrameByASeekOfItsOwn) {
+  FastRun fast;
+  RunSettings settings = SettingsOf(3, 1, 120, 960);
+  ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
+
+  const std::string ff = QuoteArgument(fast.fake.encoder);
+  const std::string list = EncoderPathForm(fast.sheet + ".ffconcat");
+  const std::string picks = EncoderPathForm(fast.sheet + ".picks");
+  std::string escaped;  // the print's file in the filter, escaped twice
+  for (char c : picks) {
+    if (c == ':') escaped += "\\\\\\";
+    escaped += c;
+  }
+  EXPECT_EQ(fast.fake.processes.CommandLines(),
+            (std::vector<std::string>{
+                ff + " -i " + QuoteArgument(fast.movie),
+                ff + " -v error -ss 120 -i " + QuoteArgument(fast.movie) +
+                    " -map 0:v:0 -c copy -t 110 -f framecrc -",
+                ff + " -copyts -f concat -safe 0 -i " + QuoteArgument(list) +
+                    " -vf \"select=if(gte(pts\\,ld(0))\\,st(0\\,(floor(pts/"
+                    "1000000)+1)*1000000+500000)),metadata=mode=add:key=quelmo:"
+                    "value=1,metadata=mode=print:file=" +
+                    escaped +
+                    ",yadif=0:-1:0,scale=320:544,setsar=1:1,tile=3x1\" "
+                    "-vframes 1 -vsync 0 -an " +
+                    QuoteArgument(fast.sheet)}));
+  EXPECT_EQ(fast.lists,
+            (std::vector<std::string>{"ffconcat version 1.0\n"
+                                      "file './a b.mkv'\n"
+                                      "inpoint 120.000000\n"
+                                      "outpoint 120.000001\n"
+                                      "duration 1499.500498\n"
+                                      "file './a b.mkv'\n"
+                                      "inpoint 139.500499\n"
+                                      "outpoint 140.000001\n"
+                                      "duration 1000.000000\n"
+                                      "file './a b.mkv'\n"
+                                      "inpoint 159.500499\n"
+                                      "outpoint 160.000001\n"
+                                      "duration 1000.000000\n"
+                                      "file './a b.mkv'\n"
+                                      "inpoint 179.500499\n"
+                                      "outpoint 180.000001\n"}));
+  EXPECT_EQ(fast.Tail(),
+            (std::vector<std::string>{
+                "...Generating thumbnail", "......Method: fast (seek per tile)",
+                "......Successfully generated thumbnail: " + fast.sheet}));
+  // Nothing but the sheet is left beside the movie.
+  EXPECT_TRUE(fast.fake.files.HasFile(fast.sheet));
+  EXPECT_FALSE(fast.fake.files.HasFile(fast.sheet + ".ffconcat"));
+  EXPECT_FALSE(fast.fake.files.HasFile(fast.sheet + ".picks"));
+}
+
+// Wherever the fast way is not possible or its check fails, the sheet
+// command runs exactly as without it, and the log names the reason.
+TEST(ProcessMovie, FastSheetFallsBackToTheSheetCommand) {
+  struct Case {
+    const char* name;
+    std::function<void(FastRun&)> arrange;
+    std::string reason;
+    size_t runs;  // encoder starts in all
+  };
+  const std::vector<Case> cases = {
+      {"raw stream",
+       [](FastRun& f) {
+         f.fake.reports[f.movie] =
+             "Input #0, h264, from 'x':\n  Duration: 00:12:30.04, bitrate: "
+             "N/A\n"
+             "  Stream #0:0: Video: h264\n";
+       },
+       "container 'h264' is not sought by an index", 2},
+      {"an earlier sheet",
+       [](FastRun& f) { f.fake.files.AddFile(f.sheet, "old"); },
+       "the sheet exists already", 2},
+      {"no packets listed", [](FastRun& f) { f.listing = ""; },
+       "no packet listing", 3},
+      {"a stale frame list that cannot go",
+       [](FastRun& f) {
+         f.fake.files.AddFile(f.sheet + ".ffconcat");
+         f.fake.files.failing_removes.insert(f.sheet + ".ffconcat");
+       },
+       "the frame list cannot be written", 3},
+      {"other frames taken",
+       [](FastRun& f) {
+         f.picks =
+             "frame:0 pts:0 pts_time:0\nframe:1 pts:1500001 pts_time:1\n"
+             "frame:2 pts:2500000 pts_time:2\n";
+       },
+       "the fast run did not take the planned frames", 4},
+      {"no print", [](FastRun& f) { f.picks = ""; },
+       "the fast run did not take the planned frames", 4},
+      {"no sheet", [](FastRun& f) { f.fast_writes_sheet = false; },
+       "the fast run made no sheet", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FastRun fast;
+    c.arrange(fast);
+    RunSettings settings = SettingsOf(3, 1, 120, 960);
+    ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
+    std::vector<std::string> commands = fast.fake.processes.CommandLines();
+    ASSERT_EQ(commands.size(), c.runs);
+    EXPECT_EQ(commands.back(),
+              SheetCommand(fast.fake.encoder, 120, fast.movie,
+                           TileSizeOf(960, 1, 3), 3, 1, fast.sheet));
+    EXPECT_EQ(fast.Tail(),
+              (std::vector<std::string>{
+                  "...Generating thumbnail",
+                  "......Method: specified (fast not possible: " + c.reason +
+                      ")",
+                  "......Successfully generated thumbnail: " + fast.sheet}));
+    // The fast run's sheet went before the sheet command ran, so this is
+    // the sheet command's.
+    if (c.runs == 4) EXPECT_EQ(fast.fake.files.Content(fast.sheet), "");
+    EXPECT_FALSE(fast.fake.files.HasFile(fast.sheet + ".picks"));
+  }
+}
+
+// The fast run has the sheet run's limit, and the sheet command after it
+// a whole limit of its own.
+TEST(ProcessMovie, FastSheetKeepsTheTimeLimit) {
+  FastRun fast(/*hangs=*/true);
+  fast.fast_writes_sheet = false;
+  const double start = fast.fake.processes.monotonic_seconds;
+  RunSettings settings = SettingsOf(3, 1, 120, 960);
+  EXPECT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
+  EXPECT_EQ(fast.fake.processes.kills.size(), 2u);
+  EXPECT_DOUBLE_EQ(fast.fake.processes.monotonic_seconds - start, 100.0);
+  EXPECT_EQ(fast.Tail()[1],
+            "......Method: specified (fast not possible: the fast run did not "
+            "end in time)");
+  EXPECT_TRUE(fast.fake.processes.open_handles().empty());
 }
 
 }  // namespace

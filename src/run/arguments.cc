@@ -12,6 +12,8 @@ bool IsOptionName(const std::string& piece) {
   return piece == "-c" || piece == "-r" || piece == "-B" || piece == "-w";
 }
 
+constexpr char kFastSwitch[] = "--fast";
+
 template <typename Field>
 void Apply(const std::optional<int64_t>& value, Field* field) {
   if (value && *value >= std::numeric_limits<Field>::min() &&
@@ -29,7 +31,9 @@ std::string ArgumentTextFromList(const std::vector<std::string>& arguments) {
   std::vector<bool> is_value(n, false);
   bool has_path = false;
   for (size_t i = 0; i < n; ++i) {
-    if (IsOptionName(arguments[i])) {
+    if (arguments[i] == kFastSwitch) {
+      is_value[i] = true;
+    } else if (IsOptionName(arguments[i])) {
       if (i + 1 < n && !IsOptionName(arguments[i + 1])) is_value[++i] = true;
     } else {
       has_path = true;
@@ -48,6 +52,16 @@ std::string ArgumentTextFromList(const std::vector<std::string>& arguments) {
       text += '"' + argument + '"';
   }
   return text;
+}
+
+bool AsksForFast(const std::vector<std::string>& pieces) {
+  bool inside_quotes = false;
+  for (const std::string& piece : pieces) {
+    if (!inside_quotes && piece == kFastSwitch) return true;
+    for (char c : piece)
+      if (c == '"') inside_quotes = !inside_quotes;
+  }
+  return false;
 }
 
 std::vector<std::string> SplitAtBlanks(const std::string& text) {

@@ -14,11 +14,16 @@ namespace quelmo {
 // Forms the argument text from an argument list that a shell has already
 // split and unquoted. An option name ("-c", "-r", "-B", "-w") and the
 // argument after it (unless that is an option name too) are taken as they
-// stand. Every other argument is a path and is put between double quotes,
+// stand, and so is "--fast". Every other argument is a path and is put between double quotes,
 // unless it holds a double quote already (a host that quoted it itself, or
 // passed the whole text as one argument). When no argument is left for the
 // path, the last one is the path. The pieces are joined with single blanks.
 std::string ArgumentTextFromList(const std::vector<std::string>& arguments);
+
+// True when a piece outside the double quotes of the path is "--fast": the
+// run asks for the fast sheet. The option reader passes over that piece
+// like any it does not know.
+bool AsksForFast(const std::vector<std::string>& pieces);
 
 // Splits at every blank; two blanks in a row give an empty piece.
 std::vector<std::string> SplitAtBlanks(const std::string& text);

@@ -53,6 +53,7 @@ void Run(RunState& run, const Jobs& jobs) {
     FatalEnd(run, kInvalidCommandLine, kExitInvalidCommandLine);
   RunSettings settings;
   ReadOptions(pieces, &settings);
+  run.fast_sheet = AsksForFast(pieces) || FastSwitch(env);
   if (text.find('"') == std::string::npos)
     FatalEnd(run, kInvalidCommandLine, kExitInvalidCommandLine);
   std::string path = PathOfArgumentText(text);

@@ -14,6 +14,8 @@ struct RunState {
   Env env;
   std::string base_path;  // the program's folder, no trailing separator
   bool debug_mode = false;
+  // The fast sheet was asked for ("--fast", or the registry value "fast").
+  bool fast_sheet = false;
 };
 
 // The options of the run. One record per run, handed on by reference, so a
