@@ -431,6 +431,9 @@ std::string ConcatListText(const std::string& file_name, const FastPlan& plan) {
   for (size_t k = 0; k < plan.entries.size(); ++k) {
     const FastEntry& entry = plan.entries[k];
     text += "file " + quoted + "\n";
+    // Every frame then carries a mark the print after select can show
+    // (some FFmpeg versions print and add nothing for a frame without any).
+    text += "file_packet_metadata quelmo=1\n";
     text += "inpoint " + SecondsText(entry.inpoint_us) + "\n";
     // Read up to just after the frame (by decoding time).
     text += "outpoint " +

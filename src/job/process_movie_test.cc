@@ -504,18 +504,22 @@ TEST(ProcessMovie, FastSheetReachesEachFrameByASeekOfItsOwn) {
   EXPECT_EQ(fast.lists,
             (std::vector<std::string>{"ffconcat version 1.0\n"
                                       "file './a b.mkv'\n"
+                                      "file_packet_metadata quelmo=1\n"
                                       "inpoint 120.000000\n"
                                       "outpoint 120.000001\n"
                                       "duration 1499.500498\n"
                                       "file './a b.mkv'\n"
+                                      "file_packet_metadata quelmo=1\n"
                                       "inpoint 139.500499\n"
                                       "outpoint 140.000001\n"
                                       "duration 1000.000000\n"
                                       "file './a b.mkv'\n"
+                                      "file_packet_metadata quelmo=1\n"
                                       "inpoint 159.500499\n"
                                       "outpoint 160.000001\n"
                                       "duration 1000.000000\n"
                                       "file './a b.mkv'\n"
+                                      "file_packet_metadata quelmo=1\n"
                                       "inpoint 179.500499\n"
                                       "outpoint 180.000001\n"}));
   EXPECT_EQ(fast.Tail(),
