@@ -117,6 +117,10 @@ TEST_P(FastSameness, SameSheetAsTheSheetCommand) {
 
   Host host(Host::kRealEncoder);
   host.DebugOn();
+  // The encoder once on its own first, as the other tests do when they make
+  // their movies: under Wine the first console program a test starts now
+  // and then stalls when it is started hidden from another one.
+  RunAndWait(RealEncoder(), {"-loglevel", "error", "-version"});
   // Quotes and a comma in the name: the fast run's own files must bear them.
   const std::string path = host.Movie(std::string("it's, ") + movie.name);
   fs::copy_file(PathOf(source), PathOf(path));
