@@ -24,9 +24,27 @@ linux_log="$PWD/build/linux/test-output.log"
 (cd build/linux && ctest -j "$jobs" --output-on-failure >"$linux_log" 2>&1) &
 linux=$!
 status=0
+windows_result=passed
+linux_result=passed
 echo "== Windows tests (Wine)"
-(cd build/windows && ctest -j "$jobs" --output-on-failure) || status=1
-wait "$linux" || status=1
+(cd build/windows && ctest -j "$jobs" --output-on-failure) || windows_result=FAILED
+wait "$linux" || linux_result=FAILED
 echo "== Linux tests"
 cat "$linux_log"
+
+# The Linux suite once more under ASan and UBSan, then every fuzz target
+# for QUELMO_FUZZ_SECONDS each (30 unless told).
+sanitize_result=passed
+fuzz_result=passed
+scripts/sanitize.sh || sanitize_result=FAILED
+scripts/fuzz.sh "${QUELMO_FUZZ_SECONDS:-30}" || fuzz_result=FAILED
+
+echo "== Results"
+echo "Windows tests (Wine):          $windows_result"
+echo "Linux tests:                   $linux_result"
+echo "Linux tests under ASan, UBSan: $sanitize_result"
+echo "Fuzz targets:                  $fuzz_result"
+for result in $windows_result $linux_result $sanitize_result $fuzz_result; do
+  [ "$result" = passed ] || status=1
+done
 exit $status

@@ -1,11 +1,13 @@
 // Small helpers shared by the benchmarks: this process's CPU time and a
-// wall clock, both in seconds.
+// wall clock, both in seconds, and its peak memory.
 #pragma once
 
 #include <chrono>
 
 #ifdef _WIN32
 #include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 #else
 #include <sys/resource.h>
 #endif
@@ -31,6 +33,22 @@ inline double OwnCpuSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
          usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+#endif
+}
+
+// The most memory this process has held at once (resident set, or the
+// peak working set on Windows), in megabytes.
+inline double PeakMegabytes() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof counters;
+  if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+    return 0;
+  return static_cast<double>(counters.PeakWorkingSetSize) / (1 << 20);
+#else
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024;  // kilobytes on Linux
 #endif
 }
 

@@ -1,5 +1,6 @@
 // Time DOSOutputs takes to capture large outputs: it should grow linearly
-// with the size (25, 50 and 100 MB by default).
+// with the size (25, 50 and 100 MB by default), and the memory it holds
+// should not grow at all (the first 64 KiB are kept, the rest is drained).
 //   bench_capture [megabytes...]
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +31,13 @@ int main(int argc, char** argv) {
     double spent = WallSeconds() - before;
     double per_mb = spent * 1000 / mb;
     if (first_per_mb == 0) first_per_mb = per_mb;
-    std::printf("%4ld MB: %7.3f s, %6.2f ms per MB (%.2fx the first)%s\n", mb,
-                spent, per_mb, per_mb / first_per_mb,
-                output.size() == bytes ? "" : "  <-- size mismatch");
+    size_t kept = bytes < DOSOutputs::kKeptOutput ? static_cast<size_t>(bytes)
+                                                  : DOSOutputs::kKeptOutput;
+    std::printf(
+        "%4ld MB: %7.3f s, %6.2f ms per MB (%.2fx the first), peak %.1f MB"
+        "%s\n",
+        mb, spent, per_mb, per_mb / first_per_mb, PeakMegabytes(),
+        output.size() == kept ? "" : "  <-- size mismatch");
   }
   return 0;
 }

@@ -1,11 +1,16 @@
 #!/bin/sh
 # Installs what building and testing quelmo needs on Debian 12, when missing.
-#   scripts/setup.sh linux     the native build and its tests
+#   scripts/setup.sh linux     the native build, its tests, the sanitizer and
+#                              fuzz runs
 #   scripts/setup.sh all       both builds and every test (adds MinGW-w64, Wine, npm)
 set -eu
 
 what="${1:-all}"
 packages="cmake ninja-build g++ googletest libsqlite3-dev ffmpeg groff-base ca-certificates"
+# The README's recipe for several machines (its test: tests/e2e).
+packages="$packages parallel"
+# The fuzz targets (scripts/fuzz.sh): clang with libFuzzer and its sanitizers.
+packages="$packages clang libclang-rt-14-dev"
 if [ "$what" = all ]; then
   packages="$packages g++-mingw-w64-x86-64-posix wine64"
   command -v npm >/dev/null 2>&1 || packages="$packages npm"

@@ -22,10 +22,12 @@ void FakeFileSystem::AddFile(const std::string& path,
   AddFolder(Parent(path));
   if (!files_.count(path)) order_.push_back(path);
   files_[path] = content;
+  Touch(path);
 }
 
 void FakeFileSystem::Remove(const std::string& path) {
   files_.erase(path);
+  modified_.erase(path);
   folders_.erase(path);
   order_.erase(std::remove(order_.begin(), order_.end(), path), order_.end());
 }
@@ -89,6 +91,58 @@ bool FakeFileSystem::AppendLine(const std::string& path,
   return true;
 }
 
+std::vector<std::string> FakeFileSystem::Below(
+    const std::string& folder) const {
+  std::vector<std::string> below;
+  for (const std::string& item : order_)
+    if (item.size() > folder.size() && item.starts_with(folder) &&
+        item[folder.size()] == separator_)
+      below.push_back(item);
+  return below;
+}
+
+bool FakeFileSystem::MakeTempFolder(const std::string& prefix,
+                                    std::string* made) {
+  calls.push_back("maketempfolder " + prefix);
+  if (temp_folders_fail || !folders_.count(Parent(prefix + "x"))) return false;
+  std::string number = std::to_string(++temp_folders_made_);
+  std::string path = prefix + std::string(6 - number.size(), '0') + number;
+  if (folders_.count(path) || files_.count(path)) return false;
+  folders_.insert(path);
+  order_.push_back(path);
+  *made = path;
+  return true;
+}
+
+bool FakeFileSystem::FileSize(const std::string& path, uint64_t* size) {
+  calls.push_back("filesize " + path);
+  if (failing_tests.count(path) || !files_.count(path)) return false;
+  *size = files_[path].size();
+  return true;
+}
+
+bool FakeFileSystem::ModifiedTime(const std::string& path, int64_t* time) {
+  calls.push_back("modifiedtime " + path);
+  if (failing_tests.count(path) || !files_.count(path)) return false;
+  *time = modified_[path];
+  return true;
+}
+
+bool FakeFileSystem::RenameReplacing(const std::string& from,
+                                     const std::string& to) {
+  calls.push_back("rename " + from + " " + to);
+  if (failing_renames.count(to) || !files_.count(from) || folders_.count(to) ||
+      !folders_.count(Parent(to)))
+    return false;
+  std::string content = files_[from];
+  const int64_t modified = modified_[from];
+  Remove(from);
+  if (!files_.count(to)) order_.push_back(to);
+  files_[to] = content;
+  modified_[to] = modified;
+  return true;
+}
+
 bool FakeFileSystem::WriteNewFile(const std::string& path,
                                   const std::string& bytes) {
   calls.push_back("writenewfile " + path);
@@ -112,6 +166,13 @@ bool FakeFileSystem::ReadWholeFile(const std::string& path, size_t max_bytes,
 bool FakeFileSystem::RemoveFile(const std::string& path) {
   calls.push_back("removefile " + path);
   if (failing_removes.count(path) || !files_.count(path)) return false;
+  Remove(path);
+  return true;
+}
+
+bool FakeFileSystem::RemoveFolder(const std::string& path) {
+  calls.push_back("removefolder " + path);
+  if (!folders_.count(path) || !Below(path).empty()) return false;
   Remove(path);
   return true;
 }

@@ -30,16 +30,33 @@ class FakeFileSystem : public FileSystem {
   std::set<std::string> failing_appends;
   std::set<std::string> failing_writes;   // WriteNewFile
   std::set<std::string> failing_removes;  // RemoveFile
+  // Renames to these paths fail; MakeTempFolder fails while set.
+  std::set<std::string> failing_renames;
+  bool temp_folders_fail = false;
+  bool HasFolder(const std::string& path) const {
+    return folders_.count(path) > 0;
+  }
+  // Every path below a folder (files and folders), in the order added.
+  std::vector<std::string> Below(const std::string& folder) const;
 
   Presence FileExists(const std::string& path) override;
   Presence FolderExists(const std::string& path) override;
   FolderEntries ListFolder(const std::string& path) override;
   bool GetFolderId(const std::string& path, FolderId* id) override;
   bool AppendLine(const std::string& path, const std::string& line) override;
+  // Temporary folders are named prefix + "00000<n>", n counting from 1.
+  bool MakeTempFolder(const std::string& prefix, std::string* made) override;
+  bool FileSize(const std::string& path, uint64_t* size) override;
+  // Every file added or renamed is newer than every one before it.
+  bool ModifiedTime(const std::string& path, int64_t* time) override;
+  bool RenameReplacing(const std::string& from, const std::string& to) override;
+  // Makes the file newer than every other (as touch(1) does).
+  void Touch(const std::string& path) { modified_[path] = ++clock_; }
+  bool RemoveFile(const std::string& path) override;
+  bool RemoveFolder(const std::string& path) override;
   bool WriteNewFile(const std::string& path, const std::string& bytes) override;
   bool ReadWholeFile(const std::string& path, size_t max_bytes,
                      std::string* bytes) override;
-  bool RemoveFile(const std::string& path) override;
 
   // Every call made, as "<operation> <path>", in order.
   std::vector<std::string> calls;
@@ -51,6 +68,9 @@ class FakeFileSystem : public FileSystem {
   std::set<std::string> folders_;
   std::vector<std::string>
       order_;  // listing order: the order things were added
+  int temp_folders_made_ = 0;
+  std::map<std::string, int64_t> modified_;
+  int64_t clock_ = 0;
 };
 
 }  // namespace quelmo

@@ -92,9 +92,11 @@ void FakeRun::ScriptEncoder() {
   program.action = [this](const StartRequest& request) {
     if (IsProbe(request)) return;
     std::vector<std::string> arguments = SplitCommandLine(request.command_line);
-    if (!no_sheet.count(MovieOf(arguments))) disk->AddFile(arguments.back());
+    if (!no_sheet.count(MovieOf(arguments)) && !disk->HasFile(arguments.back()))
+      disk->AddFile(arguments.back(), picture);
   };
   program.hangs = sheet_run_hangs;
+  program.exit_code = sheet_status;
   processes.AddProgram(encoder, program);
 }
 

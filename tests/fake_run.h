@@ -1,6 +1,7 @@
 // One run over fakes of the whole platform, with a scripted encoder in the
 // base folder: it reports the duration set for each movie and, unless told
-// otherwise, writes the picture named last on its command line.
+// otherwise, writes the picture named last on its command line (when there is
+// no file of that name yet: FFmpeg without -y does not overwrite).
 #pragma once
 
 #include <functional>
@@ -59,6 +60,9 @@ class FakeRun {
   std::set<std::string> no_sheet;
   // When set, the sheet run never ends by itself.
   bool sheet_run_hangs = false;
+  // What the sheet run writes as its picture, and the status it ends with.
+  std::string picture = "\xFF\xD8 sheet \xFF\xD9";
+  uint32_t sheet_status = 0;
 
   // The log file's lines as written, and without their timestamps.
   std::vector<std::string> LogLines() const;
@@ -68,7 +72,8 @@ class FakeRun {
   // The command line of every sheet run, in order.
   std::vector<std::string> SheetCommands() const;
 
-  // Scripts the encoder afresh (after sheet_run_hangs changes).
+  // Scripts the encoder afresh (after sheet_run_hangs or sheet_status
+  // changes).
   void ScriptEncoder();
 };
 

@@ -1,5 +1,5 @@
 // A SystemApi for tests: a fixed program path and arguments, a settable
-// clock, and message boxes recorded instead of shown.
+// clock, and message boxes and the standard streams recorded.
 #pragma once
 
 #include <string>
@@ -19,12 +19,21 @@ class FakeSystemApi : public SystemApi {
     std::string title;
   };
   std::vector<Message> messages;
+  std::string output;  // all written to standard output
+  std::string error;   // all written to standard error
+  bool error_is_terminal = false;
 
   std::string ProgramPath() override { return program_path; }
   ProgramArguments Arguments() override { return arguments; }
   LocalTime Now() override { return now; }
   void ShowMessage(const std::string& text, const std::string& title) override {
     messages.push_back({text, title});
+  }
+  void WriteOutput(const std::string& text) override { output += text; }
+  void WriteError(const std::string& text) override { error += text; }
+  bool ErrorIsTerminal() override { return error_is_terminal; }
+  std::string ErrorText(uint32_t code) override {
+    return "system error " + std::to_string(code);
   }
 };
 

@@ -16,7 +16,9 @@ std::string LogFilePath(const std::string& base_path);
 // at exactly midnight.
 std::string Timestamp(const LocalTime& now);
 
-// Appends "<timestamp> - <message>". Never fails; a line that cannot be
+// Appends "<timestamp> - <message>", every control character of the
+// message shown escaped ("\n", "\r", "\t", "\x1b" for the others below 0x20
+// and 0x7f; a backslash stays as it is). Never fails; a line that cannot be
 // written is lost. Callers test the debug switch first.
 void WriteLog(const Env& env, const std::string& base_path,
               const std::string& message);

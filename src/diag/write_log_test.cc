@@ -36,6 +36,34 @@ TEST(WriteLog, AppendsOneStampedLineToTheLogInTheBaseFolder) {
                                       "22/12/2026 - ...Found movie"}));
 }
 
+// A name may hold any control character; in the log each one is shown
+// escaped, so that no name can start a line of its own. Everything else,
+// backslashes and UTF-8 included, stays as it is.
+TEST(WriteLog, ShowsControlCharactersEscaped) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a\nb", "a\\nb"},
+      {"a\r\nb", "a\\r\\nb"},
+      {"tab\there", "tab\\there"},
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
+      {"C:\\Films\\n.avi", "C:\\Films\\n.avi"},
+      {"caf\xC3\xA9 \xE7\x94\xB5\xE5\xBD\xB1 ~ \"'%",
+       "caf\xC3\xA9 \xE7\x94\xB5\xE5\xBD\xB1 ~ \"'%"},
+  };
+  for (const auto& [message, shown] : cases) {
+    FakeFileSystem files(kPathSeparator);
+    FakeSystemApi system;
+    Env env;
+    env.files = &files;
+    env.system = &system;
+    WriteLog(env, "b", message);
+    EXPECT_EQ(files.Content(LogFilePath("b")),
+              "21/12/2026 09:30:15 - " + shown + "\n")
+        << shown;
+  }
+}
+
 TEST(WriteLog, ALineThatCannotBeWrittenIsLostQuietly) {
   FakeFileSystem files(kPathSeparator);
   FakeSystemApi system;

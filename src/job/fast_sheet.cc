@@ -419,7 +419,7 @@ std::string ConcatListText(const std::string& file_name, const FastPlan& plan) {
         Wide{plan.entries[k].inpoint_us} +
         UsForTicks(Wide(k) * slot + middle - plan.entries[k].pts, plan.num,
                    plan.den));
-  std::string quoted = "'./";
+  std::string quoted = "'../";
   for (char c : file_name) {
     if (c == '\'')
       quoted += "'\\''";

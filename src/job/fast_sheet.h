@@ -91,7 +91,8 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
                        int32_t begin, int64_t tiles);
 
 // The text of the ffconcat list of a plan. file_name: the movie's name,
-// which the list (beside the movie) names relative to itself.
+// which the list (in a folder of its own beside the movie) names relative
+// to itself, as "../<file_name>".
 std::string ConcatListText(const std::string& file_name, const FastPlan& plan);
 
 // The one seek slot per frame and where in its slot the frame lies, in

@@ -316,7 +316,7 @@ TEST(FastSheet, WritesTheConcatList) {
   EXPECT_EQ(SlotTicks(plan), 12800000);
   EXPECT_EQ(MiddleTicks(plan), 6400000);
   const std::string entry =
-      "file './it'\\''s, a film.mp4'\nfile_packet_metadata quelmo=1\n";
+      "file '../it'\\''s, a film.mp4'\nfile_packet_metadata quelmo=1\n";
   EXPECT_EQ(ConcatListText("it's, a film.mp4", plan),
             "ffconcat version 1.0\n" + entry +
                 "inpoint 7.000000\n"

@@ -18,6 +18,31 @@ std::string QuotedProgram(const std::string& encoder) {
   return "\"" + encoder + "\"";
 }
 
+// Where FFmpeg's own duration line has its marker: the first line whose
+// text, after its blanks, begins with it. A tag or a file name that holds
+// the marker is printed after a name of its own ("title : ", "from '"), so
+// it never begins a line.
+size_t DurationLineMarker(const std::string& report) {
+  for (size_t line = 0; line < report.size();) {
+    size_t text = report.find_first_not_of(" \t", line);
+    if (text == std::string::npos) break;
+    if (report.compare(text, kDurationMarkerLength, kDurationMarker) == 0)
+      return text;
+    line = report.find_first_of("\r\n", text);
+    if (line == std::string::npos) break;
+    ++line;
+  }
+  return std::string::npos;
+}
+
+// A path as FFmpeg is given it: a relative one that starts with "-" gets
+// "./" (".\\" on Windows) before it, so that FFmpeg cannot read it as an
+// option. Every other path goes as it is.
+std::string EncoderArgument(const std::string& path) {
+  if (path.starts_with('-')) return std::string(".") + kPathSeparator + path;
+  return path;
+}
+
 }  // namespace
 
 MovieNames MovieNamesOf(const std::string& path, char separator) {
@@ -35,10 +60,20 @@ MovieNames MovieNamesOf(const std::string& path, char separator) {
   return names;
 }
 
+std::string PictureFolderStart(const MovieNames& names) {
+  return names.stem.substr(
+      0, names.stem.size() - names.name_without_extension.size());
+}
+
+size_t PicturePathLength(const MovieNames& names) {
+  return PictureFolderStart(names).size() + sizeof(kPictureFolderPrefix) - 1 +
+         6 + 1 + sizeof(kPictureName) - 1;
+}
+
 std::string DurationWindow(const std::string& report) {
   // Without the marker the window starts at the 10th letter, as if the
   // marker had stood at position 0.
-  size_t marker = report.find(kDurationMarker);
+  size_t marker = DurationLineMarker(report);
   size_t start = marker == std::string::npos
                      ? SkipCharacters(report, 0, kDurationMarkerLength - 1)
                      : marker + kDurationMarkerLength;
@@ -68,7 +103,7 @@ std::string EncoderPath(const std::string& base_path) {
 }
 
 std::string ProbeCommand(const std::string& encoder, const std::string& path) {
-  return QuotedProgram(encoder) + " -i " + QuoteArgument(path);
+  return QuotedProgram(encoder) + " -i " + QuoteArgument(EncoderArgument(path));
 }
 
 std::string SinglePictureOption(const std::string& sheet) {
@@ -93,9 +128,9 @@ std::string SheetCommand(const std::string& encoder, int32_t begin,
       ",setsar=1:1,tile=" + std::to_string(columns) + "x" +
       std::to_string(rows);
   return QuotedProgram(encoder) + " -ss " + std::to_string(begin) + " -i " +
-         QuoteArgument(path) + " -vf \"" + filter + "\"" +
+         QuoteArgument(EncoderArgument(path)) + " -vf \"" + filter + "\"" +
          " -vframes 1 -vsync 0 -an " + SinglePictureOption(sheet) +
-         QuoteArgument(sheet);
+         QuoteArgument(EncoderArgument(sheet));
 }
 
 }  // namespace quelmo

@@ -20,6 +20,15 @@ constexpr int32_t kSheetTimeLimit = 50;
 // Sheet width divided by sheet height.
 constexpr double kSheetAspect = 1.763888;
 
+// The sheet run writes its picture as kPictureName inside a fresh folder
+// named kPictureFolderPrefix and 6 letters or digits, beside the movie; the
+// picture then takes the sheet's name.
+constexpr char kPictureFolderPrefix[] = ".quelmo-";
+constexpr char kPictureName[] = "s.jpg";
+// The longest picture path FFmpeg's picture writer takes whole, in bytes:
+// it cuts a longer one, and would write some other file.
+constexpr size_t kLongestPicturePath = 1023;
+
 struct MovieNames {
   std::string folder;     // the path without its last piece
   std::string file_name;  // the path's last piece
@@ -35,8 +44,17 @@ struct MovieNames {
 MovieNames MovieNamesOf(const std::string& path,
                         char separator = kPathSeparator);
 
-// At most 8 characters after the first "Duration: " of the report (from
-// the 10th character when there is none); characters are UTF-8 letters.
+// The folder the pictures go into, as the start of their paths: the stem
+// without its last piece, so empty (the working folder) or ending in the
+// separator.
+std::string PictureFolderStart(const MovieNames& names);
+
+// The length in bytes of the path the sheet run writes its picture to.
+size_t PicturePathLength(const MovieNames& names);
+
+// At most 8 characters after the "Duration: " that begins, after its
+// blanks, the first line of the report that has one (from the 10th
+// character when there is none); characters are UTF-8 letters.
 std::string DurationWindow(const std::string& report);
 
 // The begin to use when the frames asked for would run past the end: half
@@ -56,6 +74,10 @@ TileSize TileSizeOf(int16_t width, int16_t rows, int16_t columns);
 
 // The encoder's full path: the base folder, the separator, the file name.
 std::string EncoderPath(const std::string& base_path);
+
+// In both commands a path that starts with "-" (a relative one) is given
+// as "./<path>" (".\\<path>" on Windows), so that FFmpeg never reads it as
+// an option; every other path goes as it is.
 
 // The length probe: "<encoder>" -i "<movie>".
 std::string ProbeCommand(const std::string& encoder, const std::string& path);

@@ -52,14 +52,14 @@ TEST(MovieNames, SplitsThePathAtTheSeparator) {
   }
 }
 
-TEST(DurationWindow, TakesEightCharactersAfterTheFirstMarker) {
+TEST(DurationWindow, TakesEightCharactersAfterTheMarker) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"Input #0\n  Duration: 01:02:03.45, start: 0.0", "01:02:03"},
       {"  Duration: 00:00:59.99, start", "00:00:59"},
       {"Duration: 00:01:00 Duration: 00:02:00", "00:01:00"},
-      {"x Duration: N/A, start: 0", "N/A, sta"},
-      {"x Duration: 1:2", "1:2"},
-      {"x Duration: ", ""},
+      {"  Duration: N/A, start: 0", "N/A, sta"},
+      {"  Duration: 1:2", "1:2"},
+      {"  Duration: ", ""},
       // Without the marker (case counts) the window starts at the 10th
       // character.
       {"ffmpeg version 6.0", "rsion 6."},
@@ -75,6 +75,33 @@ TEST(DurationWindow, TakesEightCharactersAfterTheFirstMarker) {
        "1:2:3456",
        "\xC3\xA9"
        "1:2:345"},
+  };
+  for (const auto& [report, window] : cases)
+    EXPECT_EQ(DurationWindow(report), window) << report;
+}
+
+// The window comes from FFmpeg's own duration line: the first line that
+// begins, after its blanks, with the marker. A tag, a comment or a file name
+// that holds the marker elsewhere in its line does not count.
+TEST(DurationWindow, TakesTheLineThatBeginsWithTheMarker) {
+  const std::string ten_seconds =
+      "  Duration: 00:00:10.00, start: 0.000000, bitrate: 5 kb/s\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Input #0, matroska,webm, from '/v/x Duration: 00:00:01.mkv':\n"
+       "  Metadata:\n" +
+           ten_seconds,
+       "00:00:10"},
+      {"  Metadata:\n    title           : Duration: 00:00:05\n" + ten_seconds,
+       "00:00:10"},
+      {"    comment         : Duration: 05:00:00\n" + ten_seconds, "00:00:10"},
+      // Blanks and tabs before the marker, at the very start, after "\r".
+      {"Duration: 00:01:02.00", "00:01:02"},
+      {"x\r\n\t Duration: 00:01:03.00", "00:01:03"},
+      // The first such line wins.
+      {"  Duration: 00:01:04.00\n  Duration: 00:01:05.00", "00:01:04"},
+      // Only the marker elsewhere: as if it stood at position 0.
+      {"title: Duration: 00:00:05\n", "ration: "},
+      {"x Duration: N/A, start: 0", "n: N/A, "},
   };
   for (const auto& [report, window] : cases)
     EXPECT_EQ(DurationWindow(report), window) << report;
@@ -166,6 +193,21 @@ TEST(Commands, KeepEveryNameInOneArgument) {
                 "yadif=0:-1:0,scale=318:240,setsar=1:1,tile=4x3",
                 "-vframes", "1", "-vsync", "0", "-an", sheet}));
   EXPECT_EQ(ProgramOfCommandLine(ProbeCommand(encoder, movie)), encoder);
+}
+
+TEST(Commands, ARelativePathThatStartsWithADashIsNoOption) {
+  const std::string dot = std::string(".") + kPathSeparator;
+  const std::string encoder = "/opt/ffmpeg";
+  EXPECT_EQ(SplitCommandLine(ProbeCommand(encoder, "-y.mkv")),
+            (std::vector<std::string>{encoder, "-i", dot + "-y.mkv"}));
+  std::vector<std::string> arguments = SplitCommandLine(
+      SheetCommand(encoder, 0, "-y.mkv", {318, 240}, 4, 3, "-y_s.jpg"));
+  ASSERT_GE(arguments.size(), 5u);
+  EXPECT_EQ(arguments[4], dot + "-y.mkv");
+  EXPECT_EQ(arguments.back(), dot + "-y_s.jpg");
+  // Other relative paths go as they are.
+  EXPECT_EQ(SplitCommandLine(ProbeCommand(encoder, "a-y.mkv")).back(),
+            "a-y.mkv");
 }
 
 TEST(Commands, APercentSignInTheSheetsNameIsNoFramePattern) {

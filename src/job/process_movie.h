@@ -2,8 +2,11 @@
 // to the check that its contact sheet exists.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "job/fast_sheet.h"
+#include "job/movie_rules.h"
 #include "state/run_state.h"
 
 namespace quelmo {
@@ -14,7 +17,35 @@ namespace quelmo {
 // through FatalEnd. prefix goes before every log line the job writes but
 // the finish banner. settings.begin may be moved earlier, for this movie
 // and every later one of the run.
+// With --skip-existing (run.library), a movie whose sheet is newer than the
+// movie itself is skipped too, before its length is probed.
 void ProcessMovie(const RunState& run, const std::string& path,
                   RunSettings& settings, const std::string& prefix);
+
+// ProcessMovie in two parts, so that a walk can run several sheets at once
+// while everything else keeps its order. The first part does everything up
+// to the sheet run (the tests, the probe, the begin correction) and returns
+// what the second needs, or nothing when the movie was skipped; the second
+// runs the sheet and tests its result. The second part calls nothing of the
+// run but run.env.files, run.env.processes and, for a fatal end, the
+// progress and the log (through run.block, when set, only those).
+struct SheetRun {
+  std::string path;
+  std::string prefix;
+  std::string encoder;
+  MovieNames names;
+  RunSettings settings;  // as they stood for this movie
+  TileSize tile;
+  std::string sheet;
+  // Asked for the fast sheet: its plan, worked out beside the probe, or why
+  // the fast way is not possible (then the plan holds no entries).
+  bool fast_asked = false;
+  FastPlan fast_plan;
+};
+std::optional<SheetRun> PrepareMovie(const RunState& run,
+                                     const std::string& path,
+                                     RunSettings& settings,
+                                     const std::string& prefix);
+void RunSheet(const RunState& run, const SheetRun& sheet_run);
 
 }  // namespace quelmo

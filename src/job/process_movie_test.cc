@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,13 +66,13 @@ TEST(ProcessMovie, MakesTheSheetOfTheFourByThreeExample) {
                 "\"select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20),"
                 "yadif=0:-1:0,scale=318:240,setsar=1:1,tile=4x3\" -vframes 1 "
                 "-vsync 0 "
-                "-an \"D:\\Films\\My Film_s.jpg\"")
+                "-an \"D:\\Films\\.quelmo-000001\\s.jpg\"")
           : std::string(
                 "\"/opt/quel mo/ffmpeg\" -ss 120 -i \"/films/My Film.mkv\" -vf "
                 "\"select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20),"
                 "yadif=0:-1:0,scale=318:240,setsar=1:1,tile=4x3\" -vframes 1 "
                 "-vsync 0 "
-                "-an \"/films/My Film_s.jpg\"");
+                "-an \"/films/.quelmo-000001/s.jpg\"");
   const std::string sheet = kWindows ? std::string("D:\\Films\\My Film_s.jpg")
                                      : std::string("/films/My Film_s.jpg");
   const std::string folder =
@@ -103,7 +104,9 @@ TEST(ProcessMovie, MakesTheSheetOfTheFourByThreeExample) {
   EXPECT_EQ(fake.processes.starts[1].output, kNoHandle);
   EXPECT_EQ(fake.processes.starts[1].show_window, 0);
   EXPECT_EQ(fake.processes.starts[1].program, fake.encoder);
-  EXPECT_TRUE(fake.files.HasFile(sheet));
+  // The picture took the sheet's name; its folder is gone.
+  EXPECT_EQ(fake.files.Content(sheet), fake.picture);
+  EXPECT_EQ(fake.files.Below(folder), (std::vector<std::string>{movie, sheet}));
   EXPECT_EQ(settings.begin, 120);
   EXPECT_TRUE(fake.processes.kills.empty());
   EXPECT_TRUE(fake.processes.open_handles().empty());
@@ -116,34 +119,87 @@ struct FatalCase {
   std::vector<std::string> last_lines;  // before the finish banner
   ExitStatus status;
   size_t starts;  // programs the job started
+  // What standard error is told: its first line, exactly.
+  std::string reason;
 };
 
 TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
   const std::string movie = TestPath("v/Holiday.2009.avi");
   const std::string sheet = TestPath("v/Holiday.2009_s.jpg");
+  const std::string picture = TestPath("v/.quelmo-000001/s.jpg");
   const std::vector<FatalCase> cases = {
       {"movie missing",
        [&](FakeRun& f, RunSettings&) { f.files.Remove(movie); },
        {"Movie file (with path): " + movie, "...ERROR - Movie not found!!"},
        kExitMovieMissing,
-       0},
+       0,
+       "quelmo: movie not found: " + movie},
       {"movie test unanswered",
        [&](FakeRun& f, RunSettings&) { f.files.failing_tests.insert(movie); },
        {"Movie file (with path): " + movie, "...ERROR - Movie not found!!"},
        kExitMovieMissing,
-       0},
+       0,
+       "quelmo: movie not found: " + movie},
       {"rows 0",
        [](FakeRun&, RunSettings& s) { s.rows = 0; },
        {"...Movie filename without extension: Holiday.2009",
         "...ERROR - Invalid commandline!!"},
        kExitInvalidCommandLine,
-       0},
+       0,
+       "quelmo: invalid command line: the columns (-c) and the rows (-r) must "
+       "both be given, and not 0"},
       {"columns 0",
        [](FakeRun&, RunSettings& s) { s.columns = 0; },
        {"...Movie filename without extension: Holiday.2009",
         "...ERROR - Invalid commandline!!"},
        kExitInvalidCommandLine,
-       0},
+       0,
+       "quelmo: invalid command line: the columns (-c) and the rows (-r) must "
+       "both be given, and not 0"},
+      // A tile below one pixel: FFmpeg would read 0 as the movie's own size.
+      {"width 1",
+       [](FakeRun&, RunSettings& s) { s.width = 1; },
+       {"...Movie filename without extension: Holiday.2009",
+        "...ERROR - Invalid commandline!!"},
+       kExitInvalidCommandLine,
+       0,
+       "quelmo: invalid command line: a frame of the sheet would be 0x0 "
+       "pixels; give a larger width (-w) or fewer columns (-c) or rows (-r)"},
+      {"width 2",
+       [](FakeRun&, RunSettings& s) { s.width = 2; },
+       {"...ERROR - Invalid commandline!!"},
+       kExitInvalidCommandLine,
+       0,
+       "quelmo: invalid command line: a frame of the sheet would be 0x0 "
+       "pixels; give a larger width (-w) or fewer columns (-c) or rows (-r)"},
+      {"width below the columns",
+       [](FakeRun&, RunSettings& s) {
+         s.width = 100;
+         s.columns = 201;
+       },
+       {"...ERROR - Invalid commandline!!"},
+       kExitInvalidCommandLine,
+       0,
+       "quelmo: invalid command line: a frame of the sheet would be 0x19 "
+       "pixels; give a larger width (-w) or fewer columns (-c) or rows (-r)"},
+      {"height rounding to 0",
+       [](FakeRun&, RunSettings& s) {
+         s.width = 100;
+         s.columns = 1;
+         s.rows = 200;
+       },
+       {"...ERROR - Invalid commandline!!"},
+       kExitInvalidCommandLine,
+       0,
+       "quelmo: invalid command line: a frame of the sheet would be 100x0 "
+       "pixels; give a larger width (-w) or fewer columns (-c) or rows (-r)"},
+      {"negative width",
+       [](FakeRun&, RunSettings& s) { s.width = -1270; },
+       {"...ERROR - Invalid commandline!!"},
+       kExitInvalidCommandLine,
+       0,
+       "quelmo: invalid command line: a frame of the sheet would be -318x-240 "
+       "pixels; give a larger width (-w) or fewer columns (-c) or rows (-r)"},
       {"59 seconds",
        [&](FakeRun& f, RunSettings&) {
          f.reports[movie] = EncoderReport(movie, "00:00:59.99");
@@ -151,14 +207,17 @@ TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
        {"...Calculating length of movie (seconds)",
         "...ERROR - Movie length is too short: 59"},
        kExitMovieTooShort,
-       1},
+       1,
+       "quelmo: " + movie + " is 59 s long; the shortest movie is 60 s"},
       {"duration N/A",
        [&](FakeRun& f, RunSettings&) {
          f.reports[movie] = EncoderReport(movie, "N/A");
        },
        {"...ERROR - Movie length is too short: 0"},
        kExitMovieTooShort,
-       1},
+       1,
+       "quelmo: the length of " + movie +
+           " cannot be read: FFmpeg's report holds no duration"},
       {"report without the marker",
        [&](FakeRun& f, RunSettings&) {
          f.reports[movie] =
@@ -166,19 +225,59 @@ TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
        },
        {"...ERROR - Movie length is too short: 0"},
        kExitMovieTooShort,
-       1},
+       1,
+       "quelmo: the length of " + movie +
+           " cannot be read: FFmpeg's report holds no duration"},
       {"sheet not written",
        [&](FakeRun& f, RunSettings&) { f.no_sheet.insert(movie); },
        {"...Generating thumbnail",
         "......ERROR - Failed to generate the thumbnail: " + sheet},
        kExitSheetNotMade,
-       2},
-      {"result test unanswered",
-       [&](FakeRun& f, RunSettings&) { f.files.failing_tests.insert(sheet); },
+       2,
+       "quelmo: the sheet " + sheet +
+           " was not written; to see FFmpeg's own reason, run by hand:"},
+      {"picture's size unanswered",
+       [&](FakeRun& f, RunSettings&) { f.files.failing_tests.insert(picture); },
        {"...Generating thumbnail",
         "......ERROR - Failed to generate the thumbnail: " + sheet},
        kExitSheetNotMade,
-       2},
+       2,
+       "quelmo: the sheet " + sheet +
+           " was not written; to see FFmpeg's own reason, run by hand:"},
+      {"empty picture",
+       [&](FakeRun& f, RunSettings&) { f.picture.clear(); },
+       {"......ERROR - Failed to generate the thumbnail: " + sheet},
+       kExitSheetNotMade,
+       2,
+       "quelmo: the sheet " + sheet +
+           " was not written; to see FFmpeg's own reason, run by hand:"},
+      {"sheet run ends with status 1",
+       [&](FakeRun& f, RunSettings&) {
+         f.sheet_status = 1;
+         f.ScriptEncoder();
+       },
+       {"......ERROR - Failed to generate the thumbnail: " + sheet},
+       kExitSheetNotMade,
+       2,
+       "quelmo: the sheet " + sheet +
+           " was not written (FFmpeg ended with status 1); to see FFmpeg's own "
+           "reason, run by hand:"},
+      {"picture cannot take the sheet's name",
+       [&](FakeRun& f, RunSettings&) { f.files.failing_renames.insert(sheet); },
+       {"......ERROR - Failed to generate the thumbnail: " + sheet},
+       kExitSheetNotMade,
+       2,
+       "quelmo: the sheet " + sheet +
+           " was not written; to see FFmpeg's own reason, run by hand:"},
+      {"no folder for the picture",
+       [&](FakeRun& f, RunSettings&) { f.files.temp_folders_fail = true; },
+       {"...Generating thumbnail",
+        "......ERROR - Failed to generate the thumbnail: " + sheet},
+       kExitSheetNotMade,
+       1,
+       "quelmo: the sheet " + sheet +
+           " was not written (no folder for FFmpeg's picture could be made "
+           "beside the movie); to see FFmpeg's own reason, run by hand:"},
   };
   for (const FatalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,7 +297,65 @@ TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
               expected_tail);
     EXPECT_EQ(fake.processes.starts.size(), c.starts);
     EXPECT_TRUE(fake.processes.open_handles().empty());
+    // Nothing is left beside the movie: no sheet, no picture, no folder.
+    for (const std::string& left : fake.files.Below(TestPath("v")))
+      EXPECT_EQ(left, movie);
+    const std::string& error = fake.system.error;
+    EXPECT_EQ(error.substr(0, error.find('\n')), c.reason);
   }
+}
+
+TEST(ProcessMovie, ASheetNotWrittenComesWithTheCommandToRunByHand) {
+  FakeRun fake;
+  const std::string movie = TestPath("v/it's.avi");
+  fake.AddMovie(movie, "00:12:30.04");
+  fake.no_sheet.insert(movie);
+  RunSettings settings = FourByThree();
+  EXPECT_EQ(RunJob(fake, movie, settings), kExitSheetNotMade);
+  const std::vector<std::string> commands = fake.SheetCommands();
+  ASSERT_EQ(commands.size(), 1u);
+  const std::string& error = fake.system.error;
+  ASSERT_NE(error.find("\n  "), std::string::npos) << error;
+  const std::string by_hand = error.substr(error.find("\n  ") + 3);
+  // The command that was run, writing the sheet itself: the folder of the
+  // run's own picture is gone by then.
+  std::vector<std::string> arguments = SplitCommandLine(commands[0]);
+  const std::string sheet = TestPath("v/it's_s.jpg");
+  arguments.back() = sheet;
+  if constexpr (kWindows) {
+    const std::string run = commands[0];
+    EXPECT_EQ(by_hand,
+              run.substr(0, run.rfind(" \"")) + " " + QuoteArgument(sheet) +
+                  "\n");
+  } else {
+    // Each argument between single quotes, as a shell gives it back.
+    std::string expected;
+    for (const std::string& argument : arguments) {
+      std::string quoted;
+      for (char c : argument) quoted += c == '\'' ? "'\\''" : std::string(1, c);
+      expected += (expected.empty() ? "'" : " '") + quoted + "'";
+    }
+    EXPECT_EQ(by_hand, expected + "\n");
+    EXPECT_NE(by_hand.find("'-vf' 'select=isnan(prev_selected_t)+gte("
+                           "t-prev_selected_t\\,20),yadif"),
+              std::string::npos)
+        << by_hand;
+    EXPECT_NE(by_hand.find("/v/it'\\''s.avi'"), std::string::npos) << by_hand;
+  }
+}
+
+TEST(ProcessMovie, ASheetRunStoppedAtTheLimitIsSaidSo) {
+  FakeRun fake;
+  const std::string movie = TestPath("v/a.avi");
+  fake.AddMovie(movie, "00:12:30.04");
+  fake.no_sheet.insert(movie);
+  fake.sheet_run_hangs = true;
+  fake.ScriptEncoder();
+  RunSettings settings = FourByThree();
+  EXPECT_EQ(RunJob(fake, movie, settings), kExitSheetNotMade);
+  EXPECT_EQ(fake.system.error.substr(0, fake.system.error.find(';')),
+            "quelmo: the sheet " + TestPath("v/a_s.jpg") +
+                " was not written (FFmpeg was stopped at the limit of 50 s)");
 }
 
 TEST(ProcessMovie, InAWalkEveryLineButTheBannerCarriesThePrefix) {
@@ -230,6 +387,11 @@ TEST(ProcessMovie, AnEncoderThatCannotStartGivesLengthZero) {
   ASSERT_EQ(fake.system.messages.size(), 1u);
   EXPECT_EQ(fake.system.messages[0].text, "File or command not found");
   EXPECT_EQ(fake.processes.starts.size(), 1u);  // no sheet run after it
+  // A person is told the cause, in the system's words for its error.
+  EXPECT_EQ(fake.system.error, "quelmo: cannot start the encoder " +
+                                   fake.encoder +
+                                   ": system error 2 (it must be a program "
+                                   "you may run)\n");
 }
 
 TEST(ProcessMovie, WithDebugModeOffWritesNoLogButStillEnds) {
@@ -288,6 +450,74 @@ TEST(ProcessMovie, SkipsOnlyWhenBothPicturesAreThere) {
       EXPECT_EQ(fake.processes.starts.size(), 2u);
     }
   }
+}
+
+// --skip-existing: a sheet newer than the movie is kept, before the probe;
+// without the option the times are not even asked for.
+TEST(ProcessMovie, SkipsAMovieWhoseSheetIsNewerOnlyWhenAskedTo) {
+  const std::string movie = TestPath("v/a.b.avi");
+  const std::string sheet = TestPath("v/a.b_s.jpg");
+  enum Sheet { kNone, kOlder, kNewer, kUnanswered };
+  struct Case {
+    const char* name;
+    bool asked;
+    Sheet sheet;
+    bool skipped;
+  } cases[] = {
+      {"newer sheet", true, kNewer, true},
+      {"older sheet", true, kOlder, false},
+      {"no sheet", true, kNone, false},
+      {"a sheet whose time cannot be had", true, kUnanswered, false},
+      {"newer sheet, not asked", false, kNewer, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRun fake;
+    fake.run.library.skip_existing = c.asked;
+    if (c.sheet == kOlder) fake.files.AddFile(sheet, "older sheet");
+    fake.AddMovie(movie, "00:12:30.04");
+    if (c.sheet == kNewer || c.sheet == kUnanswered)
+      fake.files.AddFile(sheet, "newer sheet");
+    if (c.sheet == kUnanswered) fake.files.failing_tests.insert(sheet);
+    RunSettings settings = FourByThree();
+
+    EXPECT_EQ(RunJob(fake, movie, settings), kExitDone);
+
+    if (c.skipped) {
+      EXPECT_EQ(fake.Messages(),
+                Join(Opening("", movie),
+                     {"......Sheet is newer than the movie - Skipping"}));
+      EXPECT_TRUE(fake.processes.starts.empty());
+      EXPECT_EQ(fake.files.Content(sheet), "newer sheet");
+    } else {
+      EXPECT_EQ(fake.Messages().back(),
+                "......Successfully generated thumbnail: " + sheet);
+      EXPECT_EQ(fake.processes.starts.size(), 2u);
+    }
+    const bool times_asked =
+        std::find(fake.files.calls.begin(), fake.files.calls.end(),
+                  "modifiedtime " + sheet) != fake.files.calls.end();
+    EXPECT_EQ(times_asked, c.asked);
+  }
+}
+
+// The specified skip and the settings test come first; the sheet's time
+// only decides for a movie that would otherwise be probed.
+TEST(ProcessMovie, SkippingANewerSheetComesAfterTheSettingsTest) {
+  FakeRun fake;
+  fake.run.library.skip_existing = true;
+  const std::string movie = TestPath("v/a.avi");
+  fake.AddMovie(movie, "00:12:30.04");
+  fake.files.AddFile(TestPath("v/a_s.jpg"));
+  RunSettings settings = FourByThree();
+  settings.rows = 0;
+  EXPECT_EQ(RunJob(fake, movie, settings), kExitInvalidCommandLine);
+
+  fake.files.AddFile(TestPath("v/a.jpg"));
+  fake.files.AddFile(TestPath("v/aL.jpg"));
+  EXPECT_EQ(RunJob(fake, movie, settings), kExitDone);
+  EXPECT_EQ(fake.Messages().back(),
+            "......Thumbnails already exist - Aborting process");
 }
 
 TEST(ProcessMovie, TheSkipTestComesBeforeTheSettingsTest) {
@@ -351,39 +581,63 @@ TEST(ProcessMovie, MovesALateBeginAndKeepsItInTheSettings) {
   }
 }
 
-TEST(ProcessMovie, NegativeCountsReachTheCommandUnchanged) {
+// Negative counts give negative tiles, which FFmpeg reads as the movie's own
+// size as well: below one pixel, so an invalid command line.
+TEST(ProcessMovie, NegativeCountsAreAnInvalidCommandLine) {
+  for (auto [rows, columns] : {std::pair{-3, -4}, {-3, 4}, {3, -4}}) {
+    SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(columns));
+    FakeRun fake;
+    const std::string movie = TestPath("v/a.avi");
+    fake.AddMovie(movie, "00:12:30.04");
+    RunSettings settings = FourByThree();
+    settings.rows = static_cast<int16_t>(rows);
+    settings.columns = static_cast<int16_t>(columns);
+
+    EXPECT_EQ(RunJob(fake, movie, settings), kExitInvalidCommandLine);
+    EXPECT_EQ(fake.Messages().end()[-2], "...ERROR - Invalid commandline!!");
+    EXPECT_TRUE(fake.processes.starts.empty());
+  }
+}
+
+// The smallest tiles that still make a sheet: one pixel each way.
+TEST(ProcessMovie, ATileOfOnePixelIsMade) {
   FakeRun fake;
   const std::string movie = TestPath("v/a.avi");
   fake.AddMovie(movie, "00:12:30.04");
-  RunSettings settings = FourByThree();
-  settings.rows = -3;
-  settings.columns = -4;
+  RunSettings settings = SettingsOf(2, 1, 0, 3);  // 1.5 x 1.7: 2 x 2
 
   EXPECT_EQ(RunJob(fake, movie, settings), kExitDone);
-  ASSERT_EQ(fake.SheetCommands().size(), 1u);
-  EXPECT_NE(fake.SheetCommands()[0].find(
-                " -ss 120 -i " + QuoteArgument(movie) +
-                " -vf \"select=isnan("
-                "prev_selected_t)+gte(t-prev_selected_t\\,20),yadif=0:-1:0,"
-                "scale=-318:-240,setsar=1:1,tile=-4x-3\" "),
-            std::string::npos);
+  settings = SettingsOf(1, 1, 0, 1);  // 1 x 0.57: 1 x 1
+  EXPECT_EQ(RunJob(fake, movie, settings), kExitDone);
+  ASSERT_EQ(fake.SheetCommands().size(), 2u);
+  EXPECT_NE(fake.SheetCommands()[0].find("scale=2:2,"), std::string::npos);
+  EXPECT_NE(fake.SheetCommands()[1].find("scale=1:1,"), std::string::npos);
 }
 
-TEST(ProcessMovie, OnlyTheSheetsExistenceDecides) {
+// The sheet is made only when the sheet run ended by itself with status 0
+// and left a picture that is not empty; then the picture replaces an
+// earlier sheet whole. Otherwise an earlier sheet stays as it was.
+TEST(ProcessMovie, OnlyACleanEndWithAPictureMakesTheSheet) {
   const std::string movie = TestPath("v/a.avi");
   const std::string sheet = TestPath("v/a_s.jpg");
   struct Case {
     const char* name;
     bool hangs;
     bool writes;
+    uint32_t status;
     bool earlier_sheet;
-    ExitStatus status;
+    ExitStatus end;
   };
   const Case cases[] = {
-      {"killed at the limit, nothing written", true, false, false,
+      {"killed at the limit, nothing written", true, false, 0, false,
        kExitSheetNotMade},
-      {"killed at the limit after writing", true, true, false, kExitDone},
-      {"nothing written, an earlier sheet there", false, false, true,
+      {"killed at the limit after writing", true, true, 0, false,
+       kExitSheetNotMade},
+      {"nothing written, an earlier sheet there", false, false, 0, true,
+       kExitSheetNotMade},
+      {"a picture and status 1, an earlier sheet there", false, true, 1, true,
+       kExitSheetNotMade},
+      {"a picture and status 0 replace an earlier sheet", false, true, 0, true,
        kExitDone},
   };
   for (const Case& c : cases) {
@@ -391,13 +645,14 @@ TEST(ProcessMovie, OnlyTheSheetsExistenceDecides) {
     FakeRun fake;
     fake.AddMovie(movie, "00:12:30.04");
     if (!c.writes) fake.no_sheet.insert(movie);
-    if (c.earlier_sheet) fake.files.AddFile(sheet);
+    if (c.earlier_sheet) fake.files.AddFile(sheet, "earlier");
     fake.sheet_run_hangs = c.hangs;
+    fake.sheet_status = c.status;
     fake.ScriptEncoder();
     const double start = fake.processes.monotonic_seconds;
     RunSettings settings = FourByThree();
 
-    EXPECT_EQ(RunJob(fake, movie, settings), c.status);
+    EXPECT_EQ(RunJob(fake, movie, settings), c.end);
 
     EXPECT_EQ(fake.processes.starts.size(), 2u);
     if (c.hangs) {
@@ -407,6 +662,13 @@ TEST(ProcessMovie, OnlyTheSheetsExistenceDecides) {
       EXPECT_TRUE(fake.processes.kills.empty());
     }
     EXPECT_TRUE(fake.processes.open_handles().empty());
+    if (c.end == kExitDone)
+      EXPECT_EQ(fake.files.Content(sheet), fake.picture);
+    else if (c.earlier_sheet)
+      EXPECT_EQ(fake.files.Content(sheet), "earlier");
+    std::vector<std::string> left = {movie};
+    if (c.earlier_sheet || c.end == kExitDone) left.push_back(sheet);
+    EXPECT_EQ(fake.files.Below(TestPath("v")), left);
   }
 }
 
@@ -443,6 +705,11 @@ struct FastRun {
   std::vector<std::string> lists;
   std::string movie = TestPath("v/a b.mkv");
   std::string sheet = TestPath("v/a b_s.jpg");
+  // The first run's own folder and files (a fallback gets a second folder).
+  std::string folder = TestPath("v/.quelmo-000001");
+  std::string list = folder + kPathSeparator + "s.ffconcat";
+  std::string picture = folder + kPathSeparator + "s.jpg";
+  const std::string fast_picture = "\xFF\xD8 fast \xFF\xD9";
 
   explicit FastRun(bool hangs = false) {
     fake.run.fast_sheet = true;
@@ -457,12 +724,14 @@ struct FastRun {
       if (request.output != kNoHandle) return;
       std::vector<std::string> arguments =
           SplitCommandLine(request.command_line);
+      const std::string& written = arguments.back();
       if (request.command_line.find(" -f concat ") != std::string::npos) {
-        lists.push_back(fake.files.Content(sheet + ".ffconcat"));
-        if (!picks.empty()) fake.files.AddFile(sheet + ".picks", picks);
-        if (fast_writes_sheet) fake.files.AddFile(arguments.back());
+        const std::string own = written.substr(0, written.size() - 5);
+        lists.push_back(fake.files.Content(own + "s.ffconcat"));
+        if (!picks.empty()) fake.files.AddFile(own + "s.picks", picks);
+        if (fast_writes_sheet) fake.files.AddFile(written, fast_picture);
       } else {
-        fake.files.AddFile(arguments.back());
+        fake.files.AddFile(written, fake.picture);
       }
     };
     program.hangs = hangs;
@@ -473,6 +742,12 @@ struct FastRun {
     std::vector<std::string> messages = fake.Messages();
     return std::vector<std::string>(messages.end() - 3, messages.end());
   }
+  // Nothing but the movie and its sheet is left in its folder.
+  void ExpectOnlyTheSheetLeft() const {
+    std::vector<std::string> left = fake.files.Below(TestPath("v"));
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{movie, sheet}));
+  }
 };
 
 TEST(ProcessMovie, FastSheetReachesEachFrameByASeekOfItsOwn) {
@@ -481,8 +756,9 @@ TEST(ProcessMovie, FastSheetReachesEachFrameByASeekOfItsOwn) {
   ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
 
   const std::string ff = QuoteArgument(fast.fake.encoder);
-  const std::string list = EncoderPathForm(fast.sheet + ".ffconcat");
-  const std::string picks = EncoderPathForm(fast.sheet + ".picks");
+  const std::string list = EncoderPathForm(fast.list);
+  const std::string picks =
+      EncoderPathForm(fast.folder + kPathSeparator + "s.picks");
   std::string escaped;  // the print's file in the filter, escaped twice
   for (char c : picks) {
     if (c == ':') escaped += "\\\\\\";
@@ -500,25 +776,25 @@ TEST(ProcessMovie, FastSheetReachesEachFrameByASeekOfItsOwn) {
                     escaped +
                     ",yadif=0:-1:0,scale=320:544,setsar=1:1,tile=3x1\" "
                     "-vframes 1 -vsync 0 -an " +
-                    QuoteArgument(fast.sheet)}));
+                    QuoteArgument(fast.picture)}));
   EXPECT_EQ(fast.lists,
             (std::vector<std::string>{"ffconcat version 1.0\n"
-                                      "file './a b.mkv'\n"
+                                      "file '../a b.mkv'\n"
                                       "file_packet_metadata quelmo=1\n"
                                       "inpoint 120.000000\n"
                                       "outpoint 120.000001\n"
                                       "duration 1499.500498\n"
-                                      "file './a b.mkv'\n"
+                                      "file '../a b.mkv'\n"
                                       "file_packet_metadata quelmo=1\n"
                                       "inpoint 139.500499\n"
                                       "outpoint 140.000001\n"
                                       "duration 1000.000000\n"
-                                      "file './a b.mkv'\n"
+                                      "file '../a b.mkv'\n"
                                       "file_packet_metadata quelmo=1\n"
                                       "inpoint 159.500499\n"
                                       "outpoint 160.000001\n"
                                       "duration 1000.000000\n"
-                                      "file './a b.mkv'\n"
+                                      "file '../a b.mkv'\n"
                                       "file_packet_metadata quelmo=1\n"
                                       "inpoint 179.500499\n"
                                       "outpoint 180.000001\n"}));
@@ -526,10 +802,20 @@ TEST(ProcessMovie, FastSheetReachesEachFrameByASeekOfItsOwn) {
             (std::vector<std::string>{
                 "...Generating thumbnail", "......Method: fast (seek per tile)",
                 "......Successfully generated thumbnail: " + fast.sheet}));
-  // Nothing but the sheet is left beside the movie.
-  EXPECT_TRUE(fast.fake.files.HasFile(fast.sheet));
-  EXPECT_FALSE(fast.fake.files.HasFile(fast.sheet + ".ffconcat"));
-  EXPECT_FALSE(fast.fake.files.HasFile(fast.sheet + ".picks"));
+  EXPECT_EQ(fast.fake.files.Content(fast.sheet), fast.fast_picture);
+  fast.ExpectOnlyTheSheetLeft();
+}
+
+// The fast picture, too, replaces an earlier sheet only once it passed.
+TEST(ProcessMovie, FastSheetReplacesAnEarlierSheet) {
+  FastRun fast;
+  fast.fake.files.AddFile(fast.sheet, "old");
+  RunSettings settings = SettingsOf(3, 1, 120, 960);
+  ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
+  EXPECT_EQ(fast.fake.processes.CommandLines().size(), 3u);
+  EXPECT_EQ(fast.Tail()[1], "......Method: fast (seek per tile)");
+  EXPECT_EQ(fast.fake.files.Content(fast.sheet), fast.fast_picture);
+  fast.ExpectOnlyTheSheetLeft();
 }
 
 // Wherever the fast way is not possible or its check fails, the sheet
@@ -550,17 +836,12 @@ TEST(ProcessMovie, FastSheetFallsBackToTheSheetCommand) {
              "  Stream #0:0: Video: h264\n";
        },
        "container 'h264' is not sought by an index", 2},
-      {"an earlier sheet",
-       [](FastRun& f) { f.fake.files.AddFile(f.sheet, "old"); },
-       "the sheet exists already", 2},
       {"no packets listed", [](FastRun& f) { f.listing = ""; },
        "no packet listing", 3},
-      {"a stale frame list that cannot go",
-       [](FastRun& f) {
-         f.fake.files.AddFile(f.sheet + ".ffconcat");
-         f.fake.files.failing_removes.insert(f.sheet + ".ffconcat");
-       },
-       "the frame list cannot be written", 3},
+      {"a frame list that cannot be written",
+       [](FastRun& f) { f.fake.files.failing_writes.insert(f.list); },
+       "the frame list cannot be written", 2},
+
       {"other frames taken",
        [](FastRun& f) {
          f.picks =
@@ -583,17 +864,18 @@ TEST(ProcessMovie, FastSheetFallsBackToTheSheetCommand) {
     ASSERT_EQ(commands.size(), c.runs);
     EXPECT_EQ(commands.back(),
               SheetCommand(fast.fake.encoder, 120, fast.movie,
-                           TileSizeOf(960, 1, 3), 3, 1, fast.sheet));
+                           TileSizeOf(960, 1, 3), 3, 1,
+                           TestPath(c.runs == 2 ? "v/.quelmo-000001/s.jpg"
+                                                : "v/.quelmo-000002/s.jpg")));
     EXPECT_EQ(fast.Tail(),
               (std::vector<std::string>{
                   "...Generating thumbnail",
                   "......Method: specified (fast not possible: " + c.reason +
                       ")",
                   "......Successfully generated thumbnail: " + fast.sheet}));
-    // The fast run's sheet went before the sheet command ran, so this is
-    // the sheet command's.
-    if (c.runs == 4) EXPECT_EQ(fast.fake.files.Content(fast.sheet), "");
-    EXPECT_FALSE(fast.fake.files.HasFile(fast.sheet + ".picks"));
+    // The sheet is the sheet command's; the fast run left nothing.
+    EXPECT_EQ(fast.fake.files.Content(fast.sheet), fast.fake.picture);
+    fast.ExpectOnlyTheSheetLeft();
   }
 }
 
@@ -611,6 +893,55 @@ TEST(ProcessMovie, FastSheetKeepsTheTimeLimit) {
             "......Method: specified (fast not possible: the fast run did not "
             "end in time)");
   EXPECT_TRUE(fast.fake.processes.open_handles().empty());
+}
+
+// FFmpeg's picture writer takes 1,023 bytes of a name: a picture path
+// longer than that is not asked for, and the run ends without a sheet.
+TEST(ProcessMovie, APicturePathLongerThanFFmpegTakesIsNotAskedFor) {
+  // The picture is <folder><separator>.quelmo-XXXXXX<separator>s.jpg.
+  for (size_t folder_size : {size_t{1002}, size_t{1003}}) {
+    SCOPED_TRACE(folder_size);
+    FakeRun fake;
+    std::string folder = TestPath("v");
+    folder +=
+        kPathSeparator + std::string(folder_size - folder.size() - 1, 'd');
+    ASSERT_EQ(folder.size(), folder_size);
+    const std::string movie = folder + kPathSeparator + "a.avi";
+    fake.AddMovie(movie, "00:12:30.04");
+    RunSettings settings = FourByThree();
+    const bool fits = folder_size + 21 <= 1023;
+
+    EXPECT_EQ(RunJob(fake, movie, settings),
+              fits ? kExitDone : kExitSheetNotMade);
+    ASSERT_EQ(fake.processes.starts.size(), fits ? 2u : 1u);
+    if (fits) {
+      std::vector<std::string> arguments =
+          SplitCommandLine(fake.SheetCommands()[0]);
+      EXPECT_EQ(arguments.back().size(), 1023u);
+    } else {
+      EXPECT_EQ(fake.Messages().end()[-2],
+                "......ERROR - Failed to generate the thumbnail: " + folder +
+                    kPathSeparator + "a_s.jpg");
+    }
+  }
+}
+
+// A "%" in the movie's folder reaches the picture's path too: the one
+// picture is still written under its name as given.
+TEST(ProcessMovie, APercentSignInTheFolderKeepsThePictureItsName) {
+  FakeRun fake;
+  const std::string movie = TestPath("v/100%d/a.avi");
+  fake.AddMovie(movie, "00:12:30.04");
+  RunSettings settings = FourByThree();
+
+  EXPECT_EQ(RunJob(fake, movie, settings), kExitDone);
+  ASSERT_EQ(fake.SheetCommands().size(), 1u);
+  std::vector<std::string> arguments =
+      SplitCommandLine(fake.SheetCommands()[0]);
+  EXPECT_EQ(std::vector<std::string>(arguments.end() - 3, arguments.end()),
+            (std::vector<std::string>{
+                "-update", "1", TestPath("v/100%d/.quelmo-000001/s.jpg")}));
+  EXPECT_TRUE(fake.files.HasFile(TestPath("v/100%d/a_s.jpg")));
 }
 
 }  // namespace

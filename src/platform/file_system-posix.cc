@@ -2,6 +2,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +19,11 @@ Presence Probe(const std::string& path, bool want_folder) {
   if (path.empty()) return Presence::kMissing;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return Presence::kMissing;
+    // A name longer than a name may be cannot be there either. Other
+    // errors (no permission on a folder above, a loop of links, an I/O
+    // error) leave the question open.
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG)
+      return Presence::kMissing;
     return Presence::kUnknown;
   }
   bool is_folder = S_ISDIR(st.st_mode);
@@ -49,24 +55,39 @@ class PosixFileSystem : public FileSystem {
     entries.item_ok = true;
     entries.files_ok = true;
     entries.folders_ok = true;
-    errno = 0;
-    while (struct dirent* entry = readdir(dir)) {
+    // readdir reports an error only through errno, and every entry passed
+    // over may leave errno set: it is cleared before each read, so only the
+    // listing's own failure counts.
+    for (;;) {
+      errno = 0;
+      struct dirent* entry = readdir(dir);
+      if (entry == nullptr) {
+        if (errno != 0) {
+          entries.files_ok = false;
+          entries.folders_ok = false;
+        }
+        break;
+      }
       const char* name = entry->d_name;
       if (name[0] == '.' &&
           (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
         continue;
       std::string full = Join(path, name);
-      struct stat st;
-      if (stat(full.c_str(), &st) != 0) continue;  // a broken link
-      if (S_ISDIR(st.st_mode))
+      // The listing tells most entries' type itself; only a link (followed
+      // to what it leads to) or an entry of no known type is examined.
+      bool is_folder = entry->d_type == DT_DIR;
+      bool is_file = entry->d_type == DT_REG;
+      if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+        struct stat st;
+        // An entry that cannot be examined (a broken link) is passed over.
+        if (stat(full.c_str(), &st) != 0) continue;
+        is_folder = S_ISDIR(st.st_mode);
+        is_file = S_ISREG(st.st_mode);
+      }
+      if (is_folder)
         entries.folders.push_back(full);
-      else if (S_ISREG(st.st_mode))
+      else if (is_file)
         entries.files.push_back(full);
-      errno = 0;
-    }
-    if (errno != 0) {
-      entries.files_ok = false;
-      entries.folders_ok = false;
     }
     closedir(dir);
     return entries;
@@ -92,6 +113,15 @@ class PosixFileSystem : public FileSystem {
       written = write(fd, record.data(), record.size());
     } while (written < 0 && errno == EINTR);
     bool ok = written == static_cast<ssize_t>(record.size());
+    if (written > 0 && !ok) {
+      // Only part of the line went in (a full disk, the size limit): it is
+      // cut off again, so the next line never glues onto a torn one. When
+      // another writer has appended since, its line is left whole instead.
+      off_t end = lseek(fd, 0, SEEK_CUR);
+      struct stat st;
+      if (end >= written && fstat(fd, &st) == 0 && st.st_size == end)
+        (void)!ftruncate(fd, end - written);
+    }
     if (close(fd) != 0) ok = false;
     return ok;
   }
@@ -135,8 +165,47 @@ class PosixFileSystem : public FileSystem {
     return ok;
   }
 
+  bool MakeTempFolder(const std::string& prefix, std::string* made) override {
+    // mkdtemp makes the folder with mode 0700 and fails on a name that is
+    // there already, so it is this run's own from the start.
+    std::string pattern = prefix + "XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return false;
+    *made = pattern;
+    return true;
+  }
+
+  bool FileSize(const std::string& path, uint64_t* size) override {
+    struct stat st;
+    if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+  }
+
+  bool ModifiedTime(const std::string& path, int64_t* time) override {
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      return false;
+    // Nanoseconds since the epoch: far more than a second's steps tell.
+    *time = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+            st.st_mtim.tv_nsec;
+    return true;
+  }
+
+  bool RenameReplacing(const std::string& from,
+                       const std::string& to) override {
+    // rename(2) replaces the entry named to, a link itself included, in one
+    // step: readers see the old file or the new one, never a part.
+    return !from.empty() && !to.empty() &&
+           rename(from.c_str(), to.c_str()) == 0;
+  }
+
   bool RemoveFile(const std::string& path) override {
-    return unlink(path.c_str()) == 0;
+    return !path.empty() && unlink(path.c_str()) == 0;
+  }
+
+  bool RemoveFolder(const std::string& path) override {
+    return !path.empty() && rmdir(path.c_str()) == 0;
   }
 };
 

@@ -2,6 +2,7 @@
 // that every name reaches the disk intact.
 #include <windows.h>
 
+#include <random>
 #include <string>
 
 #include "platform/platform_parts.h"
@@ -21,7 +22,7 @@ bool IsMissingError(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
          error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH ||
          error == ERROR_BAD_PATHNAME || error == ERROR_INVALID_DRIVE ||
-         error == ERROR_NOT_READY;
+         error == ERROR_NOT_READY || error == ERROR_FILENAME_EXCED_RANGE;
 }
 
 Presence Probe(const std::string& path, bool want_folder) {
@@ -172,8 +173,71 @@ class Win32FileSystem : public FileSystem {
     return ok;
   }
 
+  bool MakeTempFolder(const std::string& prefix, std::string* made) override {
+    // CreateDirectoryW fails on a name that is there already, so the folder
+    // is this run's own from the start; a taken name is tried again.
+    static const char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string path = prefix;
+      for (int i = 0; i < 6; ++i) path += kLetters[random() % 62];
+      if (CreateDirectoryW(Native(path).c_str(), nullptr)) {
+        *made = path;
+        return true;
+      }
+      if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    }
+    return false;
+  }
+
+  bool FileSize(const std::string& path, uint64_t* size) override {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (path.empty() ||
+        !GetFileAttributesExW(Native(path).c_str(), GetFileExInfoStandard,
+                              &data) ||
+        (data.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+      return false;
+    *size =
+        (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return true;
+  }
+
+  bool ModifiedTime(const std::string& path, int64_t* time) override {
+    // The last write in 100 ns steps since 1601. Opened, so that a link is
+    // followed to its file (the attributes alone would tell the link's own).
+    if (path.empty()) return false;
+    HANDLE handle = CreateFileW(
+        Native(path).c_str(), 0,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(handle, &info) != 0 &&
+              (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    CloseHandle(handle);
+    if (!ok) return false;
+    *time = static_cast<int64_t>(
+        (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime);
+    return true;
+  }
+
+  bool RenameReplacing(const std::string& from,
+                       const std::string& to) override {
+    // MoveFileExW replaces the entry named to, a link itself included.
+    return !from.empty() && !to.empty() &&
+           MoveFileExW(Native(from).c_str(), Native(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING) != 0;
+  }
+
   bool RemoveFile(const std::string& path) override {
-    return DeleteFileW(Native(path).c_str()) != 0;
+    return !path.empty() && DeleteFileW(Native(path).c_str()) != 0;
+  }
+
+  bool RemoveFolder(const std::string& path) override {
+    return !path.empty() && RemoveDirectoryW(Native(path).c_str()) != 0;
   }
 };
 

@@ -50,6 +50,27 @@ class FileSystem {
   // the file when it is missing, in one write that is closed at once.
   // The line is UTF-8; the platform stores it in its own text encoding.
   virtual bool AppendLine(const std::string& path, const std::string& line) = 0;
+
+  // Makes a new, empty folder whose path is prefix and 6 more letters or
+  // digits, one that did not exist before the call (made in one step that
+  // fails on any name already there, so nothing can be waiting inside), for
+  // this user alone where the platform has such a right. *made is its path.
+  virtual bool MakeTempFolder(const std::string& prefix, std::string* made) = 0;
+  // The size in bytes of the plain file at path; false for anything else (a
+  // folder, nothing). A link at path is not followed.
+  virtual bool FileSize(const std::string& path, uint64_t* size) = 0;
+  // When the content of the file at path last changed (links followed), as
+  // a number that only compares with another of this call: later is larger.
+  // False for anything but a file, or when it cannot be had.
+  virtual bool ModifiedTime(const std::string& path, int64_t* time) = 0;
+  // Renames a file, replacing what has the new name: a file, or a link
+  // itself (never what the link leads to). Both names on one volume.
+  virtual bool RenameReplacing(const std::string& from,
+                               const std::string& to) = 0;
+  // Removes a file (a link itself, not what it leads to).
+  virtual bool RemoveFile(const std::string& path) = 0;
+  // Removes an empty folder.
+  virtual bool RemoveFolder(const std::string& path) = 0;
   // Makes a file that must not exist yet and writes these bytes to it as
   // they stand; false (and nothing changed) when it exists already or
   // cannot be made, false when a write fails.
@@ -59,8 +80,6 @@ class FileSystem {
   // holds more than max_bytes.
   virtual bool ReadWholeFile(const std::string& path, size_t max_bytes,
                              std::string* bytes) = 0;
-  // Removes a file (not a folder); false when it could not be removed.
-  virtual bool RemoveFile(const std::string& path) = 0;
 };
 
 // Forwards every call to another file system, so that a double overrides
@@ -93,8 +112,24 @@ class FileSystemWrapper : public FileSystem {
                      std::string* bytes) override {
     return target_->ReadWholeFile(path, max_bytes, bytes);
   }
+  bool MakeTempFolder(const std::string& prefix, std::string* made) override {
+    return target_->MakeTempFolder(prefix, made);
+  }
+  bool FileSize(const std::string& path, uint64_t* size) override {
+    return target_->FileSize(path, size);
+  }
+  bool ModifiedTime(const std::string& path, int64_t* time) override {
+    return target_->ModifiedTime(path, time);
+  }
+  bool RenameReplacing(const std::string& from,
+                       const std::string& to) override {
+    return target_->RenameReplacing(from, to);
+  }
   bool RemoveFile(const std::string& path) override {
     return target_->RemoveFile(path);
+  }
+  bool RemoveFolder(const std::string& path) override {
+    return target_->RemoveFolder(path);
   }
 
  private:

@@ -3,10 +3,20 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "platform/env.h"
 #include "platform/platform_parts.h"
 #include "temp_dir.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#endif
 
 namespace quelmo {
 namespace {
@@ -61,6 +71,53 @@ TEST(FileSystem, ListsFilesAndFoldersWithFullPaths) {
   EXPECT_TRUE(none.files.empty());
 }
 
+// An entry that cannot be examined (a link whose target is gone) is passed
+// over; it never makes the listing itself count as failed, wherever it falls
+// in the folder's order.
+TEST(FileSystem, ADanglingLinkIsPassedOverNotAListingError) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows tests cannot make a link";
+#else
+  struct Case {
+    const char* label;
+    std::vector<std::string> files;
+    int dangling;
+  } cases[] = {
+      {"only a dangling link", {}, 1},
+      {"a movie and a dangling link", {"film.mkv"}, 1},
+      {"a movie among many dangling links", {"film.mkv"}, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    std::vector<std::string> expected;
+    for (const std::string& name : c.files) expected.push_back(dir.Write(name));
+    for (int i = 0; i < c.dangling; ++i)
+      fs::create_symlink(dir.path() / "gone",
+                         dir.path() / ("old" + std::to_string(i) + ".mkv"));
+    FolderEntries entries = PlatformFileSystem()->ListFolder(dir.str());
+    ASSERT_TRUE(entries.item_ok);
+    EXPECT_TRUE(entries.files_ok);
+    EXPECT_TRUE(entries.folders_ok);
+    EXPECT_EQ(entries.files, expected);
+    EXPECT_TRUE(entries.folders.empty());
+  }
+#endif
+}
+
+// A name longer than a name may be cannot be there: it is missing, not a
+// question the platform cannot answer.
+TEST(FileSystem, ANameTooLongForTheSystemIsMissing) {
+  TempDir dir;
+  FileSystem& files = *PlatformFileSystem();
+  for (size_t length : {256u, 300u, 1000u}) {
+    SCOPED_TRACE(length);
+    std::string name = std::string(length - 4, 'x') + ".jpg";
+    EXPECT_EQ(files.FileExists(dir.Child(name)), Presence::kMissing);
+    EXPECT_EQ(files.FolderExists(dir.Child(name)), Presence::kMissing);
+  }
+}
+
 TEST(FileSystem, AppendsWholeLinesAndCreatesTheFile) {
   TempDir dir;
   FileSystem& files = *PlatformFileSystem();
@@ -112,6 +169,34 @@ TEST(FileSystem, WritesReadsAndRemovesWholeFiles) {
   EXPECT_TRUE(fs::is_directory(dir.path() / "sub"));
 }
 
+// A line the disk takes only in part (full, or over the size a file may
+// have) is not left torn: the next line, a later run's say, starts on a line
+// of its own instead of being glued to the torn piece.
+TEST(FileSystem, ALineIsAppendedWholeOrNotAtAll) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the file size limit that cuts a write short is POSIX's";
+#else
+  TempDir dir;
+  FileSystem& files = *PlatformFileSystem();
+  std::string log = dir.Child("run.log");
+  ASSERT_TRUE(files.AppendLine(log, "first"));
+  // Writes past six more bytes are cut short.
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = saved;
+  limit.rlim_cur = fs::file_size(PathOf(log)) + 6;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  bool appended = files.AppendLine(log, "a line that does not fit");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, saved_handler);
+  EXPECT_FALSE(appended);
+
+  EXPECT_TRUE(files.AppendLine(log, "next run"));
+  EXPECT_EQ(ReadFileBytes(log), "first\nnext run\n");
+#endif
+}
+
 TEST(FileSystem, FolderIdentityIsTheSameForEveryPathToIt) {
   TempDir dir;
   FileSystem& files = *PlatformFileSystem();
@@ -124,6 +209,123 @@ TEST(FileSystem, FolderIdentityIsTheSameForEveryPathToIt) {
   EXPECT_EQ(a, a_again);
   EXPECT_FALSE(a == b);
   EXPECT_FALSE(files.GetFolderId(dir.Write("f.txt"), &b));
+}
+
+// The calls that make a sheet: a fresh folder for the picture, its size,
+// the rename over the sheet, and the clearing up.
+TEST(FileSystem, MakesFreshFoldersAndReplacesFilesByRenaming) {
+  TempDir dir;
+  FileSystem& files = *PlatformFileSystem();
+  const std::string prefix = dir.Child(".quelmo-");
+  std::string first, second;
+  ASSERT_TRUE(files.MakeTempFolder(prefix, &first));
+  ASSERT_TRUE(files.MakeTempFolder(prefix, &second));
+  EXPECT_NE(first, second);
+  for (const std::string& made : {first, second}) {
+    EXPECT_EQ(made.size(), prefix.size() + 6) << made;
+    EXPECT_EQ(made.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(files.FolderExists(made), Presence::kPresent);
+    EXPECT_TRUE(fs::is_empty(PathOf(made)));
+  }
+  if constexpr (!kWindows) {
+    EXPECT_EQ(fs::status(PathOf(first)).permissions() & fs::perms::all,
+              fs::perms::owner_all);
+  }
+  std::string made;
+  EXPECT_FALSE(files.MakeTempFolder(dir.Child("no/such/.quelmo-"), &made));
+
+  const std::string picture = first + kPathSeparator + "s.jpg";
+  const std::string sheet = dir.Write("a_s.jpg", "earlier sheet");
+  uint64_t size = 7;
+  EXPECT_FALSE(files.FileSize(picture, &size));
+  EXPECT_FALSE(files.FileSize(first, &size));
+  std::ofstream(PathOf(picture), std::ios::binary) << "new";
+  ASSERT_TRUE(files.FileSize(picture, &size));
+  EXPECT_EQ(size, 3u);
+
+  EXPECT_FALSE(files.RemoveFolder(first));  // not empty
+  ASSERT_TRUE(files.RenameReplacing(picture, sheet));
+  EXPECT_EQ(ReadFileBytes(sheet), "new");
+  EXPECT_FALSE(fs::exists(PathOf(picture)));
+  EXPECT_FALSE(files.RenameReplacing(picture, sheet));
+  EXPECT_TRUE(files.RemoveFolder(first));
+  EXPECT_FALSE(fs::exists(PathOf(first)));
+  EXPECT_TRUE(files.RemoveFile(sheet));
+  EXPECT_FALSE(files.RemoveFile(sheet));
+  EXPECT_TRUE(files.RemoveFolder(second));
+}
+
+TEST(FileSystem, TellsWhichFileChangedLater) {
+  TempDir dir;
+  FileSystem& files = *PlatformFileSystem();
+  const std::string movie = dir.Write("a.avi", "movie");
+  const std::string sheet = dir.Write("a_s.jpg", "sheet");
+  const auto then = fs::last_write_time(PathOf(movie));
+  fs::last_write_time(PathOf(sheet), then + std::chrono::seconds(10));
+  int64_t movie_time = 0, sheet_time = 0;
+  ASSERT_TRUE(files.ModifiedTime(movie, &movie_time));
+  ASSERT_TRUE(files.ModifiedTime(sheet, &sheet_time));
+  EXPECT_GT(sheet_time, movie_time);
+  // A change after the sheet's is later again.
+  fs::last_write_time(PathOf(movie), then + std::chrono::seconds(12));
+  ASSERT_TRUE(files.ModifiedTime(movie, &movie_time));
+  EXPECT_GT(movie_time, sheet_time);
+  int64_t time = 0;
+  EXPECT_FALSE(files.ModifiedTime(dir.Child("missing.avi"), &time));
+  EXPECT_FALSE(files.ModifiedTime(dir.str(), &time));
+  EXPECT_FALSE(files.ModifiedTime("", &time));
+  if constexpr (!kWindows) {
+    // A link tells the time of the file it leads to.
+    fs::create_symlink(PathOf(movie), dir.path() / "link.avi");
+    ASSERT_TRUE(files.ModifiedTime(dir.Child("link.avi"), &time));
+    EXPECT_EQ(time, movie_time);
+  }
+}
+
+// The listing takes each entry's type from the folder itself where it can;
+// links are followed to tell a file from a folder, and an entry that cannot
+// be examined (a link that leads nowhere, or to itself) or is neither (a
+// pipe) is passed over.
+TEST(FileSystem, ListsWhatLinksLeadToAndPassesOverTheRest) {
+  if constexpr (kWindows) GTEST_SKIP() << "links need rights Wine lacks";
+  TempDir dir;
+  FileSystem& files = *PlatformFileSystem();
+  const std::string movie = dir.Write("real/movie.avi");
+  fs::create_symlink(PathOf(movie), dir.path() / "file-link.avi");
+  fs::create_directory_symlink(dir.path() / "real", dir.path() / "folder-link");
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling.avi");
+  fs::create_symlink(dir.path() / "loop.avi", dir.path() / "loop.avi");
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo(Utf8(dir.path() / "pipe.avi").c_str(), 0600), 0);
+#endif
+  const std::string plain = dir.Write("plain.mkv");
+
+  FolderEntries entries = files.ListFolder(dir.str());
+  ASSERT_TRUE(entries.item_ok && entries.files_ok && entries.folders_ok);
+  std::sort(entries.files.begin(), entries.files.end());
+  std::sort(entries.folders.begin(), entries.folders.end());
+  EXPECT_EQ(entries.files,
+            (std::vector<std::string>{dir.Child("file-link.avi"), plain}));
+  EXPECT_EQ(entries.folders, (std::vector<std::string>{dir.Child("folder-link"),
+                                                       dir.Child("real")}));
+}
+
+// A link named like the sheet is replaced itself; what it leads to is not
+// created or touched.
+TEST(FileSystem, RenamingOverALinkReplacesTheLink) {
+  if constexpr (kWindows) GTEST_SKIP() << "links need rights Wine lacks";
+  TempDir dir;
+  FileSystem& files = *PlatformFileSystem();
+  const std::string target = dir.Child("target.jpg");
+  const std::string link = dir.Child("a_s.jpg");
+  fs::create_symlink(PathOf(target), PathOf(link));
+  uint64_t size = 0;
+  EXPECT_FALSE(files.FileSize(link, &size));
+  const std::string picture = dir.Write("picture", "new");
+  ASSERT_TRUE(files.RenameReplacing(picture, link));
+  EXPECT_FALSE(fs::is_symlink(PathOf(link)));
+  EXPECT_EQ(ReadFileBytes(link), "new");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(PathOf(target))));
 }
 
 }  // namespace

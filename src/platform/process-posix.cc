@@ -13,7 +13,14 @@
 // - exit codes: the status a program exits with; a program ended by a signal
 //   reports 128 + the signal's number; 259 while it runs;
 // - every child started here is reaped: closing its handle reaps it when it
-//   has ended, and hands it to a reaper thread while it still runs.
+//   has ended, and hands it to a reaper thread while it still runs;
+// - each child leads a process group of its own, which holds whatever it
+//   starts. Killing the child kills its whole group; so does the end of the
+//   child (once its handle is closed) and the end of this process, however
+//   it ends: a watchdog in the group (a fork of this process that only
+//   reads a pipe whose write end this process alone holds, for its whole
+//   life) kills the group when that pipe closes. A program that leaves its
+//   group (setsid) is out of reach.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -72,6 +79,52 @@ int RetryPoll(int fd, int64_t timeout_ms) {
     if (n < 0) return -1;
     if (n > 0) return (entry.revents & POLLNVAL) ? -1 : 1;
     if (timeout_ms >= 0 && step < INT_MAX) return 0;
+  }
+}
+
+// What is kept of a child started here.
+struct Child {
+  pid_t pid = 0;       // also the id of its process group
+  pid_t watchdog = 0;  // the watchdog in its group; 0: none
+};
+
+// Starts the watchdog of the group led by child->pid, holding life_read,
+// the read end of a pipe whose write end only this process holds. On
+// failure the group goes without one (it is still killed with its leader).
+// Only calls that are safe after fork() in a process with threads are made
+// in the watchdog.
+void StartWatchdog(Child* child, int life_read) {
+  if (life_read < 0) return;
+  const pid_t group = child->pid;
+  pid_t watchdog = fork();
+  if (watchdog == 0) {
+    // Joins the group, so its id cannot go to another group while the
+    // watchdog lives, and holds nothing but the pipe's read end.
+    if (setpgid(0, group) != 0 && getpgrp() != group) _exit(1);
+    if (dup2(life_read, 0) != 0) _exit(1);
+    syscall(SYS_close_range, 1u, ~0u, 0u);
+    char c;
+    while (read(0, &c, 1) < 0 && errno == EINTR) {
+    }
+    // The pipe closed: this process has ended.
+    if (getpgrp() == group) kill(-group, SIGKILL);
+    _exit(0);
+  }
+  if (watchdog < 0) return;
+  // Both sides set the group, so it is set before either goes on.
+  setpgid(watchdog, group);
+  child->watchdog = watchdog;
+}
+
+// Kills what is left of a group whose leader has ended and is not reaped
+// yet (so its id still names the group), its watchdog too, and reaps the
+// watchdog.
+void EndGroup(const Child& child) {
+  kill(-child.pid, SIGKILL);
+  if (child.watchdog > 0) {
+    int status;
+    while (waitpid(child.watchdog, &status, 0) < 0 && errno == EINTR) {
+    }
   }
 }
 
@@ -134,8 +187,11 @@ class PosixProcessApi : public ProcessApi {
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A process group of its own, led by the child.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF |
+                                              POSIX_SPAWN_SETSIGMASK |
+                                              POSIX_SPAWN_SETPGROUP);
 
     // posix_spawn, not posix_spawnp: the program is the file named, never
     // one looked for on the search path. glibc reports a failed exec here.
@@ -149,18 +205,21 @@ class PosixProcessApi : public ProcessApi {
       return false;
     }
 
+    Child child;
+    child.pid = pid;
+    StartWatchdog(&child, LifeReadEnd());
     // The child is not reaped before this, so its id cannot have been reused.
     int pidfd = PidfdOpen(pid);
     if (pidfd < 0) {
       *error = static_cast<uint32_t>(errno);
-      kill(pid, SIGKILL);
-      HandToReaper(pid);
+      kill(-pid, SIGKILL);
+      HandToReaper(child);
       return false;
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       handles_.insert(pidfd);
-      children_[pidfd] = pid;
+      children_[pidfd] = child;
     }
     started->process = pidfd;
     started->thread = kNoHandle;
@@ -181,7 +240,7 @@ class PosixProcessApi : public ProcessApi {
   }
 
   bool Close(PlatformHandle handle) override {
-    pid_t child = 0;
+    Child child;
     {
       // Only handles given out here are closed, so closing one twice can
       // never close a descriptor that has since been reused elsewhere.
@@ -193,11 +252,18 @@ class PosixProcessApi : public ProcessApi {
         children_.erase(it);
       }
     }
-    if (child != 0) {
+    if (child.pid != 0) {
+      // An ended child's group ends with it; a child that still runs is
+      // left to run, and its group ends when it does.
       siginfo_t info = {};
-      int reaped =
-          waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG);
-      if (reaped == 0 && info.si_pid == 0) HandToReaper(child);
+      int seen = waitid(P_PID, static_cast<id_t>(child.pid), &info,
+                        WEXITED | WNOHANG | WNOWAIT);
+      if (seen == 0 && info.si_pid == 0) {
+        HandToReaper(child);
+      } else {
+        EndGroup(child);
+        waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG);
+      }
     }
     return close(static_cast<int>(handle)) == 0;
   }
@@ -246,6 +312,11 @@ class PosixProcessApi : public ProcessApi {
     int pidfd = PidfdOpen(static_cast<pid_t>(pid));
     if (pidfd < 0) return false;
     bool ended = false;
+    // A child of ours leads a group, which is killed whole, whether the
+    // child itself still runs or not: it is not reaped before its handle is
+    // closed, so its id still names that group.
+    if (IsOwnChild(static_cast<pid_t>(pid)))
+      kill(-static_cast<pid_t>(pid), SIGKILL);
     // A process that has already ended is not ended again.
     if (RetryPoll(pidfd, 0) == 0 &&
         syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0) {
@@ -273,21 +344,53 @@ class PosixProcessApi : public ProcessApi {
  private:
   // A child that still runs when its handle is closed is waited for on a
   // thread of its own, so it is reaped whenever it ends.
-  static void HandToReaper(pid_t pid) {
+  // Its group is ended (and its watchdog reaped) before it is reaped.
+  static void HandToReaper(const Child& child) {
     try {
-      std::thread([pid] {
+      std::thread([child] {
+        siginfo_t info = {};
+        while (waitid(P_PID, static_cast<id_t>(child.pid), &info,
+                      WEXITED | WNOWAIT) < 0 &&
+               errno == EINTR) {
+        }
+        EndGroup(child);
         int status;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
         }
       }).detach();
     } catch (...) {
-      // No thread to be had: the child is reaped when this process ends.
+      // No thread to be had: the child is reaped when this process ends,
+      // and its watchdog ends the group then.
     }
+  }
+
+  // The read end of the pipe every watchdog holds, made at the first
+  // start; -1 when it cannot be made. Both ends stay open for the whole
+  // life of this process, the write end only here: its end is the pipe's.
+  int LifeReadEnd() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (life_read_ < 0) {
+      int fds[2];
+      if (pipe2(fds, O_CLOEXEC) == 0) {
+        life_read_ = fds[0];
+        life_write_ = fds[1];
+      }
+    }
+    return life_read_;
+  }
+
+  bool IsOwnChild(pid_t pid) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [handle, child] : children_)
+      if (child.pid == pid) return true;
+    return false;
   }
 
   std::mutex mutex_;
   std::set<int> handles_;          // every descriptor given out and not closed
-  std::map<int, pid_t> children_;  // process handles of children started here
+  std::map<int, Child> children_;  // process handles of children started here
+  int life_read_ = -1;
+  int life_write_ = -1;
 };
 
 }  // namespace

@@ -1,7 +1,20 @@
 // Child processes on Windows, through the wide-character process API so that
 // program paths and arguments outside the ANSI code page arrive intact.
+//
+// - no handle made here is inheritable: the write end a child is given is
+//   inheritable only for that one start, so no other child (and nothing a
+//   child starts) holds a pipe end it was not given;
+// - a hidden child without a capture pipe writes to the null device, never
+//   to this process's own streams, and gets no console window;
+// - each child runs in a job object of its own that holds whatever it
+//   starts and kills it all when the job's last handle closes: at the
+//   child's kill, once its handle is closed after it ended, and when this
+//   process ends, however it ends. A child whose handle is closed while it
+//   still runs is let go of its job's kill-on-close.
 #include <windows.h>
 
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +30,32 @@ HANDLE ToHandle(PlatformHandle handle) {
 
 PlatformHandle FromHandle(HANDLE handle) {
   return reinterpret_cast<PlatformHandle>(handle);
+}
+
+// The null device, inheritable, for one start; null when it cannot be had.
+HANDLE InheritableNullDevice() {
+  SECURITY_ATTRIBUTES security = {};
+  security.nLength = sizeof security;
+  security.bInheritHandle = TRUE;
+  HANDLE handle = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
+// A job that kills every process in it when its last handle closes; null
+// when none can be made.
+HANDLE KillOnCloseJob() {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                               sizeof limits)) {
+    ::CloseHandle(job);
+    return nullptr;
+  }
+  return job;
 }
 
 // An inheritable copy of one of this process's standard handles, or null
@@ -44,13 +83,11 @@ class Win32ProcessApi : public ProcessApi {
  public:
   bool MakePipe(PlatformHandle* read_end, PlatformHandle* write_end,
                 uint32_t* error) override {
-    SECURITY_ATTRIBUTES security = {};
-    security.nLength = sizeof security;
-    security.lpSecurityDescriptor = nullptr;
-    security.bInheritHandle = TRUE;
+    // Neither end is inheritable; StartProcess makes the write end it hands
+    // on inheritable for that start alone.
     HANDLE reading = nullptr;
     HANDLE writing = nullptr;
-    if (!::CreatePipe(&reading, &writing, &security, 0)) {
+    if (!::CreatePipe(&reading, &writing, nullptr, 0)) {
       *error = GetLastError();
       return false;
     }
@@ -69,17 +106,32 @@ class Win32ProcessApi : public ProcessApi {
     writable.push_back(L'\0');
 
     // The program never gets an input stream. Its output and error go to
-    // the given pipe end, or else to this process's own streams.
+    // the given pipe end; a hidden program's else to the null device, a
+    // shown one's to this process's own streams.
+    const bool hidden = request.show_window == 0;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
     startup.wShowWindow = static_cast<WORD>(request.show_window);
     startup.hStdInput = nullptr;
+    HANDLE given = nullptr;  // the pipe end, inheritable for this start
     HANDLE own_output = nullptr;
     HANDLE own_error = nullptr;
+    HANDLE null_input = nullptr;
+    if (hidden) {
+      // Without a console of its own a program given no input at all may
+      // find another; the null device gives it an input with nothing in it.
+      null_input = InheritableNullDevice();
+      startup.hStdInput = null_input;
+    }
     if (request.output != kNoHandle) {
-      startup.hStdOutput = ToHandle(request.output);
-      startup.hStdError = ToHandle(request.output);
+      given = ToHandle(request.output);
+      SetHandleInformation(given, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+      startup.hStdOutput = given;
+      startup.hStdError = given;
+    } else if (hidden) {
+      startup.hStdOutput = null_input;
+      startup.hStdError = null_input;
     } else {
       own_output = InheritableStdHandle(STD_OUTPUT_HANDLE);
       own_error = InheritableStdHandle(STD_ERROR_HANDLE);
@@ -89,17 +141,35 @@ class Win32ProcessApi : public ProcessApi {
 
     // Handle inheritance is on so the program gets its streams; its own
     // process and thread handles are not inheritable, so no later child
-    // holds them.
+    // holds them. It starts suspended, so that it is in its job before it
+    // can start anything of its own; a console program started hidden gets
+    // no console window either.
+    DWORD flags = NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED;
+    if (hidden) flags |= CREATE_NO_WINDOW;
     PROCESS_INFORMATION info = {};
-    BOOL ok = ::CreateProcessW(program.c_str(), writable.data(), nullptr,
-                               nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr,
-                               nullptr, &startup, &info);
+    BOOL ok =
+        ::CreateProcessW(program.c_str(), writable.data(), nullptr, nullptr,
+                         TRUE, flags, nullptr, nullptr, &startup, &info);
     DWORD last_error = GetLastError();
+    if (given != nullptr) SetHandleInformation(given, HANDLE_FLAG_INHERIT, 0);
     if (own_output != nullptr) ::CloseHandle(own_output);
     if (own_error != nullptr) ::CloseHandle(own_error);
+    if (null_input != nullptr) ::CloseHandle(null_input);
     if (!ok) {
       *error = last_error;
       return false;
+    }
+    // Without a job (none to be had, or this process's own job refuses a
+    // nested one) the program still runs, as a lone process.
+    HANDLE job = KillOnCloseJob();
+    if (job != nullptr && !AssignProcessToJobObject(job, info.hProcess)) {
+      ::CloseHandle(job);
+      job = nullptr;
+    }
+    ResumeThread(info.hThread);
+    if (job != nullptr) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      jobs_[info.hProcess] = Job{job, info.dwProcessId};
     }
     started->process = FromHandle(info.hProcess);
     started->thread = FromHandle(info.hThread);
@@ -118,6 +188,25 @@ class Win32ProcessApi : public ProcessApi {
   bool Close(PlatformHandle handle) override {
     // kNoHandle is also the value of the pseudo-handle of this process.
     if (handle == kNoHandle || handle == 0) return false;
+    HANDLE job = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = jobs_.find(ToHandle(handle));
+      if (it != jobs_.end()) {
+        job = it->second.job;
+        jobs_.erase(it);
+      }
+    }
+    if (job != nullptr) {
+      // An ended program's job goes with it, and whatever it left running
+      // with the job. One that still runs is let go of the kill-on-close.
+      if (WaitForSingleObject(ToHandle(handle), 0) != WAIT_OBJECT_0) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                                sizeof limits);
+      }
+      ::CloseHandle(job);
+    }
     return ::CloseHandle(ToHandle(handle)) != FALSE;
   }
 
@@ -187,6 +276,12 @@ class Win32ProcessApi : public ProcessApi {
       result = TerminateProcess(process, exit_code) != FALSE;
       ::CloseHandle(process);
     }
+    // A program started here is ended with everything in its job.
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const auto& [handle, job] : jobs_)
+        if (job.pid == pid) TerminateJobObject(job.job, exit_code);
+    }
     if (static_cast<LONG>(GetVersion()) < 0) return result;
     privileges.Privileges[0].Attributes = 0;
     AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
@@ -216,6 +311,14 @@ class Win32ProcessApi : public ProcessApi {
     return now.wHour * 3600.0 + now.wMinute * 60.0 + now.wSecond +
            now.wMilliseconds / 1000.0;
   }
+
+ private:
+  struct Job {
+    HANDLE job = nullptr;
+    uint32_t pid = 0;
+  };
+  std::mutex mutex_;
+  std::map<HANDLE, Job> jobs_;  // by the process handle given out
 };
 
 }  // namespace

@@ -106,6 +106,34 @@ TEST_F(ProcessApiTest, ReadsFailOnceEveryWriteEndIsClosed) {
   Close(started);
 }
 
+// A child holds of a pipe only the write end it was given, and nothing of
+// a pipe made for another start meanwhile: a read end it held, or one that
+// something it started held, would keep a later read from ever ending.
+TEST_F(ProcessApiTest, AChildHoldsOnlyTheWriteEndItWasGiven) {
+  PlatformHandle read_end = kNoHandle, write_end = kNoHandle;
+  PlatformHandle other_read = kNoHandle, other_write = kNoHandle;
+  uint32_t error = 0;
+  ASSERT_TRUE(processes_.MakePipe(&read_end, &write_end, &error));
+  ASSERT_TRUE(processes_.MakePipe(&other_read, &other_write, &error));
+  auto holds = [](PlatformHandle handle) {
+    return "holds=" + std::to_string(static_cast<unsigned long long>(handle));
+  };
+  StartedProcess started = Start(
+      {holds(read_end), holds(other_read), holds(other_write)}, write_end);
+  EXPECT_TRUE(processes_.Close(write_end));
+  std::string text;
+  char buffer[64];
+  uint32_t count = 0;
+  while (processes_.ReadPipe(read_end, buffer, sizeof buffer, &count))
+    text.append(buffer, count);
+  EXPECT_EQ(text, "holds:no\nholds:no\nholds:no\n");
+  processes_.WaitForProcess(started.process, 10000);
+  Close(started);
+  EXPECT_TRUE(processes_.Close(read_end));
+  EXPECT_TRUE(processes_.Close(other_read));
+  EXPECT_TRUE(processes_.Close(other_write));
+}
+
 #ifndef _WIN32
 TEST_F(ProcessApiTest, ClosesOnlyHandlesItGaveOutAndEachOnce) {
   PlatformHandle read_end = kNoHandle;

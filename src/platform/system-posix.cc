@@ -1,10 +1,13 @@
 // What a POSIX program learns about itself and its user.
+#include <errno.h>
 #include <locale.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/platform_parts.h"
@@ -21,9 +24,31 @@ std::string TimeLocaleName() {
   return "C";
 }
 
+// C and POSIX, and their variants for a character set ("C.UTF-8", Debian's
+// default, or "C.utf8"), have no regional settings of their own.
+bool IsPlainLocale(const std::string& name) {
+  return name == "C" || name == "POSIX" || name.starts_with("C.") ||
+         name.starts_with("POSIX.");
+}
+
+// One write(2) per piece, so a line is not torn by another thread's; a
+// stream that is gone (a closed pipe) loses the text.
+void WriteAll(int descriptor, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(descriptor, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
 class PosixSystemApi : public SystemApi {
  public:
   PosixSystemApi(int argc, char** argv) {
+    // A write to a pipe nobody reads any more fails like any other write
+    // instead of ending the program. Children start with the default again.
+    signal(SIGPIPE, SIG_IGN);
     for (int i = 1; i < argc; ++i) arguments_.list.push_back(argv[i]);
   }
 
@@ -32,6 +57,8 @@ class PosixSystemApi : public SystemApi {
     for (;;) {
       ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
       if (n < 0) return std::string();
+      // Only a full path names the program's folder.
+      if (n == 0 || buffer[0] != '/') return std::string();
       if (static_cast<size_t>(n) < buffer.size()) {
         buffer.resize(static_cast<size_t>(n));
         return buffer;
@@ -54,7 +81,7 @@ class PosixSystemApi : public SystemApi {
     char clock[128] = "";
     std::string name = TimeLocaleName();
     locale_t locale =
-        (name == "C" || name == "POSIX")
+        IsPlainLocale(name)
             ? static_cast<locale_t>(0)
             : newlocale(LC_TIME_MASK, name.c_str(), static_cast<locale_t>(0));
     if (locale != static_cast<locale_t>(0)) {
@@ -71,10 +98,19 @@ class PosixSystemApi : public SystemApi {
     return result;
   }
 
-  void ShowMessage(const std::string& text, const std::string& title) override {
-    std::string message = title + ": " + text + "\n";
-    fwrite(message.data(), 1, message.size(), stderr);
-    fflush(stderr);
+  void ShowMessage(const std::string&, const std::string&) override {}
+
+  void WriteOutput(const std::string& text) override {
+    WriteAll(STDOUT_FILENO, text);
+  }
+  void WriteError(const std::string& text) override {
+    WriteAll(STDERR_FILENO, text);
+  }
+  bool ErrorIsTerminal() override { return isatty(STDERR_FILENO) == 1; }
+  std::string ErrorText(uint32_t code) override {
+    char buffer[256] = "";
+    // The GNU form returns the text, in buffer or a static one.
+    return strerror_r(static_cast<int>(code), buffer, sizeof buffer);
   }
 
  private:

@@ -69,6 +69,26 @@ class Win32SystemApi : public SystemApi {
     MessageBoxW(nullptr, Utf8ToWide(text).c_str(), Utf8ToWide(title).c_str(),
                 MB_OK | MB_ICONSTOP | MB_SETFOREGROUND);
   }
+
+  // A windowless program: no console to write to.
+  void WriteOutput(const std::string&) override {}
+  void WriteError(const std::string&) override {}
+  bool ErrorIsTerminal() override { return false; }
+
+  std::string ErrorText(uint32_t code) override {
+    wchar_t* text = nullptr;
+    DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+            FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring wide = n > 0 && text != nullptr ? std::wstring(text, n) : L"";
+    if (text != nullptr) LocalFree(text);
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' ||
+                             wide.back() == L'.'))
+      wide.pop_back();
+    if (wide.empty()) return "error " + std::to_string(code);
+    return WideToUtf8(wide);
+  }
 };
 
 }  // namespace

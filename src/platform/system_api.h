@@ -28,14 +28,30 @@ class SystemApi {
  public:
   virtual ~SystemApi() = default;
 
-  // Full path of the running program file (links resolved on POSIX).
+  // Full path of the running program file (links resolved on POSIX); the
+  // empty text when it cannot be found (POSIX without /proc).
   virtual std::string ProgramPath() = 0;
   virtual ProgramArguments Arguments() = 0;
   virtual LocalTime Now() = 0;
   // A modal message with a critical-stop icon and one OK button; returns once
-  // the user has dismissed it. POSIX writes it to standard error.
+  // the user has dismissed it. POSIX shows none: there the one caller's
+  // failure (the length probe) reaches the person through the fatal end's
+  // line on standard error, which names it.
   virtual void ShowMessage(const std::string& text,
                            const std::string& title) = 0;
+
+  // For a person at a terminal. The Windows program has no console: there
+  // both writes do nothing and ErrorIsTerminal() is false.
+  // Writes text as it stands (line ends included) to standard output.
+  virtual void WriteOutput(const std::string& text) = 0;
+  // Writes text as it stands to standard error; may be called from several
+  // threads, each text goes out in one piece.
+  virtual void WriteError(const std::string& text) = 0;
+  // True when standard error is a terminal.
+  virtual bool ErrorIsTerminal() = 0;
+  // The system's own words for an error code it gave (errno on POSIX,
+  // GetLastError() on Windows).
+  virtual std::string ErrorText(uint32_t code) = 0;
 };
 
 // Forwards every call to another SystemApi, so that a double overrides only
@@ -50,6 +66,16 @@ class SystemApiWrapper : public SystemApi {
   LocalTime Now() override { return target_->Now(); }
   void ShowMessage(const std::string& text, const std::string& title) override {
     target_->ShowMessage(text, title);
+  }
+  void WriteOutput(const std::string& text) override {
+    target_->WriteOutput(text);
+  }
+  void WriteError(const std::string& text) override {
+    target_->WriteError(text);
+  }
+  bool ErrorIsTerminal() override { return target_->ErrorIsTerminal(); }
+  std::string ErrorText(uint32_t code) override {
+    return target_->ErrorText(code);
   }
 
  private:

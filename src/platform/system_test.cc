@@ -11,19 +11,23 @@ namespace quelmo {
 namespace {
 
 #ifndef _WIN32
-TEST(PosixLocalTime, CLocaleGivesTheFixedForm) {
+// The locales without regional settings give one fixed form: C, POSIX and
+// their UTF-8 variants (Debian's default is C.UTF-8).
+TEST(PosixLocalTime, CLocalesGiveTheFixedForm) {
   const char* saved = getenv("LC_ALL");
   std::string keep = saved ? saved : "";
-  setenv("LC_ALL", "C", 1);
-  LocalTime now = PlatformSystemApi(0, nullptr)->Now();
+  for (const char* name : {"C", "POSIX", "C.UTF-8", "C.utf8"}) {
+    setenv("LC_ALL", name, 1);
+    LocalTime now = PlatformSystemApi(0, nullptr)->Now();
+    EXPECT_TRUE(std::regex_match(now.date, std::regex(R"(\d{4}-\d\d-\d\d)")))
+        << name << ": " << now.date;
+    EXPECT_TRUE(std::regex_match(now.time, std::regex(R"(\d\d:\d\d:\d\d)")))
+        << name << ": " << now.time;
+  }
   if (saved)
     setenv("LC_ALL", keep.c_str(), 1);
   else
     unsetenv("LC_ALL");
-  EXPECT_TRUE(std::regex_match(now.date, std::regex(R"(\d{4}-\d\d-\d\d)")))
-      << now.date;
-  EXPECT_TRUE(std::regex_match(now.time, std::regex(R"(\d\d:\d\d:\d\d)")))
-      << now.time;
 }
 #endif
 

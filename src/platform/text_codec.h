@@ -30,8 +30,10 @@ size_t CharacterCount(std::string_view text);
 // one byte and the continuation bytes behind it. Stops at the text's end.
 size_t SkipCharacters(std::string_view text, size_t from, size_t count);
 // Decodes the code point at text[*at] and moves *at past it. A byte that
-// starts no complete sequence is taken alone, as a code point of its own
-// value (a stray byte moves *at by one and answers itself).
+// starts no complete sequence, or one that is no code point's one encoding
+// (an overlong form, a surrogate, above U+10FFFF), is taken alone, as a
+// code point of its own value (a stray byte moves *at by one and answers
+// itself).
 uint32_t NextCodePoint(std::string_view text, size_t* at);
 // Appends a code point's UTF-8 form.
 void AppendCodePoint(uint32_t code_point, std::string* out);

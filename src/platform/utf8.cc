@@ -44,6 +44,13 @@ uint32_t NextCodePoint(std::string_view text, size_t* at) {
     }
     cp = (cp << 6) | (next & 0x3F);
   }
+  // Only a code point's one encoding: no overlong form, no surrogate,
+  // nothing above U+10FFFF.
+  constexpr uint32_t kLowest[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < kLowest[extra] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+    ++*at;
+    return lead;
+  }
   *at += static_cast<size_t>(extra) + 1;
   return cp;
 }

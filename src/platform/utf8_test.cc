@@ -43,6 +43,19 @@ TEST(Utf8, DecodesSequencesAndTakesStrayBytesAlone) {
       {"\xC0\x80", {{0xC0, 1}, {0x80, 1}}},
       {"\xF5\x80\x80\x80", {{0xF5, 1}, {0x80, 1}, {0x80, 1}, {0x80, 1}}},
       {"\xFF", {{0xFF, 1}}},
+      // Forms that are no code point's one encoding: an overlong form, a
+      // surrogate, a number above U+10FFFF. Each byte stands alone, so that
+      // no two byte strings decode alike.
+      {"\xE0\x81\x81", {{0xE0, 1}, {0x81, 1}, {0x81, 1}}},
+      {"\xF0\x80\x80\xAC", {{0xF0, 1}, {0x80, 1}, {0x80, 1}, {0xAC, 1}}},
+      {"\xED\xA0\x80", {{0xED, 1}, {0xA0, 1}, {0x80, 1}}},
+      {"\xF4\x90\x80\x80", {{0xF4, 1}, {0x90, 1}, {0x80, 1}, {0x80, 1}}},
+      // Their neighbours that are characters.
+      {"\xE0\xA0\x80", {{0x800, 3}}},
+      {"\xED\x9F\xBF", {{0xD7FF, 3}}},
+      {"\xEE\x80\x80", {{0xE000, 3}}},
+      {"\xF0\x90\x80\x80", {{0x10000, 4}}},
+      {"\xF4\x8F\xBF\xBF", {{0x10FFFF, 4}}},
   };
   for (const auto& [text, points] : cases) {
     EXPECT_EQ(Decoded(text), points) << testing::PrintToString(text);

@@ -1,20 +1,113 @@
 #include "proc/dos_outputs.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/command_line.h"
 #include "platform/text_codec.h"
+#include "proc/kill_process.h"
 
 namespace quelmo {
 namespace {
 
 constexpr uint32_t kReadSize = 256;
+constexpr uint32_t kDrainSize = 65536;
 constexpr int kHidden = 0;
+
+// One thread for the limits of every run, started with the first and kept
+// for the life of the process (so a run costs no thread of its own). At a
+// deadline it calls what was given for it, on its own thread.
+class LimitWatcher {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  static LimitWatcher& Get() {
+    static LimitWatcher* watcher = new LimitWatcher();  // never ended
+    return *watcher;
+  }
+
+  // 0 when no thread can be had: the run goes without a limit.
+  uint64_t Add(Clock::time_point deadline, std::function<void()> at_limit) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!started_) {
+      try {
+        std::thread([this] { Run(); }).detach();
+      } catch (const std::system_error&) {
+        return 0;
+      }
+      started_ = true;
+    }
+    uint64_t id = ++last_id_;
+    entries_[id] = Entry{deadline, std::move(at_limit)};
+    changed_.notify_all();
+    return id;
+  }
+
+  // After this the call for id is neither made nor under way.
+  void Remove(uint64_t id) {
+    if (id == 0) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    entries_.erase(id);
+    changed_.wait(lock, [&] { return calling_ != id; });
+  }
+
+ private:
+  struct Entry {
+    Clock::time_point deadline;
+    std::function<void()> at_limit;
+  };
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (entries_.empty()) {
+        changed_.wait(lock);
+        continue;
+      }
+      auto next = entries_.begin();
+      for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        if (it->second.deadline < next->second.deadline) next = it;
+      // A copy: the entry may be removed while the wait lets go of the
+      // lock, and the wait reads its deadline again when it wakes.
+      const Clock::time_point deadline = next->second.deadline;
+      if (Clock::now() < deadline) {
+        changed_.wait_until(lock, deadline);
+        continue;
+      }
+      uint64_t id = next->first;
+      std::function<void()> at_limit = std::move(next->second.at_limit);
+      entries_.erase(next);
+      calling_ = id;
+      lock.unlock();
+      at_limit();
+      lock.lock();
+      calling_ = 0;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<uint64_t, Entry> entries_;
+  uint64_t last_id_ = 0;
+  uint64_t calling_ = 0;
+  bool started_ = false;
+};
 
 }  // namespace
 
-DOSOutputs::DOSOutputs(ProcessApi& processes, SystemApi& system)
-    : processes_(processes), system_(system) {}
+DOSOutputs::DOSOutputs(ProcessApi& processes, SystemApi& system,
+                       double time_limit)
+    : processes_(processes), system_(system), time_limit_(time_limit) {}
 
 void DOSOutputs::SetCommandLine(const std::string& dos_command) {
   command_line_ = dos_command;
@@ -28,10 +121,18 @@ void DOSOutputs::AddReceiveOutputsListener(ReceiveOutputs listener) {
   listeners_.push_back(std::move(listener));
 }
 
+void DOSOutputs::Fail(const std::string& message, uint32_t code) {
+  failure_ = message;
+  failure_code_ = code;
+  system_.ShowMessage(message, kMessageTitle);
+}
+
 std::string DOSOutputs::ExecuteCommand(const std::string& command_line) {
+  failure_.clear();
+  failure_code_ = 0;
   if (!command_line.empty()) command_line_ = command_line;
   if (command_line_.empty()) {
-    system_.ShowMessage("Command Line empty", kMessageTitle);
+    Fail("Command Line empty", 0);
     return std::string();
   }
 
@@ -39,8 +140,7 @@ std::string DOSOutputs::ExecuteCommand(const std::string& command_line) {
   PlatformHandle write_end = kNoHandle;
   uint32_t error = 0;
   if (!processes_.MakePipe(&read_end, &write_end, &error)) {
-    system_.ShowMessage("CreatePipe failed. Error: " + std::to_string(error),
-                        kMessageTitle);
+    Fail("CreatePipe failed. Error: " + std::to_string(error), error);
     return std::string();
   }
 
@@ -53,19 +153,48 @@ std::string DOSOutputs::ExecuteCommand(const std::string& command_line) {
   if (!processes_.StartProcess(request, &started, &error)) {
     processes_.Close(read_end);
     processes_.Close(write_end);
-    system_.ShowMessage("File or command not found", kMessageTitle);
+    Fail("File or command not found", error);
     return std::string();
   }
   // Only the program (and whatever it hands the pipe on to) holds the write
   // end now, so the reads end once they all have closed it.
   processes_.Close(write_end);
 
+  // The limit is watched on another thread while this one reads: at the
+  // limit the program and whatever it started are killed, which closes the
+  // write ends they hold, so the reads here come to their end.
+  std::atomic<bool> killed{false};
+  const uint32_t pid = started.pid;
+  const uint64_t watch = LimitWatcher::Get().Add(
+      std::chrono::steady_clock::now() +
+          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+              std::chrono::duration<double>(time_limit_)),
+      [&] {
+        killed = true;
+        KillProcess(processes_, pid, 0);
+      });
+
   outputs_.clear();
+  size_t kept = 0;  // bytes read and kept, before any conversion
+  std::vector<char> drain;
   char buffer[kReadSize];
   for (;;) {
     uint32_t count = 0;
-    bool ok = processes_.ReadPipe(read_end, buffer, kReadSize, &count);
-    if (!ok) count = 0;
+    bool ok;
+    if (kept < kKeptOutput) {
+      uint32_t want = static_cast<uint32_t>(
+          std::min<size_t>(kReadSize, kKeptOutput - kept));
+      ok = processes_.ReadPipe(read_end, buffer, want, &count);
+      if (!ok) count = 0;
+      kept += count;
+    } else {
+      // Past what is kept: read on in large pieces and throw them away, so
+      // the program is never stopped by a full pipe.
+      if (drain.empty()) drain.resize(kDrainSize);
+      ok = processes_.ReadPipe(read_end, drain.data(), kDrainSize, &count);
+      if (ok) continue;
+      count = 0;
+    }
     std::string piece = AnsiToUtf8(std::string_view(buffer, count));
     outputs_ += piece;
     for (const ReceiveOutputs& listener : listeners_) {
@@ -74,6 +203,10 @@ std::string DOSOutputs::ExecuteCommand(const std::string& command_line) {
     }
     if (!ok) break;
   }
+
+  LimitWatcher::Get().Remove(watch);
+  // A program killed at the limit gives nothing, as one that failed.
+  if (killed) outputs_.clear();
 
   processes_.Close(started.process);
   if (started.thread != kNoHandle) processes_.Close(started.thread);

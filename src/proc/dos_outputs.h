@@ -13,11 +13,21 @@ namespace quelmo {
 
 class DOSOutputs {
  public:
+  // The limit of a probe, the same as a sheet run's.
+  static constexpr double kProbeTimeLimit = 50;
+
   // The event ReceiveOutputs: once per read from the pipe, the last time
   // with an empty piece. A listener's change to its copy changes nothing.
+  // How much of a program's output is kept.
+  static constexpr size_t kKeptOutput = 65536;
+
   using ReceiveOutputs = std::function<void(std::string& command_outputs)>;
 
-  DOSOutputs(ProcessApi& processes, SystemApi& system);
+  // time_limit: seconds the program may take, from its start to the end of
+  // its output; at the limit it is killed (with whatever it started) and
+  // the run gives the empty text.
+  DOSOutputs(ProcessApi& processes, SystemApi& system,
+             double time_limit = kProbeTimeLimit);
 
   void SetCommandLine(const std::string& dos_command);
   std::string CommandLine() const;
@@ -25,15 +35,29 @@ class DOSOutputs {
   void AddReceiveOutputsListener(ReceiveOutputs listener);
 
   // Runs command_line (or the stored CommandLine when it is empty) and
-  // returns all it wrote; the empty text on any failure, after a message.
+  // returns what it wrote: the first kKeptOutput bytes (the rest is read and
+  // thrown away, and the listeners see only what is kept); the empty text
+  // on any failure, after a message, and when the program was killed at
+  // the limit.
   std::string ExecuteCommand(const std::string& command_line);
+
+  // Why the last ExecuteCommand returned the empty text: the message it
+  // showed and the system's error code (0 when it has none); both empty
+  // when the program ran.
+  const std::string& Failure() const { return failure_; }
+  uint32_t FailureCode() const { return failure_code_; }
 
  private:
   ProcessApi& processes_;
   SystemApi& system_;
+  double time_limit_;
   std::string command_line_;
   std::string outputs_;
   std::vector<ReceiveOutputs> listeners_;
+  std::string failure_;
+  uint32_t failure_code_ = 0;
+
+  void Fail(const std::string& message, uint32_t code);
 };
 
 // Title of the message boxes the runner shows.

@@ -4,8 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_fixture.h"
@@ -97,10 +99,29 @@ TEST(DOSOutputsSteps, PipeThatCannotBeMadeIsReportedWithItsError) {
   ASSERT_EQ(system.messages.size(), 1u);
   EXPECT_EQ(system.messages[0].text, "CreatePipe failed. Error: 24");
   EXPECT_EQ(system.messages[0].title, "QUELMO Replacement");
+  EXPECT_EQ(runner.Failure(), "CreatePipe failed. Error: 24");
+  EXPECT_EQ(runner.FailureCode(), 24u);
 }
 
 class DOSOutputsTest : public ChildProcessTest {
  protected:
+  static void SetUpTestSuite() {
+    ChildProcessTest::SetUpTestSuite();
+    // The first run starts the thread that watches every run's limit; a
+    // run killed there is the first kill from that thread.
+    FakeSystemApi system;
+    DOSOutputs(*PlatformProcessApi(), system, 0.3)
+        .ExecuteCommand(ChildCommand({"sleep=10000"}));
+    DOSOutputs(*PlatformProcessApi(), system).ExecuteCommand(ChildCommand({}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // And one ordinary run of both streams after that kill: under Wine the
+    // first run after a kill from the watcher still opens one handle that
+    // stays (seen as one more handle after the suite's first test).
+    DOSOutputs(*PlatformProcessApi(), system)
+        .ExecuteCommand(ChildCommand({"out=1", "err=2"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+
   // Runs a command line, keeping every piece the event hands out.
   std::string Execute(const std::string& command_line) {
     runner_.AddReceiveOutputsListener([this](std::string& piece) {
@@ -178,6 +199,73 @@ TEST_F(DOSOutputsTest, WaitsForAGrandchildThatHoldsThePipe) {
   EXPECT_EQ(
       Execute(ChildCommand({"out=early", "spawn", "sleep=700", "out=late"})),
       "earlylate");
+}
+
+// A program that writes without end: the first 64 KiB are kept and handed
+// out, the rest is read and thrown away, and the program runs to its end.
+TEST_F(DOSOutputsTest, KeepsTheFirst64KiBAndDrainsTheRest) {
+  const size_t kKept = 65536;
+  TempDir dir;
+  std::string done = dir.Child("done");
+  std::string returned =
+      Execute(ChildCommand({"fill=209715200", "log=" + done}));
+  ASSERT_EQ(returned.size(), kKept);
+  const std::string pattern =
+      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_";
+  for (size_t i = 0; i < returned.size(); i += 4093)
+    ASSERT_EQ(returned[i], pattern[i % pattern.size()]) << i;
+  std::string joined;
+  for (const std::string& piece : pieces_) joined += piece;
+  EXPECT_EQ(joined, returned);  // the listeners see what is kept
+  EXPECT_EQ(pieces_.back(), "");
+  EXPECT_EQ(runner_.Outputs(), returned);
+  // Every byte was taken: the program wrote it all and went on.
+  EXPECT_EQ(ReadFileBytes(done), "ran\n");
+}
+
+// A program that never ends is killed at the limit; what it wrote before
+// counts for nothing, as for a program that failed.
+TEST_F(DOSOutputsTest, AProgramPastTheLimitIsKilledAndGivesNothing) {
+  TempDir dir;
+  std::string pid_file = dir.Child("pid");
+  DOSOutputs runner(processes_, system_, 1);
+  std::vector<std::string> pieces;
+  runner.AddReceiveOutputsListener(
+      [&](std::string& piece) { pieces.push_back(piece); });
+  double begin = processes_.MonotonicSeconds();
+  EXPECT_EQ(runner.ExecuteCommand(ChildCommand(
+                {"pid=" + pid_file, "out=early", "sleep=60000", "out=late"})),
+            "");
+  double spent = processes_.MonotonicSeconds() - begin;
+  EXPECT_GE(spent, 0.9);
+  EXPECT_LT(spent, 20);
+  EXPECT_EQ(runner.Outputs(), "");
+  ASSERT_FALSE(pieces.empty());
+  EXPECT_EQ(pieces.back(), "");
+  std::string pid = ReadFileBytes(pid_file);
+  ASSERT_FALSE(pid.empty());
+  EXPECT_TRUE(WaitUntil(
+      [&] { return !ProcessRuns(static_cast<uint32_t>(std::stoul(pid))); },
+      3000));
+  EXPECT_THAT(system_.messages, IsEmpty());
+}
+
+// A grandchild that holds the pipe and never ends is killed with the
+// program at the limit, so the reads end.
+TEST_F(DOSOutputsTest, TheLimitEndsAGrandchildThatHoldsThePipe) {
+  TempDir dir;
+  std::string grandchild_pid = dir.Child("grandchild");
+  DOSOutputs runner(processes_, system_, 1);
+  double begin = processes_.MonotonicSeconds();
+  EXPECT_EQ(runner.ExecuteCommand(
+                ChildCommand({"out=early", "spawn", "pid=" + grandchild_pid,
+                              "sleep=60000", "out=late"})),
+            "");
+  EXPECT_LT(processes_.MonotonicSeconds() - begin, 20);
+  uint32_t grandchild = ReadPidFile(grandchild_pid, 2000);
+  ASSERT_NE(grandchild, 0u);
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessRuns(grandchild); }, 3000));
+  if (ProcessRuns(grandchild)) EndProcess(grandchild);
 }
 
 TEST_F(DOSOutputsTest, ProgramGetsNoInputStream) {
@@ -261,9 +349,17 @@ TEST_F(DOSOutputsTest, ProgramThatCannotStartIsReported) {
     ASSERT_EQ(system_.messages.size(), 1u);
     EXPECT_EQ(system_.messages[0].text, "File or command not found");
     EXPECT_EQ(system_.messages[0].title, "QUELMO Replacement");
+    // The failure is kept with the system's code, for the words a person
+    // sees at the fatal end.
+    EXPECT_EQ(runner_.Failure(), "File or command not found");
+    EXPECT_NE(runner_.FailureCode(), 0u);
     // A failed run leaves the text of the one before.
     EXPECT_EQ(runner_.Outputs(), "before");
   }
+  // A run that starts clears the failure.
+  runner_.ExecuteCommand(ChildCommand({"out=after"}));
+  EXPECT_EQ(runner_.Failure(), "");
+  EXPECT_EQ(runner_.FailureCode(), 0u);
 }
 
 // Names with every character a shell or the Windows command processor would

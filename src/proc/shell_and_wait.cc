@@ -10,7 +10,9 @@
 namespace quelmo {
 
 bool ShellAndWait(ProcessApi& processes, const std::string& command_line,
-                  int32_t time_limit, int32_t window_style, const bool& kill) {
+                  int32_t time_limit, int32_t window_style, const bool& kill,
+                  ProgramEnd* end) {
+  if (end != nullptr) *end = ProgramEnd();
   // The limit counts from now on the time of day; one that would run past
   // what the clock arithmetic can hold is refused before anything starts.
   int64_t start =
@@ -48,8 +50,15 @@ bool ShellAndWait(ProcessApi& processes, const std::string& command_line,
       if (kill) KillProcess(processes, started.pid, 0);
       break;
     }
-    if (outcome != WaitOutcome::kTimedOut)
+    if (outcome != WaitOutcome::kTimedOut) {
+      uint32_t status = 0;
+      if (end != nullptr && outcome == WaitOutcome::kEnded &&
+          processes.ExitCode(started.process, &status)) {
+        end->by_itself = true;
+        end->status = status;
+      }
       break;  // ended, or cannot be watched
+    }
   }
   processes.Close(started.process);
   return timed_out;

@@ -9,9 +9,18 @@
 
 namespace quelmo {
 
+// How the program ended, for a caller that asks.
+struct ProgramEnd {
+  bool by_itself = false;  // it ended before the limit, not killed by us
+  uint32_t status = 0;     // its exit status, when it ended by itself
+};
+
 // True when the limit passed (killed or not) or the program could not be
-// started; false when it ended before the limit.
+// started; false when it ended before the limit. When end is given it tells
+// whether the program ended by itself and with which status (by_itself is
+// false when it could not be started, watched or asked for its status).
 bool ShellAndWait(ProcessApi& processes, const std::string& command_line,
-                  int32_t time_limit, int32_t window_style, const bool& kill);
+                  int32_t time_limit, int32_t window_style, const bool& kill,
+                  ProgramEnd* end = nullptr);
 
 }  // namespace quelmo

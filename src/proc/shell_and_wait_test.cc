@@ -188,6 +188,37 @@ TEST_F(ShellAndWaitTest, ProgramThatOutlivesTheLimit) {
   }
 }
 
+// What the program started is killed with it at the limit.
+TEST_F(ShellAndWaitTest, TheLimitEndsWhatTheProgramStartedToo) {
+  TempDir dir;
+  std::string child_pid = dir.Child("child");
+  std::string grandchild_pid = dir.Child("grandchild");
+  EXPECT_TRUE(ShellAndWait(
+      processes_,
+      ChildCommand({"pid=" + child_pid, "start=2", "pid=" + grandchild_pid,
+                    "sleep=60000", "sleep=60000"}),
+      2, 0, true));
+  // The child started its own and went on to wait; both are ended.
+  uint32_t grandchild = ReadPidFile(grandchild_pid, 2000);
+  ASSERT_NE(grandchild, 0u);
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessRuns(grandchild); }, 3000));
+  if (ProcessRuns(grandchild)) EndProcess(grandchild);
+}
+
+// A program that ends by itself leaves nothing it started behind either.
+TEST_F(ShellAndWaitTest, WhatAProgramLeftRunningEndsWithIt) {
+  TempDir dir;
+  std::string grandchild_pid = dir.Child("grandchild");
+  EXPECT_FALSE(ShellAndWait(processes_,
+                            ChildCommand({"start=2", "pid=" + grandchild_pid,
+                                          "sleep=60000", "sleep=500"}),
+                            20, 0, true));
+  uint32_t grandchild = ReadPidFile(grandchild_pid, 2000);
+  ASSERT_NE(grandchild, 0u);
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessRuns(grandchild); }, 3000));
+  if (ProcessRuns(grandchild)) EndProcess(grandchild);
+}
+
 TEST_F(ShellAndWaitTest, ProgramThatCannotStartGivesTrueAtOnce) {
   TempDir dir;
   Clock::time_point start = Clock::now();
@@ -207,6 +238,37 @@ TEST_F(ShellAndWaitTest, ProgramWhoseExitCodeIs259IsSeenToEnd) {
   EXPECT_FALSE(
       ShellAndWait(processes_, ChildCommand({"exit=259"}), 20, 0, true));
   EXPECT_LT(SecondsSince(start), 10);
+}
+
+// A caller that asks learns whether the program ended by itself, and with
+// which status: a program killed at the limit or never started did not.
+TEST_F(ShellAndWaitTest, TellsHowTheProgramEnded) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> orders;
+    bool by_itself;
+    uint32_t status;
+  };
+  const Case cases[] = {
+      {"status 0", {"exit=0"}, true, 0},
+      {"status 3", {"exit=3"}, true, 3},
+      {"killed at the limit", {"sleep=30000"}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ProgramEnd end;
+    end.by_itself = !c.by_itself;
+    end.status = 99;
+    ShellAndWait(processes_, ChildCommand(c.orders), 1, 0, true, &end);
+    EXPECT_EQ(end.by_itself, c.by_itself);
+    EXPECT_EQ(end.status, c.status);
+  }
+  TempDir dir;
+  ProgramEnd end;
+  end.by_itself = true;
+  EXPECT_TRUE(ShellAndWait(processes_, ChildCommandAt(dir.Child("missing"), {}),
+                           20, 0, true, &end));
+  EXPECT_FALSE(end.by_itself);
 }
 
 TEST_F(ShellAndWaitTest, StartsTheProgramNamedWithItsArgumentsAndNoInput) {

@@ -1,6 +1,8 @@
 #include "run/arguments.h"
 
+#include <cctype>
 #include <limits>
+#include <string_view>
 
 #include "platform/env.h"
 #include "platform/split_text.h"
@@ -23,35 +25,152 @@ void Apply(const std::optional<int64_t>& value, Field* field) {
 
 }  // namespace
 
-std::string ArgumentTextFromList(const std::vector<std::string>& arguments) {
-  // Which arguments are option values: the one after an option name, unless
-  // it is an option name itself. When that leaves no path at all, the last
-  // argument is the path.
-  const size_t n = arguments.size();
-  std::vector<bool> is_value(n, false);
-  bool has_path = false;
-  for (size_t i = 0; i < n; ++i) {
-    if (arguments[i] == kFastSwitch) {
-      is_value[i] = true;
-    } else if (IsOptionName(arguments[i])) {
-      if (i + 1 < n && !IsOptionName(arguments[i + 1])) is_value[++i] = true;
-    } else {
-      has_path = true;
-    }
-  }
-  if (!has_path && n > 0) is_value[n - 1] = false;
+namespace {
 
+// Every option the forming knows, and whether it takes the argument after
+// it as its value.
+struct KnownOption {
+  const char* name;
+  bool takes_value;
+};
+constexpr KnownOption kKnownOptions[] = {
+    {"-c", true},
+    {"-r", true},
+    {"-B", true},
+    {"-w", true},
+    {"--fast", false},
+    {"--jobs", true},
+    {"--keep-going", false},
+    {"--skip-existing", false},
+};
+
+const KnownOption* KnownOptionNamed(const std::string& argument) {
+  for (const KnownOption& option : kKnownOptions)
+    if (argument == option.name) return &option;
+  return nullptr;
+}
+
+// An argument as a POSIX shell would take it back unchanged.
+std::string ShellQuoted(const std::string& argument) {
+  bool plain = !argument.empty();
+  for (char c : argument)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) ||
+          std::string_view("/._-+,:=@%").find(c) != std::string_view::npos))
+      plain = false;
+  if (plain) return argument;
+  std::string quoted = "'";
+  for (char c : argument) quoted += c == '\'' ? "'\\''" : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string Joined(const std::vector<std::string>& pieces) {
   std::string text;
-  for (size_t i = 0; i < n; ++i) {
-    const std::string& argument = arguments[i];
-    if (i > 0) text += ' ';
-    if (is_value[i] || IsOptionName(argument) ||
-        argument.find('"') != std::string::npos)
-      text += argument;
-    else
-      text += '"' + argument + '"';
+  for (const std::string& piece : pieces) {
+    if (!text.empty()) text += ' ';
+    text += piece;
   }
   return text;
+}
+
+FormedArguments Refused(std::string reason) {
+  FormedArguments formed;
+  formed.kind = FormedArguments::kRefused;
+  formed.reason = "invalid command line: " + std::move(reason);
+  return formed;
+}
+
+bool IsWholeText(const std::string& argument) {
+  if (argument.find('"') == std::string::npos) return false;
+  for (const char* name : {"-c ", "-r ", "-B ", "-w "})
+    if (argument.starts_with(name)) return true;
+  return false;
+}
+
+}  // namespace
+
+FormedArguments FormArguments(const std::vector<std::string>& arguments) {
+  FormedArguments formed;
+  for (const std::string& argument : arguments) {
+    if (argument == "--") break;
+    if (argument == "--help" || argument == "-h") {
+      formed.kind = FormedArguments::kHelp;
+      return formed;
+    }
+    if (argument == "--version") {
+      formed.kind = FormedArguments::kVersion;
+      return formed;
+    }
+  }
+  if (arguments.size() == 1 && IsWholeText(arguments[0])) {
+    formed.text = arguments[0];
+    return formed;
+  }
+
+  std::vector<std::string> options;  // as they will stand in the text
+  std::vector<std::string> paths;
+  size_t path_at = 0;  // where the path stands among the options
+  bool options_ended = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (options_ended) {
+      if (paths.empty()) path_at = options.size();
+      paths.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (const KnownOption* option = KnownOptionNamed(argument)) {
+      options.push_back(argument);
+      if (option->takes_value && i + 1 < arguments.size() &&
+          !KnownOptionNamed(arguments[i + 1]))
+        options.push_back(arguments[++i]);
+      continue;
+    }
+    if (argument.starts_with("-")) {
+      std::vector<std::string> fixed = options;
+      fixed.push_back("--");
+      fixed.push_back(ShellQuoted(argument));
+      // "-b" for "-B": the letter case counts.
+      std::string other_case = argument;
+      if (other_case.size() == 2)
+        other_case[1] = std::isupper(static_cast<unsigned char>(argument[1]))
+                            ? std::tolower(argument[1])
+                            : std::toupper(argument[1]);
+      const std::string meant =
+          other_case != argument && KnownOptionNamed(other_case)
+              ? " (did you mean " + other_case + "?)"
+              : "";
+      return Refused("unknown option " + ShellQuoted(argument) + meant +
+                     "; the options are -c, -r, -B and -w; a path that "
+                     "begins with - goes after --, as in: quelmo " +
+                     Joined(fixed));
+    }
+    if (paths.empty()) path_at = options.size();
+    paths.push_back(argument);
+  }
+
+  if (paths.empty())
+    return Refused(options.empty() ? "no options and no movie or folder given"
+                                   : "no movie or folder given");
+  if (paths.size() > 1) {
+    std::vector<std::string> given;
+    for (const std::string& path : paths) given.push_back(ShellQuoted(path));
+    std::vector<std::string> fixed = options;
+    fixed.push_back(ShellQuoted(Joined(paths)));
+    return Refused("more than one path: " + Joined(given) +
+                   "; a path with blanks goes between quotes, as in: "
+                   "quelmo " +
+                   Joined(fixed));
+  }
+
+  const std::string& path = paths[0];
+  options.insert(options.begin() + static_cast<std::ptrdiff_t>(path_at),
+                 '"' + path + '"');
+  formed.text = Joined(options);
+  formed.path = path;
+  return formed;
 }
 
 bool AsksForFast(const std::vector<std::string>& pieces) {
@@ -121,6 +240,29 @@ void ReadOptions(const std::vector<std::string>& pieces,
     }
   }
   if (settings->width == 0) settings->width = 1270;
+}
+
+LibraryOptions ReadLibraryOptions(const std::string& text) {
+  std::string outside = text;
+  size_t open = outside.find('"');
+  if (open != std::string::npos) {
+    size_t close = outside.find('"', open + 1);
+    outside.replace(
+        open, close == std::string::npos ? std::string::npos : close - open + 1,
+        " ");
+  }
+  LibraryOptions options;
+  const std::vector<std::string> pieces = SplitAtBlanks(outside);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i] == "--keep-going") options.keep_going = true;
+    if (pieces[i] == "--skip-existing") options.skip_existing = true;
+    if (pieces[i] == "--jobs" && i + 1 < pieces.size()) {
+      std::optional<int64_t> jobs = ReadOptionNumber(pieces[i + 1]);
+      if (jobs && *jobs >= 1 && *jobs <= kMostJobs)
+        options.jobs = static_cast<int>(*jobs);
+    }
+  }
+  return options;
 }
 
 std::string PathOfArgumentText(const std::string& text) {

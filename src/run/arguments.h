@@ -11,14 +11,37 @@
 
 namespace quelmo {
 
-// Forms the argument text from an argument list that a shell has already
-// split and unquoted. An option name ("-c", "-r", "-B", "-w") and the
-// argument after it (unless that is an option name too) are taken as they
-// stand, and so is "--fast". Every other argument is a path and is put between double quotes,
-// unless it holds a double quote already (a host that quoted it itself, or
-// passed the whole text as one argument). When no argument is left for the
-// path, the last one is the path. The pieces are joined with single blanks.
-std::string ArgumentTextFromList(const std::vector<std::string>& arguments);
+// What a person's argument list (split and unquoted by a shell) asks for.
+struct FormedArguments {
+  enum Kind { kRun, kHelp, kVersion, kRefused };
+  Kind kind = kRun;
+  // kRun: the argument text, as a host would have written it.
+  std::string text;
+  // kRun: the path as given, when it was given apart from the text (an
+  // argument of its own); the text then holds it between double quotes,
+  // which cannot carry a path that holds a double quote itself.
+  std::optional<std::string> path;
+  // kRefused: what was given and how to write it instead.
+  std::string reason;
+};
+
+// The argument forming knows the four options the option reader applies and
+// also the long options of later work ("--fast", "--jobs N", "--keep-going",
+// "--skip-existing"), so that those are kept in the text (with the value of
+// "--jobs") instead of refused; the reader passes over pieces it does not
+// know. The table of them is in arguments.cc: one line per option.
+// Forms the argument text from an argument list:
+// - "--help" or "-h", or "--version", before any "--": that, and nothing
+//   else is formed;
+// - one argument that begins with one of the four option names and a blank
+//   and holds a double quote: the whole text, as a host passes it;
+// - otherwise each known option is kept as it stands, with the argument
+//   after it as its value (unless that is a known option too); "--" ends the
+//   options; every other argument is the path, taken verbatim and put
+//   between double quotes. An unknown option (an argument that begins with
+//   "-"), more than one path, or none at all is refused.
+// The pieces are joined with single blanks.
+FormedArguments FormArguments(const std::vector<std::string>& arguments);
 
 // True when a piece outside the double quotes of the path is "--fast": the
 // run asks for the fast sheet. The option reader passes over that piece
@@ -36,6 +59,15 @@ std::optional<int64_t> ReadOptionNumber(const std::string& piece);
 // after it; an unusable value leaves its field as it was. Then a width of 0
 // becomes 1270.
 void ReadOptions(const std::vector<std::string>& pieces, RunSettings* settings);
+
+// The long options of a library walk in the argument text: "--jobs" with
+// the piece after it a number from 1 to kMostJobs (rounded as the options
+// are; an unusable value leaves 1), "--keep-going" and "--skip-existing".
+// Only pieces outside the path (the text from the first double quote to the
+// second) count, so a path never turns one on. Every other piece is passed
+// over, as the option reader passes it over.
+constexpr int kMostJobs = 64;
+LibraryOptions ReadLibraryOptions(const std::string& text);
 
 // The text after the first double quote up to the second one (or the end).
 // On Windows every "/" becomes "\".

@@ -5,36 +5,134 @@
 namespace quelmo {
 namespace {
 
-TEST(ArgumentTextFromList, QuotesThePathAndKeepsOptionsAsTheyStand) {
+TEST(FormArguments, QuotesThePathAndKeepsOptionsAsTheyStand) {
   struct Case {
     std::vector<std::string> list;
     std::string text;
+    std::string path;
   } cases[] = {
       {{"-c", "4", "-r", "3", "-B", "120", "-w", "1270", "/v/My Film.mkv"},
-       "-c 4 -r 3 -B 120 -w 1270 \"/v/My Film.mkv\""},
-      {{"-c", "4", "-r", "3", "/v/film.mkv"}, "-c 4 -r 3 \"/v/film.mkv\""},
-      {{"-c", "4", "-r", "3", "-B", "120", "/v/"}, "-c 4 -r 3 -B 120 \"/v/\""},
-      // The path may come first.
-      {{"/v/film.mkv", "-c", "4", "-r", "3"}, "\"/v/film.mkv\" -c 4 -r 3"},
+       "-c 4 -r 3 -B 120 -w 1270 \"/v/My Film.mkv\"",
+       "/v/My Film.mkv"},
+      {{"-c", "4", "-r", "3", "/v/film.mkv"},
+       "-c 4 -r 3 \"/v/film.mkv\"",
+       "/v/film.mkv"},
+      {{"-c", "4", "-r", "3", "-B", "120", "/v/"},
+       "-c 4 -r 3 -B 120 \"/v/\"",
+       "/v/"},
+      // The path may come first; a value may begin with "-".
+      {{"/v/film.mkv", "-c", "4", "-r", "3", "-B", "-7"},
+       "\"/v/film.mkv\" -c 4 -r 3 -B -7",
+       "/v/film.mkv"},
       // An option name right before another keeps no value.
-      {{"-c", "-r", "3", "/v/a.avi"}, "-c -r 3 \"/v/a.avi\""},
-      // The last argument is the path even right after an option name.
-      {{"-c", "4", "-r", "/v/a.avi"}, "-c 4 -r \"/v/a.avi\""},
-      // A host that passed the whole text as one argument, or quoted itself.
-      {{"-c 4 -r 3 \"/v/a b.avi\""}, "-c 4 -r 3 \"/v/a b.avi\""},
-      {{"-c", "4", "-r", "3", "\"/v/a.avi\""}, "-c 4 -r 3 \"/v/a.avi\""},
+      {{"-c", "-r", "3", "/v/a.avi"}, "-c -r 3 \"/v/a.avi\"", "/v/a.avi"},
+      // "--" ends the options and is not part of the text.
+      {{"-c", "4", "-r", "3", "--", "-odd.mkv"},
+       "-c 4 -r 3 \"-odd.mkv\"",
+       "-odd.mkv"},
+      {{"-c", "4", "-r", "3", "--", "--"}, "-c 4 -r 3 \"--\"", "--"},
+      // The path verbatim, a double quote in it too: it reaches the run
+      // apart from the text, which cannot carry it.
+      {{"-c", "4", "-r", "3", "/x/a\"b.mkv"},
+       "-c 4 -r 3 \"/x/a\"b.mkv\"",
+       "/x/a\"b.mkv"},
+      {{"-c", "4", "-r", "3", "\"/v/a.avi\""},
+       "-c 4 -r 3 \"\"/v/a.avi\"\"",
+       "\"/v/a.avi\""},
       // A backslash is an ordinary character of a POSIX name.
-      {{"-c", "4", "-r", "3", "/v/a\\b.avi"}, "-c 4 -r 3 \"/v/a\\b.avi\""},
-      {{}, ""},
-      // The fast sheet's switch stands as it is, wherever it comes.
-      {{"--fast", "-c", "4", "-r", "3", "/v/a.avi"},
-       "--fast -c 4 -r 3 \"/v/a.avi\""},
+      {{"-c", "4", "-r", "3", "/v/a\\b.avi"},
+       "-c 4 -r 3 \"/v/a\\b.avi\"",
+       "/v/a\\b.avi"},
+      // The long options of later work are kept, "--jobs" with its value.
+      {{"--fast", "-c", "4", "--jobs", "8", "-r", "3", "--keep-going",
+        "--skip-existing", "/v/"},
+       "--fast -c 4 --jobs 8 -r 3 --keep-going --skip-existing \"/v/\"",
+       "/v/"},
+      // The fast sheet's switch stands where it was given.
       {{"-c", "4", "-r", "3", "/v/a.avi", "--fast"},
-       "-c 4 -r 3 \"/v/a.avi\" --fast"},
+       "-c 4 -r 3 \"/v/a.avi\" --fast",
+       "/v/a.avi"},
       {{"-c", "4", "--fast", "-r", "3", "/v/--fast"},
-       "-c 4 --fast -r 3 \"/v/--fast\""},
+       "-c 4 --fast -r 3 \"/v/--fast\"",
+       "/v/--fast"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ArgumentTextFromList(c.list), c.text);
+  for (const Case& c : cases) {
+    FormedArguments formed = FormArguments(c.list);
+    EXPECT_EQ(formed.kind, FormedArguments::kRun) << c.text;
+    EXPECT_EQ(formed.text, c.text);
+    EXPECT_EQ(formed.path, c.path) << c.text;
+  }
+}
+
+TEST(FormArguments, TakesOneArgumentHoldingTheWholeTextAsThatText) {
+  for (std::string whole :
+       {"-c 4 -r 3 \"/v/a b.avi\"", "-w 1270 -c 4 -r 3 \"/v/x.mkv\""}) {
+    FormedArguments formed = FormArguments({whole});
+    EXPECT_EQ(formed.kind, FormedArguments::kRun);
+    EXPECT_EQ(formed.text, whole);
+    EXPECT_EQ(formed.path, std::nullopt) << "the text's own path is read";
+  }
+  // Without a double quote, or not beginning with an option and a blank,
+  // it is a path (or an unknown option).
+  EXPECT_EQ(FormArguments({"a \"b\" c"}).path, "a \"b\" c");
+  EXPECT_EQ(FormArguments({"-c 4 -r 3 x"}).kind, FormedArguments::kRefused);
+  EXPECT_EQ(FormArguments({"-c 4 -r 3 \"x\"", "y"}).kind,
+            FormedArguments::kRefused);
+}
+
+TEST(FormArguments, AnswersHelpAndVersionBeforeAnythingElse) {
+  struct Case {
+    std::vector<std::string> list;
+    FormedArguments::Kind kind;
+  } cases[] = {
+      {{"--help"}, FormedArguments::kHelp},
+      {{"-h"}, FormedArguments::kHelp},
+      {{"-c", "4", "-x", "a", "b", "--help"}, FormedArguments::kHelp},
+      {{"--version"}, FormedArguments::kVersion},
+      {{"--version", "--help"}, FormedArguments::kVersion},
+      // After "--" they are paths.
+      {{"-c", "4", "-r", "3", "--", "--help"}, FormedArguments::kRun},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FormArguments(c.list).kind, c.kind) << c.list.back();
+}
+
+TEST(FormArguments, RefusesWhatItCouldOnlyGuessAt) {
+  struct Case {
+    std::vector<std::string> list;
+    std::string reason;
+  } cases[] = {
+      {{"-c", "4", "-r", "3", "My", "Film.mkv"},
+       "invalid command line: more than one path: My Film.mkv; a path with "
+       "blanks goes between quotes, as in: quelmo -c 4 -r 3 'My Film.mkv'"},
+      {{"-c", "4", "-r", "3", "-b", "9", "/v/a.mkv"},
+       "invalid command line: unknown option -b (did you mean -B?); the "
+       "options "
+       "are -c, -r, -B "
+       "and -w; a path that begins with - goes after --, as in: quelmo -c 4 "
+       "-r 3 -- -b"},
+      {{"-c", "4", "-r", "3", "-odd file.mkv"},
+       "invalid command line: unknown option '-odd file.mkv'; the options are "
+       "-c, -r, -B and -w; a path that begins with - goes after --, as in: "
+       "quelmo -c 4 -r 3 -- '-odd file.mkv'"},
+      {{"-c", "4", "-r", "3", "--", "a", "it's"},
+       "invalid command line: more than one path: a 'it'\\''s'; a path with "
+       "blanks goes between quotes, as in: quelmo -c 4 -r 3 'a it'\\''s'"},
+      {{"-c", "4", "-r", "3"},
+       "invalid command line: no movie or folder given"},
+      {{"-c", "4", "-r", "/v/a.avi"},
+       "invalid command line: no movie or folder given"},
+      {{}, "invalid command line: no options and no movie or folder given"},
+      {{"-"},
+       "invalid command line: unknown option -; the options are -c, "
+       "-r, -B and -w; a path that begins with - goes after --, as in: "
+       "quelmo -- -"},
+  };
+  for (const Case& c : cases) {
+    FormedArguments formed = FormArguments(c.list);
+    EXPECT_EQ(formed.kind, FormedArguments::kRefused) << c.reason;
+    EXPECT_EQ(formed.reason, c.reason);
+  }
 }
 
 TEST(SplitAtBlanks, KeepsEmptyPieces) {
@@ -138,6 +236,53 @@ TEST(ReadOptions, AppliesEachUsableValue) {
     EXPECT_EQ(s.begin, c.begin) << c.text;
     EXPECT_EQ(s.width, c.width) << c.text;
   }
+}
+
+TEST(ReadLibraryOptions, TakesTheLongOptionsOutsideThePathOnly) {
+  struct Case {
+    std::string text;
+    int jobs;
+    bool keep_going;
+    bool skip_existing;
+  } cases[] = {
+      {"-c 4 -r 3 \"/v/\"", 1, false, false},
+      {"--jobs 8 --keep-going --skip-existing -c 4 -r 3 \"/v/\"", 8, true,
+       true},
+      {"-c 4 -r 3 \"/v/\" --jobs 3.5", 4, false, false},  // halves to even
+      {"-c 4 -r 3 --jobs 2.5 \"/v/\"", 2, false, false},
+      // Unusable values leave one job: none, 0, too many, not a number.
+      {"-c 4 -r 3 \"/v/\" --jobs", 1, false, false},
+      {"-c 4 -r 3 --jobs 0 \"/v/\"", 1, false, false},
+      {"-c 4 -r 3 --jobs 65 \"/v/\"", 1, false, false},
+      {"-c 4 -r 3 --jobs -c 4 \"/v/\"", 1, false, false},
+      {"-c 4 -r 3 --jobs  4 \"/v/\"", 1, false, false},  // an empty piece
+      // The exact names only.
+      {"-c 4 -r 3 --Keep-Going --skip-existing=1 --jobs=4 \"/v/\"", 1, false,
+       false},
+      // A path that holds them turns nothing on, nor does its unclosed rest.
+      {"-c 4 -r 3 \"/v/ --jobs 4 --keep-going --skip-existing \"", 1, false,
+       false},
+      {"-c 4 -r 3 \"/v/ --keep-going", 1, false, false},
+      {"--keep-going -c 4 -r 3 \"/v/ --skip-existing\"", 1, true, false},
+  };
+  for (const Case& c : cases) {
+    LibraryOptions options = ReadLibraryOptions(c.text);
+    EXPECT_EQ(options.jobs, c.jobs) << c.text;
+    EXPECT_EQ(options.keep_going, c.keep_going) << c.text;
+    EXPECT_EQ(options.skip_existing, c.skip_existing) << c.text;
+  }
+}
+
+TEST(ReadOptions, PassesOverTheLongOptions) {
+  RunSettings with, without;
+  ReadOptions(SplitAtBlanks("--jobs 4 -c 4 --keep-going -r 3 -B 120 "
+                            "--skip-existing -w 640 \"/v/\""),
+              &with);
+  ReadOptions(SplitAtBlanks("-c 4 -r 3 -B 120 -w 640 \"/v/\""), &without);
+  EXPECT_EQ(with.columns, without.columns);
+  EXPECT_EQ(with.rows, without.rows);
+  EXPECT_EQ(with.begin, without.begin);
+  EXPECT_EQ(with.width, without.width);
 }
 
 TEST(PathOfArgumentText, TakesTheTextBetweenTheFirstTwoQuotes) {

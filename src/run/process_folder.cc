@@ -1,11 +1,18 @@
 #include "run/process_folder.h"
 
-#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string_view>
-#include <vector>
+#include <thread>
 
 #include "job/process_movie.h"
 #include "state/fatal_end.h"
+#include "state/movie_block.h"
 
 namespace quelmo {
 namespace {
@@ -16,12 +23,209 @@ constexpr std::string_view kMovieEndings[] = {
     ".mjpg", ".mjpeg", ".mov", ".moov", ".mp4", ".mpeg", ".mpv", ".nut", ".ogg",
     ".ogm",  ".qt",    ".rm",  ".rmvb", ".swf", ".vob",  ".wmv", ".xvid"};
 
-// The folders from the start of the walk down to the one being walked, as
-// far as their identity could be had.
-using WalkPath = std::vector<FolderId>;
+// Every folder the walk has entered so far, as far as its identity could be
+// had. A folder that links or junctions reach by several routes is walked
+// once, by the first route: remembering only the folders above the current
+// one would walk a chain of folders that each hold two links to the next
+// once per route, 2^n times.
+struct FolderIdOrder {
+  bool operator()(const FolderId& a, const FolderId& b) const {
+    return a.volume != b.volume ? a.volume < b.volume : a.index < b.index;
+  }
+};
+using WalkPath = std::set<FolderId, FolderIdOrder>;
 
-void Walk(const RunState& run, const std::string& path, RunSettings& settings,
-          WalkPath& walk_path) {
+// What a movie's job told the progress, kept to be told again in walk order.
+class ProgressRecord : public Progress {
+ public:
+  void FolderEntered(const std::string& folder) override {
+    calls_.push_back([folder](Progress& to) { to.FolderEntered(folder); });
+  }
+  void MovieDone(const std::string& movie, const std::string& sheet) override {
+    calls_.push_back(
+        [movie, sheet](Progress& to) { to.MovieDone(movie, sheet); });
+  }
+  void MovieSkipped(const std::string& movie, const std::string& why) override {
+    calls_.push_back(
+        [movie, why](Progress& to) { to.MovieSkipped(movie, why); });
+  }
+  void TellAgain(Progress& to) const {
+    for (const auto& call : calls_) call(to);
+  }
+
+ private:
+  std::vector<std::function<void(Progress&)>> calls_;
+};
+
+// The walk of --jobs and --keep-going. Every movie's log lines (and the
+// walk's own between them) are held in a block of their own and written
+// whole, in walk order, as soon as every block before them is written, so
+// the log reads line for line as that of a walk of one movie at a time.
+// Everything up to a sheet run is done in walk order on the walk's thread;
+// up to jobs sheet runs go on at once, each on a thread of its own. A
+// movie's fatal end that --keep-going lets pass is written with its block
+// and the walk goes on; any other fatal end starts nothing more, waits for
+// the sheet runs going on, writes every block before its own, and then ends
+// the run as it would have ended it there.
+class MovieQueue {
+ public:
+  explicit MovieQueue(const RunState& run)
+      : run_(run), jobs_(run.library.jobs) {}
+  ~MovieQueue() {
+    for (auto& entry : entries_)
+      if (entry->worker.joinable()) entry->worker.join();
+  }
+
+  // The run the walk's own lines and fatal ends go through.
+  const RunState& WalkRun() {
+    if (entries_.empty() || !entries_.back()->movie.empty()) Add(std::string());
+    return entries_.back()->state;
+  }
+
+  void Movie(const std::string& path, RunSettings& settings) {
+    bool stop;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop = stop_;
+    }
+    if (stop) WriteAll();
+    Entry& entry = Add(path);
+    std::optional<SheetRun> sheet_run;
+    try {
+      sheet_run = PrepareMovie(entry.state, path, settings, "...");
+    } catch (const RunEnded&) {
+    }
+    if (!sheet_run || jobs_ == 1) {
+      if (sheet_run) {
+        try {
+          RunSheet(entry.state, *sheet_run);
+        } catch (const RunEnded&) {
+        }
+      }
+      entry.done = true;
+      if (EndsTheRun(entry.block)) WriteAll();
+      WriteDone();
+      return;
+    }
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return running_ < jobs_; });
+      ++running_;
+    }
+    entry.worker = std::thread([this, &entry, sheet = *sheet_run] {
+      try {
+        RunSheet(entry.state, sheet);
+      } catch (const RunEnded&) {
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      entry.done = true;
+      --running_;
+      if (EndsTheRun(entry.block)) stop_ = true;
+      changed_.notify_all();
+    });
+    WriteDone();
+  }
+
+  // Waits for every sheet run and writes every block; ends the run where a
+  // block holds a fatal end that ends it.
+  void WriteAll() {
+    while (!entries_.empty()) WriteFront();
+  }
+
+  // True once a fatal end was written and the run ended.
+  bool ended() const { return ended_; }
+
+  // The status of the first movie --keep-going let pass.
+  std::optional<ExitStatus> first_failure() const { return first_failure_; }
+
+ private:
+  struct Entry {
+    std::string movie;  // empty for the walk's own lines
+    MovieBlock block;
+    ProgressRecord record;
+    RunState state;
+    bool done = false;  // under mutex_ while a worker runs
+    std::thread worker;
+  };
+
+  Entry& Add(const std::string& movie) {
+    auto entry = std::make_unique<Entry>();
+    entry->movie = movie;
+    entry->done = movie.empty();
+    entry->state = run_;
+    entry->state.block = &entry->block;
+    if (jobs_ > 1) entry->state.progress = &entry->record;
+    entries_.push_back(std::move(entry));
+    return *entries_.back();
+  }
+
+  bool EndsTheRun(const MovieBlock& block) const {
+    if (!block.ended) return false;
+    const bool movie_failure = block.status == kExitMovieMissing ||
+                               block.status == kExitMovieTooShort ||
+                               block.status == kExitSheetNotMade;
+    return !(run_.library.keep_going && movie_failure);
+  }
+
+  // Writes the blocks at the front that are done.
+  void WriteDone() {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (entries_.empty() || !entries_.front()->done) break;
+      }
+      WriteFront();
+    }
+    if (jobs_ > 1) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (running_ != shown_running_) {
+        shown_running_ = running_;
+        run_.progress->SheetsRunning(running_);
+      }
+    }
+  }
+
+  // Waits for the first block and writes it.
+  void WriteFront() {
+    std::unique_ptr<Entry> entry = std::move(entries_.front());
+    entries_.pop_front();
+    if (entry->worker.joinable()) entry->worker.join();
+    for (const std::string& line : entry->block.lines) Log(run_, line);
+    entry->record.TellAgain(*run_.progress);
+    if (!entry->block.ended) return;
+    if (EndsTheRun(entry->block)) {
+      for (auto& later : entries_)
+        if (later->worker.joinable()) later->worker.join();
+      entries_.clear();
+      ended_ = true;
+      Log(run_, kFinishBanner);
+      run_.progress->Stop();
+      run_.env.system->WriteError(entry->block.error_text);
+      throw RunEnded{entry->block.status};
+    }
+    run_.progress->MovieFailed(entry->movie,
+                               ReasonOfStatus(entry->block.status));
+    run_.env.system->WriteError(entry->block.error_text);
+    if (!first_failure_) first_failure_ = entry->block.status;
+  }
+
+  const RunState& run_;
+  const int jobs_;
+  std::deque<std::unique_ptr<Entry>> entries_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int running_ = 0;
+  int shown_running_ = 0;
+  bool stop_ = false;  // a sheet run ended the run
+  bool ended_ = false;
+  std::optional<ExitStatus> first_failure_;
+};
+
+void Walk(const RunState& walk_run, const std::string& path,
+          RunSettings& settings, WalkPath& walk_path, MovieQueue* queue) {
+  // The walk's lines of this folder; once its movies are handed on, run may
+  // be written and gone: only files is used after them.
+  const RunState& run = queue != nullptr ? queue->WalkRun() : walk_run;
   FileSystem& files = *run.env.files;
   Log(run, std::string(83, '='));
   Log(run, "Processing folder: " + path);
@@ -30,34 +234,40 @@ void Walk(const RunState& run, const std::string& path, RunSettings& settings,
   // path names no folder, whatever the platform answers for it.
   if (files.FolderExists(path) != Presence::kPresent || path.empty())
     FatalEnd(run, "...ERROR - Folder does not exist: " + path,
-             kExitFolderMissing);
+             kExitFolderMissing,
+             path.empty() ? "a folder of the walk cannot be listed"
+                          : "folder not found: " + path);
+  run.progress->FolderEntered(path);
 
   const FolderEntries entries = files.ListFolder(path);
   if (entries.item_ok && entries.files_ok) {
-    for (const std::string& file : entries.files)
-      if (IsMovieFile(file)) ProcessMovie(run, file, settings, "...");
+    for (const std::string& file : entries.files) {
+      if (!IsMovieFile(file)) continue;
+      if (queue != nullptr)
+        queue->Movie(file, settings);
+      else
+        ProcessMovie(run, file, settings, "...");
+    }
   }
 
   // Without the folder or its sub-folders the walk goes on with a folder
   // it cannot have: the empty path, which ends the run.
   if (!entries.item_ok || !entries.folders_ok) {
-    Walk(run, std::string(), settings, walk_path);
+    Walk(walk_run, std::string(), settings, walk_path, queue);
     return;
   }
 
   for (const std::string& folder : entries.folders) {
     FolderId id;
     if (!files.GetFolderId(folder, &id)) {
-      Walk(run, folder, settings, walk_path);
+      Walk(walk_run, folder, settings, walk_path, queue);
       continue;
     }
-    // A link back to a folder the walk is inside would never end; that
-    // folder's files are done already, or will be when the walk returns.
-    if (std::find(walk_path.begin(), walk_path.end(), id) != walk_path.end())
-      continue;
-    walk_path.push_back(id);
-    Walk(run, folder, settings, walk_path);
-    walk_path.pop_back();
+    // A link back to a folder the walk is inside would never end, and one
+    // to a folder walked already would do its movies again; that folder's
+    // files are done already, or will be when the walk returns.
+    if (!walk_path.insert(id).second) continue;
+    Walk(walk_run, folder, settings, walk_path, queue);
   }
 }
 
@@ -74,8 +284,26 @@ void ProcessFolder(const RunState& run, const std::string& path,
                    RunSettings& settings) {
   WalkPath walk_path;
   FolderId id;
-  if (run.env.files->GetFolderId(path, &id)) walk_path.push_back(id);
-  Walk(run, path, settings, walk_path);
+  if (run.env.files->GetFolderId(path, &id)) walk_path.insert(id);
+  if (run.library.jobs == 1 && !run.library.keep_going) {
+    Walk(run, path, settings, walk_path, nullptr);
+    run.progress->WalkDone();
+    return;
+  }
+  MovieQueue queue(run);
+  try {
+    Walk(run, path, settings, walk_path, &queue);
+  } catch (const RunEnded&) {
+    // Written and ended already, or the walk's own fatal end, in its block:
+    // written after those before it.
+    if (queue.ended()) throw;
+  }
+  queue.WriteAll();
+  run.progress->WalkDone();
+  if (std::optional<ExitStatus> failure = queue.first_failure()) {
+    Log(run, kFinishBanner);
+    throw RunEnded{*failure};
+  }
 }
 
 }  // namespace quelmo

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -284,21 +285,372 @@ TEST(ProcessFolder, ALinkBackUpTheTreeIsNotEnteredAgain) {
 
   EXPECT_EQ(Walk(fake, TestPath("v"), settings), kExitDone);
 
-  // v/b/side is no folder the walk is inside, so it is walked (and its own
-  // link up, v/b/side/up, is not).
-  EXPECT_EQ(fake.Probed(), (std::vector<std::string>{
-                               TestPath("v/m1.avi"), TestPath("v/a/m2.avi"),
-                               TestPath("v/b/side/m2.avi")}));
+  // v/b/side leads to v/a, walked already, so it is passed over like the
+  // link up: every folder is walked once, by the first route that reaches it.
+  EXPECT_EQ(fake.Probed(), (std::vector<std::string>{TestPath("v/m1.avi"),
+                                                     TestPath("v/a/m2.avi")}));
   std::vector<std::string> folders;
   for (const std::string& message : fake.Messages())
     if (message.starts_with("Processing folder: ")) folders.push_back(message);
-  EXPECT_EQ(folders,
-            (std::vector<std::string>{"Processing folder: " + TestPath("v"),
-                                      "Processing folder: " + TestPath("v/a"),
-                                      "Processing folder: " + TestPath("v/b"),
-                                      "Processing folder: " + side}));
-  EXPECT_NE(fake.Messages().back().find("Successfully generated"),
-            std::string::npos);
+  EXPECT_EQ(folders, (std::vector<std::string>{
+                         "Processing folder: " + TestPath("v"),
+                         "Processing folder: " + TestPath("v/a"),
+                         "Processing folder: " + TestPath("v/b")}));
+  std::vector<std::string> messages = fake.Messages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      ".........Successfully generated thumbnail: " +
+                          TestPath("v/a/m2_s.jpg")),
+            messages.end());
+}
+
+// Folders each holding two links to the next: every route leads to the
+// same folders, and each is walked once (by the first route, "a" every
+// time), not once per route (2^levels walks of the last one).
+TEST(ProcessFolder, AFolderReachedByTwoRoutesIsWalkedOnce) {
+  LinkingRun fake;
+  constexpr int kLevels = 9;
+  auto level = [](int i) { return TestPath("d/" + std::to_string(i)); };
+  for (int i = 0; i < kLevels; ++i) {
+    for (const char* name : {"a", "b"}) {
+      std::string link = level(i) + kPathSeparator + name;
+      fake.links.AddFolder(link);
+      fake.links.links[link] = level(i + 1);
+    }
+  }
+  std::string route = level(0);
+  for (int i = 0; i < kLevels; ++i) route += kPathSeparator + std::string("a");
+  const std::string movie = route + kPathSeparator + "m.avi";
+  // Its pictures are there: the movie is skipped each time it is met.
+  for (const char* name : {"m.avi", "m.jpg", "mL.jpg"})
+    fake.links.AddFile(level(kLevels) + kPathSeparator + name);
+  RunSettings settings = FourByFour();
+
+  EXPECT_EQ(Walk(fake, level(0), settings), kExitDone);
+
+  std::vector<std::string> expected;
+  route = level(0);
+  for (int i = 0; i <= kLevels; ++i) {
+    expected.push_back("Processing folder: " + route);
+    route += kPathSeparator + std::string("a");
+  }
+  std::vector<std::string> folders;
+  for (const std::string& message : fake.Messages())
+    if (message.starts_with("Processing folder: ")) folders.push_back(message);
+  EXPECT_EQ(folders, expected);
+  std::vector<std::string> messages = fake.Messages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                       "...Movie file (with path): " + movie),
+            1);
+  EXPECT_EQ(std::count(fake.links.calls.begin(), fake.links.calls.end(),
+                       "listfolder " + level(kLevels)),
+            1);  // the last folder is listed once, not 2^9 times
+}
+
+// Records what the walk and the job report, one line per call.
+class RecordingProgress : public Progress {
+ public:
+  std::vector<std::string> calls;
+  void FolderEntered(const std::string& f) override {
+    calls.push_back("folder " + f);
+  }
+  void MovieStarted(const std::string& m) override {
+    calls.push_back("start " + m);
+  }
+  void MovieDone(const std::string&, const std::string& sheet) override {
+    calls.push_back("made " + sheet);
+  }
+  void MovieSkipped(const std::string& m, const std::string& why) override {
+    calls.push_back("skipped " + m + ": " + why);
+  }
+  void MovieFailed(const std::string& m, const std::string& why) override {
+    calls.push_back("failed " + m + ": " + why);
+  }
+  void WalkDone() override { calls.push_back("walk done"); }
+  void Stop() override { calls.push_back("stop"); }
+};
+
+TEST(ProcessFolder, ReportsEachFolderAndMovieAsItGoes) {
+  FakeRun fake;
+  RecordingProgress progress;
+  fake.run.progress = &progress;
+  const std::string top = TestPath("v");
+  fake.files.AddFolder(top);
+  fake.files.AddFolder(TestPath("v/sub"));
+  fake.AddMovie(TestPath("v/a.mkv"), "00:12:30.00");
+  fake.AddMovie(TestPath("v/sub/b.avi"), "00:12:30.00");
+  fake.files.AddFile(TestPath("v/sub/b.jpg"));
+  fake.files.AddFile(TestPath("v/sub/bL.jpg"));
+  RunSettings settings = FourByFour();
+  EXPECT_EQ(Walk(fake, top, settings), kExitDone);
+  EXPECT_EQ(progress.calls,
+            (std::vector<std::string>{
+                "folder " + top, "start " + TestPath("v/a.mkv"),
+                "made " + TestPath("v/a_s.jpg"), "folder " + TestPath("v/sub"),
+                "start " + TestPath("v/sub/b.avi"),
+                "skipped " + TestPath("v/sub/b.avi") +
+                    ": b.jpg and bL.jpg lie beside it",
+                "walk done"}));
+
+  // A folder that is gone: the progress is stopped before the reason.
+  progress.calls.clear();
+  fake.system.error.clear();
+  EXPECT_EQ(Walk(fake, TestPath("gone"), settings), kExitFolderMissing);
+  EXPECT_EQ(progress.calls, std::vector<std::string>{"stop"});
+  EXPECT_EQ(fake.system.error,
+            "quelmo: folder not found: " + TestPath("gone") + "\n");
+}
+
+// The doubles keep state without locks: a walk that runs sheets on threads
+// of their own reaches them through these, one call at a time. The scripted
+// encoder writes its picture inside StartProcess, under the same lock.
+std::recursive_mutex double_turns;
+#define QUELMO_IN_TURN std::lock_guard<std::recursive_mutex> turn(double_turns)
+
+class LockedFiles : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  Presence FileExists(const std::string& p) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::FileExists(p);
+  }
+  Presence FolderExists(const std::string& p) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::FolderExists(p);
+  }
+  FolderEntries ListFolder(const std::string& p) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::ListFolder(p);
+  }
+  bool GetFolderId(const std::string& p, FolderId* id) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::GetFolderId(p, id);
+  }
+  bool AppendLine(const std::string& p, const std::string& line) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::AppendLine(p, line);
+  }
+  bool MakeTempFolder(const std::string& prefix, std::string* made) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::MakeTempFolder(prefix, made);
+  }
+  bool FileSize(const std::string& p, uint64_t* size) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::FileSize(p, size);
+  }
+  bool ModifiedTime(const std::string& p, int64_t* time) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::ModifiedTime(p, time);
+  }
+  bool RenameReplacing(const std::string& a, const std::string& b) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::RenameReplacing(a, b);
+  }
+  bool RemoveFile(const std::string& p) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::RemoveFile(p);
+  }
+  bool RemoveFolder(const std::string& p) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::RemoveFolder(p);
+  }
+};
+
+class LockedProcesses : public ProcessApiWrapper {
+ public:
+  using ProcessApiWrapper::ProcessApiWrapper;
+  bool MakePipe(PlatformHandle* r, PlatformHandle* w, uint32_t* e) override {
+    QUELMO_IN_TURN;
+    return ProcessApiWrapper::MakePipe(r, w, e);
+  }
+  bool StartProcess(const StartRequest& request, StartedProcess* started,
+                    uint32_t* error) override {
+    QUELMO_IN_TURN;
+    return ProcessApiWrapper::StartProcess(request, started, error);
+  }
+  bool ReadPipe(PlatformHandle h, char* b, uint32_t n, uint32_t* c) override {
+    QUELMO_IN_TURN;
+    return ProcessApiWrapper::ReadPipe(h, b, n, c);
+  }
+  bool Close(PlatformHandle h) override {
+    QUELMO_IN_TURN;
+    return ProcessApiWrapper::Close(h);
+  }
+  bool ExitCode(PlatformHandle h, uint32_t* code) override {
+    QUELMO_IN_TURN;
+    return ProcessApiWrapper::ExitCode(h, code);
+  }
+  WaitOutcome WaitForProcess(PlatformHandle h, int64_t ms) override {
+    QUELMO_IN_TURN;
+    return ProcessApiWrapper::WaitForProcess(h, ms);
+  }
+  bool KillProcessById(uint32_t pid, uint32_t code) override {
+    QUELMO_IN_TURN;
+    return ProcessApiWrapper::KillProcessById(pid, code);
+  }
+  double MonotonicSeconds() override {
+    QUELMO_IN_TURN;
+    return ProcessApiWrapper::MonotonicSeconds();
+  }
+  double SecondsSinceMidnight() override {
+    QUELMO_IN_TURN;
+    return ProcessApiWrapper::SecondsSinceMidnight();
+  }
+};
+
+// A run of a library walk, with the long options given.
+struct LibraryRun : FakeRun {
+  LockedFiles locked_files{&files};
+  LockedProcesses locked_processes{&processes};
+  LibraryRun(int jobs, bool keep_going, const std::string& fault) {
+    run.library.jobs = jobs;
+    run.library.keep_going = keep_going;
+    run.env.files = &locked_files;
+    run.env.processes = &locked_processes;
+    // Eight movies in four folders; the first moves the begin for the rest.
+    AddMovie(TestPath("v/1.avi"), "00:08:20.00");
+    AddMovie(TestPath("v/2.avi"),
+             fault == "short" ? "00:00:30.00" : "01:00:00.00");
+    AddMovie(TestPath("v/a/3.avi"), "01:00:00.00");
+    AddMovie(TestPath("v/a/4.avi"), "01:00:00.00");
+    files.AddFile(TestPath("v/a/4.jpg"));
+    files.AddFile(TestPath("v/a/4L.jpg"));
+    AddMovie(TestPath("v/a/b/5.avi"), "01:00:00.00");
+    AddMovie(TestPath("v/b/6.avi"), "01:00:00.00");
+    AddMovie(TestPath("v/b/7.mkv"), "01:00:00.00");
+    AddMovie(TestPath("v/8.mp4"), "01:00:00.00");
+    if (fault == "sheet") no_sheet.insert(TestPath("v/a/3.avi"));
+    if (fault == "missing") files.failing_tests.insert(TestPath("v/b/6.avi"));
+    if (fault == "listing") files.failing_listings.insert(TestPath("v/a/b"));
+    if (fault == "all") {
+      no_sheet.insert(TestPath("v/a/3.avi"));
+      reports[TestPath("v/a/b/5.avi")] =
+          EncoderReport(TestPath("v/a/b/5.avi"), "00:00:30.00");
+      files.failing_tests.insert(TestPath("v/b/6.avi"));
+    }
+  }
+  ExitStatus Walk() {
+    RunSettings settings = FourByFour(600);
+    return EndStatus([&] { ProcessFolder(run, TestPath("v"), settings); });
+  }
+};
+
+// Sorted, each picture folder's number left out (the folders are made in
+// another order when sheets overlap).
+std::vector<std::string> Sorted(std::vector<std::string> lines) {
+  for (std::string& line : lines) {
+    size_t at = line.find(".quelmo-");
+    if (at != std::string::npos) line.erase(at + 8, 6);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// --jobs: the sheets overlap, the log does not. Whatever ends the walk
+// (a sheet not written, a movie too short or missing, a folder that cannot
+// be listed), the run ends as the walk of one movie at a time ends, with
+// the same lines, the same status and the same reason.
+TEST(ProcessFolder, WithJobsLogsAsTheWalkOfOneMovieAtATime) {
+  for (const char* fault : {"none", "sheet", "short", "missing", "listing"}) {
+    SCOPED_TRACE(fault);
+    LibraryRun one(1, false, fault);
+    LibraryRun four(4, false, fault);
+    const ExitStatus status = one.Walk();
+    EXPECT_EQ(four.Walk(), status);
+    EXPECT_EQ(four.Messages(), one.Messages());
+    EXPECT_EQ(four.system.error, one.system.error);
+    EXPECT_NE(one.Messages().size(), 0u);
+    if (status == kExitDone) {
+      // The same sheet commands, the carried begin in every one.
+      EXPECT_EQ(Sorted(four.SheetCommands()), Sorted(one.SheetCommands()));
+      EXPECT_EQ(four.SheetCommands().size(), 7u);
+      for (const std::string& command : four.SheetCommands())
+        EXPECT_NE(command.find(" -ss 250 -i "), std::string::npos) << command;
+    } else {
+      EXPECT_EQ(one.Messages().back(), kFinishBanner);
+    }
+  }
+}
+
+// --keep-going: each failing movie is logged with its own error line and
+// the walk goes on; the banner comes once, at the end; the run ends with
+// the status of the first failure; each reason goes to standard error as
+// it comes, and the progress hears of each failure.
+TEST(ProcessFolder, WithKeepGoingLogsEachFailureAndGoesOn) {
+  for (int jobs : {1, 4}) {
+    SCOPED_TRACE(jobs);
+    LibraryRun fake(jobs, true, "all");
+    RecordingProgress progress;
+    fake.run.progress = &progress;
+    EXPECT_EQ(fake.Walk(), kExitSheetNotMade);
+
+    const std::vector<std::string> messages = fake.Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), kFinishBanner);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), kFinishBanner), 1);
+    std::vector<std::string> errors;
+    for (const std::string& line : messages)
+      if (line.find("ERROR") != std::string::npos) errors.push_back(line);
+    EXPECT_EQ(errors,
+              (std::vector<std::string>{
+                  ".........ERROR - Failed to generate the thumbnail: " +
+                      TestPath("v/a/3_s.jpg"),
+                  "......ERROR - Movie length is too short: 30",
+                  "......ERROR - Movie not found!!"}));
+    for (const char* sheet :
+         {"v/1_s.jpg", "v/2_s.jpg", "v/8_s.jpg", "v/b/7_s.jpg"})
+      EXPECT_TRUE(fake.files.HasFile(TestPath(sheet))) << sheet;
+    EXPECT_TRUE(fake.system.error.starts_with(
+        "quelmo: the sheet " + TestPath("v/a/3_s.jpg") + " was not written"))
+        << fake.system.error;
+    EXPECT_NE(fake.system.error.find("\nquelmo: " + TestPath("v/a/b/5.avi") +
+                                     " is 30 s long"),
+              std::string::npos);
+    EXPECT_TRUE(fake.system.error.ends_with(
+        "\nquelmo: movie not found: " + TestPath("v/b/6.avi") + "\n"));
+    std::vector<std::string> failed;
+    for (const std::string& call : progress.calls)
+      if (call.starts_with("failed ")) failed.push_back(call);
+    EXPECT_EQ(
+        failed,
+        (std::vector<std::string>{
+            "failed " + TestPath("v/a/3.avi") + ": the sheet was not written",
+            "failed " + TestPath("v/a/b/5.avi") +
+                ": the movie is too short, or its length cannot be read",
+            "failed " + TestPath("v/b/6.avi") + ": movie not found"}));
+    EXPECT_EQ(progress.calls.back(), "walk done");
+  }
+  // The same log with one job and with four.
+  LibraryRun one(1, true, "all");
+  LibraryRun four(4, true, "all");
+  one.Walk();
+  four.Walk();
+  EXPECT_EQ(four.Messages(), one.Messages());
+}
+
+// --keep-going lets only a movie's own failure pass: a folder that cannot
+// be listed and an invalid command line still end the run at once; a walk
+// without failures logs as one without the option.
+TEST(ProcessFolder, WithKeepGoingOtherFatalEndsStillEndTheRun) {
+  LibraryRun listing(1, true, "listing");
+  LibraryRun plain(1, false, "listing");
+  EXPECT_EQ(listing.Walk(), kExitFolderMissing);
+  plain.Walk();
+  EXPECT_EQ(listing.Messages(), plain.Messages());
+
+  LibraryRun invalid(4, true, "none");
+  RunSettings settings = FourByFour();
+  settings.rows = 0;
+  EXPECT_EQ(
+      EndStatus([&] { ProcessFolder(invalid.run, TestPath("v"), settings); }),
+      kExitInvalidCommandLine);
+  EXPECT_EQ(invalid.Probed().size(), 0u);
+  EXPECT_EQ(invalid.Messages().back(), kFinishBanner);
+
+  LibraryRun going_on(4, true, "none");
+  LibraryRun sequential(1, false, "none");
+  EXPECT_EQ(going_on.Walk(), kExitDone);
+  sequential.Walk();
+  EXPECT_EQ(going_on.Messages(), sequential.Messages());
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "run/run_main.h"
 
+#include <memory>
 #include <string>
 
 #include "diag/debug_setting.h"
 #include "run/arguments.h"
+#include "run/terminal.h"
 #include "state/fatal_end.h"
 #include "version.h"
 
@@ -11,6 +13,10 @@ namespace quelmo {
 namespace {
 
 constexpr char kInvalidCommandLine[] = "...ERROR - Invalid commandline!!";
+constexpr char kNoColumnsOrRows[] =
+    "invalid command line: the columns (-c) and the rows (-r) are required";
+// How often the line of a movie being worked on is redrawn at a terminal.
+constexpr double kRedrawSeconds = 0.5;
 
 std::string FolderOf(const std::string& program_path) {
   size_t cut = program_path.find_last_of(kPathSeparator);
@@ -31,32 +37,63 @@ std::string StartBanner() {
 
 void Run(RunState& run, const Jobs& jobs) {
   const Env& env = run.env;
+  // A shell's list: --help and --version are answered before anything else
+  // and never reach the run (nor its log).
+  ProgramArguments arguments = env.system->Arguments();
+  FormedArguments formed;
+  if (!arguments.is_text) {
+    formed = FormArguments(arguments.list);
+    if (formed.kind == FormedArguments::kHelp) {
+      env.system->WriteOutput(HelpText());
+      return;
+    }
+    if (formed.kind == FormedArguments::kVersion) {
+      env.system->WriteOutput(VersionText());
+      return;
+    }
+  }
+
   run.base_path = IsDevelopmentRun() ? std::string(kDevelopmentBase)
                                      : FolderOf(env.system->ProgramPath());
+  // Without its own folder the program has nowhere to look for the encoder
+  // or to keep its log, and no folder is guessed in its place.
+  if (run.base_path.empty()) {
+    env.system->WriteError(FatalEndText(
+        kExitUnexpected, "cannot find the program's own folder"));
+    throw RunEnded{kExitUnexpected};
+  }
   run.debug_mode = DebugSwitch(env, run.base_path);
   Log(run, StartBanner());
 
-  ProgramArguments arguments = env.system->Arguments();
-  const std::string text =
-      arguments.is_text ? arguments.text : ArgumentTextFromList(arguments.list);
+  // A list that cannot be formed into a text ends as a text without a blank
+  // does: no options line.
+  if (formed.kind == FormedArguments::kRefused)
+    FatalEnd(run, kInvalidCommandLine, kExitInvalidCommandLine, formed.reason);
+  const std::string text = arguments.is_text ? arguments.text : formed.text;
   if (text.find(' ') == std::string::npos)
-    FatalEnd(run, kInvalidCommandLine, kExitInvalidCommandLine);
+    FatalEnd(run, kInvalidCommandLine, kExitInvalidCommandLine,
+             kNoColumnsOrRows);
   if (env.files->FileExists(run.base_path + kPathSeparator + kEncoderName) !=
       Presence::kPresent)
-    FatalEnd(run,
-             "...ERROR - Failed to find ffmpeg.exe in the current directory!!",
-             kExitEncoderMissing);
+    FatalEnd(
+        run, "...ERROR - Failed to find ffmpeg.exe in the current directory!!",
+        kExitEncoderMissing,
+        std::string("no ") + kEncoderName + " beside the program in " +
+            run.base_path + " (a copy or a link named " + kEncoderName + ")");
   Log(run, "Commandline options: " + text);
 
   std::vector<std::string> pieces = SplitAtBlanks(text);
   if (pieces.size() < 4)
-    FatalEnd(run, kInvalidCommandLine, kExitInvalidCommandLine);
+    FatalEnd(run, kInvalidCommandLine, kExitInvalidCommandLine,
+             kNoColumnsOrRows);
   RunSettings settings;
   ReadOptions(pieces, &settings);
   run.fast_sheet = AsksForFast(pieces) || FastSwitch(env);
+  run.library = ReadLibraryOptions(text);
   if (text.find('"') == std::string::npos)
-    FatalEnd(run, kInvalidCommandLine, kExitInvalidCommandLine);
-  std::string path = PathOfArgumentText(text);
+    FatalEnd(run, kInvalidCommandLine, kExitInvalidCommandLine,
+             "invalid command line: no path between double quotes");
+  std::string path = formed.path ? *formed.path : PathOfArgumentText(text);
 
   Log(run, "Beginning position: " + std::to_string(settings.begin));
   Log(run, "Number of rows: " + std::to_string(settings.rows));
@@ -91,6 +128,13 @@ bool IsDevelopmentRun() {
 int RunMain(const Env& env, const Jobs& jobs) {
   RunState run;
   run.env = env;
+  // Progress only for a person watching: never into a pipe or a file.
+  std::unique_ptr<TerminalProgress> terminal;
+  if (env.system->ErrorIsTerminal() && env.processes != nullptr) {
+    terminal = std::make_unique<TerminalProgress>(*env.system, *env.processes,
+                                                  kRedrawSeconds);
+    run.progress = terminal.get();
+  }
   try {
     Run(run, jobs);
   } catch (const RunEnded& ended) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "fake_file_system.h"
+#include "fake_process_api.h"
 #include "fake_registry_api.h"
 #include "fake_system_api.h"
+#include "run/terminal.h"
 #include "state/fatal_end.h"
 
 namespace quelmo {
@@ -92,6 +94,45 @@ TEST_F(RunMainTest, OneMovieFromStartToEnd) {
                        "Beginning position: 120", "Number of rows: 3",
                        "Number of columns: 4", "Thumbnail width: 1270",
                        "Batch mode: No", kFinishBanner}));
+}
+
+// The raw text a host writes (the only reader on Windows): a long option,
+// known or not, changes no line of the log but the options line and no
+// setting; the known ones reach the walk, an unknown one nothing.
+TEST_F(RunMainTest, LongOptionsInTheTextChangeNothingButTheirOwn) {
+  DebugOn();
+  const std::string folder = "\"" + kMovies + kSep + "\"";
+  struct Case {
+    std::string options;
+    LibraryOptions library;
+  } cases[] = {
+      {"", {}},
+      {"--frobnicate ", {}},
+      {"--jobs 4 --keep-going --skip-existing ", {4, true, true}},
+      {"--jobs x ", {}},
+  };
+  std::vector<std::string> plain_log;
+  std::vector<std::string> plain_jobs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    files.Remove(kBase + kSep + "quelmo_replacement.log");
+    jobs_called.clear();
+    const std::string text = c.options + "-c 4 -r 3 -B 120 " + folder;
+    EXPECT_EQ(Run(text), kExitDone);
+    std::vector<std::string> log = Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[1], "Commandline options: " + text);
+    log[1].clear();
+    if (c.options.empty()) {
+      plain_log = log;
+      plain_jobs = jobs_called;
+    }
+    EXPECT_EQ(log, plain_log);
+    EXPECT_EQ(jobs_called, plain_jobs);
+    EXPECT_EQ(seen_run.library.jobs, c.library.jobs);
+    EXPECT_EQ(seen_run.library.keep_going, c.library.keep_going);
+    EXPECT_EQ(seen_run.library.skip_existing, c.library.skip_existing);
+  }
 }
 
 TEST_F(RunMainTest, ArgumentListFromAShellGivesTheSameRun) {
@@ -294,6 +335,143 @@ TEST_F(RunMainTest, AFatalEndInsideAJobEndsTheRunWithItsStatus) {
   EXPECT_EQ(log[log.size() - 2], "...ERROR - Movie not found!!");
   EXPECT_EQ(log.back(), kFinishBanner);
   EXPECT_EQ(log.size(), 9u);  // one finish banner only
+}
+
+// When the program cannot find its own file, it has no folder to work in:
+// it says so and ends, and never looks for the encoder or the log anywhere.
+TEST_F(RunMainTest, WithoutItsOwnPathTheProgramEndsAndTouchesNothing) {
+  for (const std::string& own_path : {std::string(), std::string("quelmo")}) {
+    SCOPED_TRACE("program path '" + own_path + "'");
+    system.program_path = own_path;
+    system.messages.clear();
+    system.error.clear();
+    files.calls.clear();
+    jobs_called.clear();
+    files.AddFile(kSep + kEncoderName);  // one planted at the root
+    files.AddFile(kSep + "quelmo.debug");
+    EXPECT_EQ(Run("-c 4 -r 3 \"" + kMovies + kSep + "a.avi\""),
+              kExitUnexpected);
+    // One line on standard error (nothing on Windows): no message box.
+    EXPECT_TRUE(system.messages.empty());
+    EXPECT_EQ(system.error, "quelmo: cannot find the program's own folder\n");
+    EXPECT_TRUE(files.calls.empty()) << files.calls[0];
+    EXPECT_TRUE(jobs_called.empty());
+  }
+}
+
+}  // namespace
+}  // namespace quelmo
+
+namespace quelmo {
+namespace {
+
+class RunMainListTest : public RunMainTest {
+ protected:
+  int RunList(const std::vector<std::string>& list) {
+    system.arguments.is_text = false;
+    system.arguments.list = list;
+    system.output.clear();
+    system.error.clear();
+    files.Remove(kBase + kSep + "quelmo_replacement.log");
+    return RunMain(env, jobs);
+  }
+};
+
+TEST_F(RunMainListTest, HelpAndVersionNeverReachTheRun) {
+  DebugOn();
+  if constexpr (kWindows) return;  // a shell's list is POSIX's only
+  for (const std::vector<std::string>& list :
+       std::vector<std::vector<std::string>>{
+           {"--help"}, {"-h"}, {"-c", "4", "-r", "3", "x.mkv", "--help"}}) {
+    EXPECT_EQ(RunList(list), kExitDone);
+    EXPECT_EQ(system.output, HelpText());
+    EXPECT_EQ(system.error, "");
+    EXPECT_TRUE(Log().empty());
+  }
+  EXPECT_EQ(RunList({"--version"}), kExitDone);
+  EXPECT_EQ(system.output, "quelmo 1.0.48\n");
+  EXPECT_TRUE(Log().empty());
+  EXPECT_TRUE(jobs_called.empty());
+}
+
+TEST_F(RunMainListTest, ARefusedListEndsAsAnInvalidCommandLine) {
+  DebugOn();
+  // Before the encoder test, as a text without a blank.
+  files.Remove(kBase + kSep + kEncoderName);
+  EXPECT_EQ(RunList({"-c", "4", "-r", "3", "My", "Film.mkv"}),
+            kExitInvalidCommandLine);
+  EXPECT_EQ(Log(), (std::vector<std::string>{kStart, kInvalid, kFinishBanner}));
+  EXPECT_EQ(system.error,
+            "quelmo: invalid command line: more than one path: My Film.mkv; "
+            "a path with blanks goes between quotes, as in: quelmo -c 4 -r 3 "
+            "'My Film.mkv'\n" +
+                std::string(kUsageLine) + "\n");
+  EXPECT_EQ(system.output, "");
+  EXPECT_TRUE(jobs_called.empty());
+}
+
+TEST_F(RunMainListTest, EachStartUpEndSaysWhy) {
+  struct Case {
+    std::vector<std::string> list;
+    bool encoder;
+    int status;
+    std::string error;
+  } cases[] = {
+      {{"x.mkv"},
+       true,
+       kExitInvalidCommandLine,
+       "quelmo: invalid command line: the columns (-c) and the rows (-r) are "
+       "required\n" +
+           std::string(kUsageLine) + "\n"},
+      {{"-c", "4", "x.mkv"},
+       true,
+       kExitInvalidCommandLine,
+       "quelmo: invalid command line: the columns (-c) and the rows (-r) are "
+       "required\n" +
+           std::string(kUsageLine) + "\n"},
+      {{"-c", "4", "-r", "3", "x.mkv"},
+       false,
+       kExitEncoderMissing,
+       "quelmo: no " + std::string(kEncoderName) + " beside the program in " +
+           kBase + " (a copy or a link named " + kEncoderName + ")\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list.back());
+    if (c.encoder)
+      files.AddFile(kBase + kSep + kEncoderName);
+    else
+      files.Remove(kBase + kSep + kEncoderName);
+    EXPECT_EQ(RunList(c.list), c.status);
+    EXPECT_EQ(system.error, c.error);
+  }
+}
+
+TEST_F(RunMainListTest, APathWithADoubleQuoteReachesTheJobWhole) {
+  if constexpr (kWindows) return;
+  DebugOn();
+  const std::string movie = kMovies + kSep + "a\"b.mkv";
+  EXPECT_EQ(RunList({"-c", "4", "-r", "3", movie}), kExitDone);
+  EXPECT_EQ(jobs_called, std::vector<std::string>{"movie " + movie +
+                                                  " prefix='' r3 c4 b0 w1270"});
+  EXPECT_EQ(Log()[1], "Commandline options: -c 4 -r 3 \"" + movie + "\"");
+}
+
+TEST_F(RunMainListTest, ProgressIsShownOnlyAtATerminal) {
+  FakeProcessApi processes;
+  env.processes = &processes;
+  jobs.movie = [](const RunState& run, const std::string& path, RunSettings&,
+                  const std::string&) {
+    run.progress->MovieStarted(path);
+    run.progress->MovieDone(path, path + "_s.jpg");
+  };
+  const std::string movie = kMovies + kSep + "a.mkv";
+  EXPECT_EQ(RunList({"-c", "4", "-r", "3", movie}), kExitDone);
+  EXPECT_EQ(system.error, "");
+  system.error_is_terminal = true;
+  EXPECT_EQ(RunList({"-c", "4", "-r", "3", movie}), kExitDone);
+  EXPECT_NE(system.error.find("made " + movie + "_s.jpg ("), std::string::npos)
+      << system.error;
+  EXPECT_EQ(system.output, "");
 }
 
 }  // namespace

@@ -1,13 +1,25 @@
 // The state every part of a run shares: the platform, the base folder, the
-// debug switch, and the one settings record of the run.
+// debug switch, the progress listener, and the one settings record of the
+// run.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "platform/env.h"
+#include "state/progress.h"
 
 namespace quelmo {
+
+// The opt-in options of a folder walk over a whole library. A run whose
+// argument text holds none of them walks one movie at a time, as ever.
+struct LibraryOptions {
+  int jobs = 1;                // "--jobs N": up to N sheets made at once
+  bool keep_going = false;     // "--keep-going": a movie's failure is logged
+  bool skip_existing = false;  // "--skip-existing": a newer sheet is kept
+};
+
+struct MovieBlock;
 
 // Set once at start-up and never changed afterwards.
 struct RunState {
@@ -16,6 +28,12 @@ struct RunState {
   bool debug_mode = false;
   // The fast sheet was asked for ("--fast", or the registry value "fast").
   bool fast_sheet = false;
+  // Who is told how the work goes (never null).
+  Progress* progress = &NoProgress();
+  LibraryOptions library;
+  // Set only for one movie of a walk that holds its log lines back (see
+  // state/movie_block.h): the lines and a fatal end go there instead.
+  MovieBlock* block = nullptr;
 };
 
 // The options of the run. One record per run, handed on by reference, so a

@@ -18,6 +18,9 @@ class ChildProcessTest : public ::testing::Test {
     // its first child or its first wait (Wine's message queue), is not
     // counted against a test.
     WarmUpChildren(*PlatformProcessApi());
+    // GoogleTest keeps its traces per thread; on Windows the first trace of
+    // a thread opens a handle to that thread (to see it end), which stays.
+    { SCOPED_TRACE("warm-up"); }
   }
 
   void SetUp() override { handles_before_ = OpenHandleCount(); }
@@ -27,6 +30,9 @@ class ChildProcessTest : public ::testing::Test {
     // catch what the skip itself opened: GoogleTest hands its message to
     // OutputDebugString on Windows, which under Wine keeps two handles open.
     if (IsSkipped()) return;
+    // A handle the platform closes on a thread of its own (a kill at the
+    // limit runs on the limit's watcher) may be closed a moment later.
+    WaitUntil([this] { return OpenHandleCount() <= handles_before_; }, 3000);
     EXPECT_EQ(OpenHandleCount(), handles_before_) << "handles left open";
     // A child handed to the reaper is reaped a moment after it ends.
     EXPECT_TRUE(WaitUntil([] { return !HasUnreapedChild(); }, 3000))

@@ -1,8 +1,10 @@
 #include "child_support.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -54,6 +56,32 @@ void WarmUpChildren(ProcessApi& processes) {
     processes.Close(started.process);
     if (started.thread != kNoHandle) processes.Close(started.thread);
   }
+  // A kill, which may open what it needs the first time.
+  request.command_line = ChildCommand({"sleep=20000"});
+  if (processes.StartProcess(request, &started, &error)) {
+    processes.KillProcessById(started.pid, 0);
+    processes.WaitForProcess(started.process, 20000);
+    processes.Close(started.process);
+    if (started.thread != kNoHandle) processes.Close(started.thread);
+  }
+  // A thread that waits with a limit and is woken, as a captured run's
+  // watcher is: the threads library opens what it keeps for that once.
+  std::mutex mutex;
+  std::condition_variable woken;
+  bool done = false;
+  std::thread watcher([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    woken.wait_for(lock, std::chrono::seconds(5), [&] { return done; });
+  });
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  woken.notify_one();
+  watcher.join();
+  // What the system opens on its own after the first children's end (Wine
+  // does some of it on threads of its own) is open by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 
 std::string ChildProgram() {

@@ -15,10 +15,11 @@ namespace quelmo {
 // Full path of the helper program, with the platform's separators.
 std::string ChildProgram();
 
-// Runs the helper twice through the platform's requests, once with its
-// output captured through a pipe and once waited for with a limit, so that
-// whatever the platform opens on its first child or first wait is open
-// before a test counts handles.
+// Runs the helper three times through the platform's requests, once with
+// its output captured through a pipe, once waited for with a limit and once
+// killed, and waits on a thread of its own once, so that whatever the
+// platform opens on its first child, first wait, first kill or first thread
+// is open before a test counts handles.
 void WarmUpChildren(ProcessApi& processes);
 
 // A command line: every part quoted so SplitCommandLine gives it back.

@@ -10,9 +10,13 @@
 //                 ends (the arguments after it are only written)
 //   stdin         writes "stdin:" and what its standard input is
 //   fds           writes "fds:" and the descriptors it holds (Linux)
+//   holds=H       writes "holds:yes" when the handle (Windows) or descriptor
+//                 (POSIX) of that number is open in it, "holds:no" if not
 //   pid=PATH      writes its process id to the file PATH
 //   log=PATH      appends one line "ran" to the file PATH
 //   to=PATH       from here on, out, args, stdin and fds append to PATH
+//   start=K       starts a copy of itself with the next K arguments, as
+//                 spawn does, and goes on with the arguments after those
 //   spawn ...     starts a copy of itself with the remaining arguments,
 //                 which inherits its standard streams, and goes on at once
 //                 without waiting for it (the remaining arguments are not
@@ -100,6 +104,11 @@ std::string DescribeStdin() {
 
 std::string DescribeFds() { return "n/a"; }
 
+bool Holds(unsigned long long value) {
+  DWORD flags = 0;
+  return GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != 0;
+}
+
 void Spawn(const std::vector<std::string>& arguments) {
   wchar_t self[32768];
   DWORD n = GetModuleFileNameW(nullptr, self, 32768);
@@ -173,6 +182,10 @@ std::string DescribeFds() {
   return list;
 }
 
+bool Holds(unsigned long long value) {
+  return fcntl(static_cast<int>(value), F_GETFD) != -1;
+}
+
 void Spawn(const std::vector<std::string>& arguments) {
   std::vector<std::string> copy = {"quelmo_child"};
   copy.insert(copy.end(), arguments.begin(), arguments.end());
@@ -239,12 +252,24 @@ int Run(const std::vector<std::string>& args) {
       Emit(1, "stdin:" + DescribeStdin() + "\n");
     } else if (name == "fds") {
       Emit(1, "fds:" + DescribeFds() + "\n");
+    } else if (name == "holds") {
+      Emit(1, std::string("holds:") +
+                  (Holds(std::strtoull(value.c_str(), nullptr, 10)) ? "yes"
+                                                                    : "no") +
+                  "\n");
     } else if (name == "pid") {
       AppendToFile(value, std::to_string(OwnPid()));
     } else if (name == "log") {
       AppendToFile(value, "ran\n");
     } else if (name == "to") {
       sink_path = value;
+    } else if (name == "start") {
+      size_t k = std::min<size_t>(std::strtoul(value.c_str(), nullptr, 10),
+                                  args.size() - i - 1);
+      Spawn(std::vector<std::string>(
+          args.begin() + static_cast<long>(i) + 1,
+          args.begin() + static_cast<long>(i + 1 + k)));
+      i += k;
     } else if (name == "spawn") {
       Spawn(std::vector<std::string>(args.begin() + static_cast<long>(i) + 1,
                                      args.end()));

@@ -4,13 +4,21 @@
 // It reads its orders from files in its own folder:
 //   fake_report.txt  printed to standard error when probed (default: a
 //                    report of a 12 minute 30 second movie)
-//   fake_sheet.txt   "write" (default), "none" (write nothing) or "hang"
-//                    (write nothing and sleep for two minutes)
+//   fake_sheet.txt   "write" (default), "none" (write nothing), "hang"
+//                    (write nothing and sleep for two minutes), "partial"
+//                    (write 3 bytes of the picture, then end with status 1),
+//                    "empty" (write an empty picture, status 0), "failed"
+//                    (write a whole picture, then end with status 1),
+//                    "hang-with-child" (start a copy of itself that leaves
+//                    its process id in fake_grandchild_pid.txt and sleeps
+//                    for two minutes, then hang) or "loud" (write 1 MiB
+//                    to standard error, then the picture)
 // and appends its arguments, one per line, then a line "--", to
 // fake_calls.txt. A call with "-vf" is a sheet run; its last argument is the
 // picture to write, and it leaves its process id in fake_pid.txt.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,7 +31,9 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 #else
+#include <spawn.h>
 #include <unistd.h>
+extern char** environ;
 #endif
 
 namespace fs = std::filesystem;
@@ -52,22 +62,50 @@ std::vector<std::string> Arguments(int, char**) {
   return arguments;
 }
 
-fs::path OwnFolder() {
+fs::path OwnFile() {
   wchar_t buffer[32768];
   DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
-  return fs::path(std::wstring(buffer, n)).parent_path();
+  return fs::path(std::wstring(buffer, n));
+}
+
+unsigned long OwnPid() { return GetCurrentProcessId(); }
+
+// Starts a copy of this program with one argument, not waited for.
+void StartCopy(const char* argument) {
+  std::wstring self = OwnFile().wstring();
+  std::wstring line = L"\"" + self + L"\" " +
+                      std::wstring(argument, argument + strlen(argument));
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info = {};
+  if (CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, FALSE, 0,
+                     nullptr, nullptr, &startup, &info)) {
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+  }
 }
 #else
 std::vector<std::string> Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-fs::path OwnFolder() {
+fs::path OwnFile() {
   char buffer[4096];
   ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
-  return fs::path(std::string(buffer, n > 0 ? n : 0)).parent_path();
+  return fs::path(std::string(buffer, n > 0 ? n : 0));
+}
+
+unsigned long OwnPid() { return static_cast<unsigned long>(getpid()); }
+
+void StartCopy(const char* argument) {
+  std::string self = OwnFile().string();
+  char* argv[] = {self.data(), const_cast<char*>(argument), nullptr};
+  pid_t pid;
+  posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ);
 }
 #endif
+
+fs::path OwnFolder() { return OwnFile().parent_path(); }
 
 std::string ReadOr(const fs::path& file, const std::string& otherwise) {
   std::ifstream in(file, std::ios::binary);
@@ -82,6 +120,12 @@ std::string ReadOr(const fs::path& file, const std::string& otherwise) {
 int main(int argc, char** argv) {
   std::vector<std::string> arguments = Arguments(argc, argv);
   fs::path folder = OwnFolder();
+  if (arguments.size() == 1 && arguments[0] == "--grandchild") {
+    std::ofstream(folder / "fake_grandchild_pid.txt", std::ios::binary)
+        << OwnPid();
+    std::this_thread::sleep_for(std::chrono::minutes(2));
+    return 0;
+  }
   {
     std::ofstream calls(folder / "fake_calls.txt",
                         std::ios::binary | std::ios::app);
@@ -103,24 +147,42 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  {
-#ifdef _WIN32
-    unsigned long pid = GetCurrentProcessId();
-#else
-    unsigned long pid = static_cast<unsigned long>(getpid());
-#endif
-    std::ofstream(folder / "fake_pid.txt", std::ios::binary) << pid;
-  }
   std::string mode = ReadOr(folder / "fake_sheet.txt", "write");
   while (!mode.empty() && (mode.back() == '\n' || mode.back() == '\r'))
     mode.pop_back();
+  if (mode == "hang-with-child") {
+    StartCopy("--grandchild");
+    while (!fs::exists(folder / "fake_grandchild_pid.txt"))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    mode = "hang";
+  }
+  std::ofstream(folder / "fake_pid.txt", std::ios::binary) << OwnPid();
   if (mode == "hang") {
     std::this_thread::sleep_for(std::chrono::minutes(2));
     return 0;
   }
-  if (mode == "write" && !arguments.empty()) {
+  if (arguments.empty()) return 1;
+  if (mode == "loud") {
+    std::string noise(1 << 20, 'n');
+    fwrite(noise.data(), 1, noise.size(), stderr);
+    fflush(stderr);
+    mode = "write";
+  }
+  // Like FFmpeg without -y, a picture that is there already is not
+  // overwritten: the run fails.
+  std::error_code error;
+  if (mode != "none" &&
+      fs::exists(fs::symlink_status(FromUtf8(arguments.back()), error)))
+    return 1;
+  if (mode == "write" || mode == "failed") {
     std::ofstream picture(FromUtf8(arguments.back()), std::ios::binary);
     picture << "\xFF\xD8 fake sheet \xFF\xD9";
+  } else if (mode == "partial") {
+    std::ofstream(FromUtf8(arguments.back()), std::ios::binary)
+        << "\xFF\xD8\xFF";
+    return 1;
+  } else if (mode == "empty") {
+    std::ofstream picture(FromUtf8(arguments.back()), std::ios::binary);
   }
-  return 0;
+  return mode == "failed" ? 1 : 0;
 }

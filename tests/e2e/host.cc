@@ -59,12 +59,13 @@ std::string FakeEncoder() {
 namespace {
 
 // Starts a program with a whole command line and waits for its end.
-int RunCommandLine(const std::string& program,
-                   const std::string& command_line) {
+int RunCommandLine(const std::string& program, const std::string& command_line,
+                   PlatformHandle output = kNoHandle) {
   ProcessApi& processes = *PlatformProcessApi();
   StartRequest request;
   request.program = program;
   request.command_line = command_line;
+  request.output = output;
   StartedProcess started;
   uint32_t error = 0;
   if (!processes.StartProcess(request, &started, &error)) return -1;
@@ -119,6 +120,26 @@ int Host::Run(const std::string& argument_text) const {
       RunCommandLine(program_, "\"" + program_ + "\" " + argument_text);
   if (status == -1) ADD_FAILURE() << "cannot start " << program_;
   return status;
+}
+
+int Host::RunWithOutput(const std::string& argument_text,
+                        PlatformHandle output) const {
+  int status =
+      RunCommandLine(program_, "\"" + program_ + "\" " + argument_text, output);
+  if (status == -1) ADD_FAILURE() << "cannot start " << program_;
+  return status;
+}
+
+StartedProcess Host::Start(const std::string& argument_text) const {
+  ProcessApi& processes = *PlatformProcessApi();
+  StartRequest request;
+  request.program = program_;
+  request.command_line = "\"" + program_ + "\" " + argument_text;
+  StartedProcess started;
+  uint32_t error = 0;
+  if (!processes.StartProcess(request, &started, &error))
+    ADD_FAILURE() << "cannot start " << program_;
+  return started;
 }
 
 bool Host::LogExists() const {
@@ -191,23 +212,35 @@ std::vector<std::string> Host::MovieFolderFiles() const {
   return files;
 }
 
+uint32_t FakeGrandchildPid(const Host& host) {
+  std::string text =
+      ReadFileBytes(host.app() + kPathSeparator + "fake_grandchild_pid.txt");
+  return text.empty() ? 0 : static_cast<uint32_t>(std::stoul(text));
+}
+
 uint32_t FakeEncoderPid(const Host& host) {
   std::string text =
       ReadFileBytes(host.app() + kPathSeparator + "fake_pid.txt");
   return text.empty() ? 0 : static_cast<uint32_t>(std::stoul(text));
 }
 
-void MakeMovie(const std::string& path, int seconds) {
+void MakeMovie(const std::string& path, int seconds,
+               const std::vector<std::string>& tags) {
   fs::create_directories(PathOf(path).parent_path());
   std::string source =
       "nullsrc=s=160x90:r=1:d=" + std::to_string(seconds) +
       ",format=gray,geq=lum='if(bitand(trunc(T)\\,pow(2\\,trunc(X*9/W)))"
       "\\,235\\,16)'";
-  int status =
-      RunAndWait(RealEncoder(),
-                 {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                  source, "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
-                  "ultrafast", "-g", "10", "-f", "matroska", path});
+  std::vector<std::string> arguments = {
+      "-nostdin", "-loglevel", "error",    "-y",      "-f",   "lavfi",
+      "-i",       source,      "-pix_fmt", "yuv420p", "-c:v", "libx264",
+      "-preset",  "ultrafast", "-g",       "10"};
+  for (const std::string& tag : tags) {
+    arguments.push_back("-metadata");
+    arguments.push_back(tag);
+  }
+  arguments.insert(arguments.end(), {"-f", "matroska", path});
+  int status = RunAndWait(RealEncoder(), arguments);
   ASSERT_EQ(status, 0) << "the encoder could not make " << path;
 }
 

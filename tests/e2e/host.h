@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process_api.h"
 #include "temp_dir.h"
 
 namespace quelmo {
@@ -37,6 +38,14 @@ class Host {
   // Starts the program with this argument text after its name, waits, and
   // returns its exit status.
   int Run(const std::string& argument_text) const;
+  // The same, with the program's output and error streams both going to
+  // output (a pipe's write end, say).
+  int RunWithOutput(const std::string& argument_text,
+                    PlatformHandle output) const;
+
+  // Starts the program without waiting for it; the caller waits for it and
+  // closes its handles.
+  StartedProcess Start(const std::string& argument_text) const;
 
   // The run log's messages without their timestamps; every line is checked
   // to carry one.
@@ -44,7 +53,8 @@ class Host {
   bool LogExists() const;
 
   // For the stand-in encoder: the report its probe prints, what its sheet
-  // run does ("write", "none", "hang"), and the arguments of every call.
+  // run does ("write", "none", "hang", "hang-with-child", "loud"), and the
+  // arguments of every call.
   void SetFakeReport(const std::string& report) const;
   void SetFakeSheet(const std::string& mode) const;
   std::vector<std::vector<std::string>> FakeCalls() const;
@@ -62,11 +72,15 @@ class Host {
 
 // The process id of the stand-in's last sheet run; 0 when there was none.
 uint32_t FakeEncoderPid(const Host& host);
+// The process id of what the stand-in's "hang-with-child" sheet run started;
+// 0 when there is none (yet).
+uint32_t FakeGrandchildPid(const Host& host);
 
 // Makes a movie with the real encoder: seconds long, one frame a second,
 // each frame showing its own second as nine black and white stripes (bit 0
-// leftmost).
-void MakeMovie(const std::string& path, int seconds);
+// leftmost). Each "key=value" of tags becomes a tag of the movie.
+void MakeMovie(const std::string& path, int seconds,
+               const std::vector<std::string>& tags = {});
 
 // A picture read back through the real encoder as 8-bit gray.
 struct Picture {

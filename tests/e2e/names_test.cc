@@ -106,11 +106,34 @@ TEST(Names, EachNameReachesTheEncoderAsOneArgument) {
     EXPECT_EQ(calls[0], (std::vector<std::string>{"-i", movie}));
     ASSERT_GE(calls[1].size(), 12u);
     EXPECT_EQ(calls[1][3], movie);
+    // The picture is written beside the movie, then takes the sheet's name.
     std::string sheet = host.Movie(StemOf(name) + "_s.jpg");
-    EXPECT_EQ(calls[1].back(), sheet);
+    EXPECT_EQ(Utf8(PathOf(calls[1].back()).parent_path().parent_path()),
+              host.movies());
     EXPECT_TRUE(fs::exists(PathOf(sheet)));
   }
   EXPECT_FALSE(fs::exists("pwned"));
+}
+
+// A name that holds a control character cannot forge a log line: each
+// event is one line with its timestamp, the character shown escaped.
+TEST(Names, AControlCharacterInANameStartsNoLogLine) {
+  if constexpr (kWindows) GTEST_SKIP() << "no control characters in a name";
+  Host host(Host::kFakeEncoder);
+  host.DebugOn();
+  std::string movie = host.Movie("new\nline\x1b[0m.mkv");
+  std::ofstream(PathOf(movie)) << "x";
+  ASSERT_EQ(host.Run("-c 1 -r 1 " + Q(host.movies())), kExitDone);
+  EXPECT_TRUE(fs::exists(PathOf(host.Movie("new\nline\x1b[0m_s.jpg"))));
+  // Host::Log fails the test on a line without its timestamp.
+  std::vector<std::string> log = host.Log();
+  const std::string shown = host.Movie("new\\nline\\x1b[0m");
+  for (const std::string& line :
+       {"...Movie file (with path): " + shown + ".mkv",
+        std::string("......Movie filename: new\\nline\\x1b[0m.mkv"),
+        ".........Successfully generated thumbnail: " + shown + "_s.jpg"})
+    EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+  EXPECT_EQ(log.back(), kFinishBanner);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -135,6 +136,82 @@ TEST(RealEncoder, WalkCarriesTheCorrectedBeginToTheNextMovie) {
             }));
 }
 
+// The log's lines but the options line.
+std::vector<std::string> WithoutOptionsLine(std::vector<std::string> log) {
+  log.erase(std::remove_if(log.begin(), log.end(),
+                           [](const std::string& line) {
+                             return line.starts_with("Commandline options: ");
+                           }),
+            log.end());
+  return log;
+}
+
+// A library walk: with --jobs 4 the same sheets and, line for line, the same
+// log as one movie at a time, the corrected begin carried to every later
+// movie; then --skip-existing does only the movie that changed since.
+TEST(RealEncoder, ALibraryWalkWithJobsAndThenSkippingTheSheetsMade) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  const std::vector<std::pair<std::string, int>> movies = {
+      {"a.mkv", 200},     {"b.mkv", 70},          {"sub/c.mkv", 90},
+      {"sub/d.mkv", 300}, {"sub/deep/e.mkv", 65}, {"f.mkv", 120}};
+  for (const auto& [name, seconds] : movies)
+    MakeMovie(host.Movie(name), seconds);
+  const std::string options = "-c 2 -r 2 -B 150 -w 320 " + Q(host.movies());
+  const std::string log =
+      host.app() + kPathSeparator + "quelmo_replacement.log";
+
+  ASSERT_EQ(host.Run(options), kExitDone);
+  const std::vector<std::string> one_at_a_time = host.Log();
+  std::vector<std::string> sheets;
+  for (const auto& [name, seconds] : movies) {
+    const std::string sheet =
+        host.Movie(name.substr(0, name.size() - 4) + "_s.jpg");
+    sheets.push_back(ReadFileBytes(sheet));
+    ASSERT_FALSE(sheets.back().empty()) << sheet;
+    fs::remove(PathOf(sheet));
+  }
+  fs::remove(PathOf(log));
+
+  ASSERT_EQ(host.Run("--jobs 4 " + options), kExitDone);
+  EXPECT_EQ(WithoutOptionsLine(host.Log()), WithoutOptionsLine(one_at_a_time));
+  for (size_t i = 0; i < movies.size(); ++i) {
+    const std::string& name = movies[i].first;
+    EXPECT_EQ(
+        ReadFileBytes(host.Movie(name.substr(0, name.size() - 4) + "_s.jpg")),
+        sheets[i])
+        << name;
+  }
+  // The begin moved more than once on the way (150 is past a.mkv's end,
+  // the next begin past b.mkv's...), so the sheets above show it carried.
+  const std::vector<std::string> walked = host.Log();
+  EXPECT_GE(std::count_if(walked.begin(), walked.end(),
+                          [](const std::string& line) {
+                            return line.starts_with(
+                                "............Setting the begin value to: ");
+                          }),
+            2);
+
+  // A second walk: only the movie changed after its sheet is done again.
+  const std::string changed = host.Movie("sub/c.mkv");
+  fs::last_write_time(PathOf(changed),
+                      fs::last_write_time(PathOf(host.Movie("sub/c_s.jpg"))) +
+                          std::chrono::seconds(5));
+  fs::remove(PathOf(log));
+  ASSERT_EQ(host.Run("--skip-existing --jobs 4 " + options), kExitDone);
+  const std::vector<std::string> second = host.Log();
+  auto count = [&](const std::string& line) {
+    return std::count(second.begin(), second.end(), line);
+  };
+  EXPECT_EQ(count("......Sheet is newer than the movie - Skipping"), 0);
+  EXPECT_EQ(count(".........Sheet is newer than the movie - Skipping"), 5);
+  EXPECT_EQ(count("......Generating thumbnail"), 1);
+  EXPECT_EQ(count(".........Successfully generated thumbnail: " +
+                  host.Movie("sub/c_s.jpg")),
+            1);
+  EXPECT_EQ(count("......Calculating length of movie (seconds)"), 1);
+}
+
 TEST(RealEncoder, SkipsAMovieWhosePicturesExistAndGoesOn) {
   Host host(Host::kRealEncoder);
   host.DebugOn();
@@ -170,6 +247,52 @@ TEST(RealEncoder, SixtySecondsIsLongEnoughFiftyNineIsNot) {
   EXPECT_FALSE(fs::exists(PathOf(host.Movie("short_s.jpg"))));
 }
 
+// Only FFmpeg's own duration line gives the length: a tag or a file name
+// that holds "Duration: " changes nothing.
+TEST(RealEncoder, TheLengthComesFromTheDurationLineOnly) {
+  struct Case {
+    const char* what;
+    std::string name;
+    int seconds;
+    std::vector<std::string> tags;
+    int status;
+    std::string line;  // the last line before the banner
+  };
+  std::vector<Case> cases = {
+      {"title tag",
+       "titled.mkv",
+       60,
+       {"title=Duration: 00:00:05"},
+       kExitDone,
+       "......Successfully generated thumbnail: "},
+      {"comment tag",
+       "commented.mkv",
+       10,
+       {"comment=Duration: 05:00:00"},
+       kExitMovieTooShort,
+       "...ERROR - Movie length is too short: 10"},
+  };
+  if constexpr (!kWindows)  // ':' is no character of a Windows name
+    cases.push_back({"file name",
+                     "x Duration: 00:00:01.mkv",
+                     60,
+                     {},
+                     kExitDone,
+                     "......Successfully generated thumbnail: "});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Host host(Host::kRealEncoder);
+    host.DebugOn();
+    std::string movie = host.Movie(c.name);
+    MakeMovie(movie, c.seconds, c.tags);
+    EXPECT_EQ(host.Run("-c 1 -r 1 -B 0 -w 160 " + Q(movie)), c.status);
+    std::vector<std::string> log = host.Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2].substr(0, c.line.size()), c.line);
+    EXPECT_EQ(log.back(), kFinishBanner);
+  }
+}
+
 TEST(RealEncoder, EveryMovieEndingGetsItsSheet) {
   const char* endings[] = {".ts",   ".avi",   ".mkv",  ".mpg",  ".3gp", ".3g2",
                            ".asf",  ".avs",   ".dat",  ".divx", ".dsm", ".evo",
@@ -200,6 +323,48 @@ TEST(RealEncoder, EveryMovieEndingGetsItsSheet) {
   std::vector<std::string> log = host.Log();
   // ".m2ts" ends in ".ts" too and is still done once.
   EXPECT_EQ(std::count(log.begin(), log.end(), "..." + kMovieRule), 35);
+}
+
+// A tile that rounds to 0 pixels is no size FFmpeg should be given: it
+// would take the movie's own size for it.
+TEST(RealEncoder, ATileBelowOnePixelIsAnInvalidCommandLine) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  std::string movie = host.Movie("a.mkv");
+  MakeMovie(movie, 60);
+  EXPECT_EQ(host.Run("-c 4 -r 3 -B 0 -w 2 " + Q(movie)),
+            kExitInvalidCommandLine);
+  std::vector<std::string> log = host.Log();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "...ERROR - Invalid commandline!!");
+  EXPECT_EQ(log.back(), kFinishBanner);
+  EXPECT_EQ(host.MovieFolderFiles(), (std::vector<std::string>{"a.mkv"}));
+}
+
+// A movie named like an option, given by a relative path: FFmpeg is given
+// "./-y.mkv", never "-y...", and the log keeps the path as given.
+TEST(RealEncoder, ARelativePathThatLooksLikeAnOptionIsNoOption) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  MakeMovie(host.Movie("-y.mkv"), 60);
+  fs::path was = fs::current_path();
+  fs::current_path(PathOf(host.movies()));
+  int status = host.Run(
+      // Windows hands over the argument text as typed: the path needs quotes.
+      // On Linux "--" ends the options, so "-y.mkv" is the path.
+      kWindows ? "-c 2 -r 2 \"-y.mkv\"" : "-c 2 -r 2 -- -y.mkv");
+  fs::current_path(was);
+  ASSERT_EQ(status, kExitDone);
+  EXPECT_EQ(host.MovieFolderFiles(),
+            (std::vector<std::string>{"-y.mkv", "-y_s.jpg"}));
+  Picture sheet = ReadPicture(host.Movie("-y_s.jpg"));
+  EXPECT_EQ(sheet.width, 1270);
+  EXPECT_EQ(sheet.height, 720);
+  std::vector<std::string> log = host.Log();
+  for (const std::string& line :
+       {std::string("Movie file (with path): -y.mkv"),
+        std::string("......Successfully generated thumbnail: -y_s.jpg")})
+    EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
 }
 
 TEST(RealEncoder, WithDebugOffNoLogIsWritten) {

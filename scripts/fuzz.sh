@@ -1,0 +1,67 @@
+#!/bin/sh
+# Builds the fuzz targets of fuzz/ (clang++, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) in build/fuzz and runs each one for a while
+# on a copy of its seed corpus. Fails when any target finds a crash, a
+# sanitizer report or a broken property.
+#   scripts/fuzz.sh [seconds per target]     (default 30)
+# Targets run side by side, as many as there are cores (QUELMO_JOBS caps
+# it). What a target finds is kept in build/fuzz/crashes/<target>/; new
+# inputs go to build/fuzz/corpus/<target>/, never into the repository.
+set -eu
+cd "$(dirname "$0")/.."
+dir="build/fuzz"
+
+# One target (the script calls itself once per target, through xargs):
+# libFuzzer's own time limit, a limit per input, and the exit status kept
+# beside the target's log.
+if [ "${1:-}" = --one ]; then
+  t="$2"
+  "$dir/fuzz/${t}_fuzzer" -max_total_time="$3" -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$dir/crashes/$t/" "$dir/corpus/$t" \
+    >"$dir/logs/$t.log" 2>&1 || echo $? >"$dir/logs/$t.failed"
+  exit 0
+fi
+
+seconds="${1:-30}"
+jobs="${QUELMO_JOBS:-$(nproc)}"
+if [ ! -f "$dir/build.ninja" ]; then
+  cmake -S . -B "$dir" -G Ninja -DQUELMO_FUZZ=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+fi
+echo "== Building $dir (libFuzzer, ASan, UBSan)"
+ninja -C "$dir" -j "$jobs" fuzzers >"$dir/build.log" 2>&1 || {
+  cat "$dir/build.log"
+  echo "== Fuzzing: FAILED (build)"
+  exit 1
+}
+
+targets=$(cd fuzz && ls *_fuzzer.cc | sed 's/_fuzzer\.cc$//')
+mkdir -p "$dir/logs"
+for t in $targets; do
+  mkdir -p "$dir/corpus/$t" "$dir/crashes/$t"
+  cp fuzz/corpus/"$t"/* "$dir/corpus/$t/"
+  rm -f "$dir/logs/$t.log" "$dir/logs/$t.failed"
+done
+
+echo "== Fuzzing: $(echo $targets | wc -w) targets, $seconds s each, $jobs at a time"
+printf '%s\n' $targets |
+  xargs -P "$jobs" -I{} "$PWD/scripts/fuzz.sh" --one {} "$seconds"
+
+failed=""
+for t in $targets; do
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/logs/$t.log")
+  if [ -f "$dir/logs/$t.failed" ]; then
+    failed="$failed $t"
+    echo "-- $t: FAILED (status $(cat "$dir/logs/$t.failed")); its log ends:"
+    tail -n 40 "$dir/logs/$t.log"
+    ls "$dir/crashes/$t/" | sed "s|^|   kept: $dir/crashes/$t/|"
+  else
+    echo "-- $t: clean, ${runs:-?} inputs"
+  fi
+done
+if [ -n "$failed" ]; then
+  echo "== Fuzzing: FAILED:$failed (reproduce: $dir/fuzz/<target>_fuzzer <kept file>)"
+  exit 1
+fi
+echo "== Fuzzing: all targets clean"
