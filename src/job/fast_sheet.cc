@@ -229,7 +229,10 @@ std::string ProbeFallback(const ProbeFacts& facts) {
 
 PacketListing ReadPacketListing(const std::string& text) {
   PacketListing listing;
-  for (std::string_view line : LinesOf(text)) {
+  // Only whole lines: a line without its end may have been cut anywhere,
+  // in a number too.
+  const std::string whole = text.substr(0, text.rfind('\n') + 1);
+  for (std::string_view line : LinesOf(whole)) {
     constexpr std::string_view kTimeBase = "#tb 0: ";
     if (!listing.has_time_base && StartsWith(line, kTimeBase)) {
       std::string_view rest = line.substr(kTimeBase.size());

@@ -122,7 +122,7 @@ TEST(FastSheet, ReadsThePacketListing) {
       "0,        512, -9223372036854775808,      512,      150, 0xf5ab4bd2, "
       "F=0x2\r\n"
       "1,        512,        512,     1024,      150, 0xf5ab4bd2\r\n"
-      "0,       1024,        512,      512,       99, 0x0bad0bad, F=0x0";
+      "0,       1024,        512,      512,       99, 0x0bad0bad, F=0x0\n";
   PacketListing listing = ReadPacketListing(text);
   ASSERT_TRUE(listing.has_time_base);
   EXPECT_EQ(listing.num, 1);
@@ -147,6 +147,14 @@ TEST(FastSheet, ReadsThePacketListing) {
   EXPECT_EQ(ReadPacketListing("#tb 0: 1/25\n0, 0, x, 1, 1, 0x0\n0, 1\n")
                 .unreadable_lines,
             2);
+
+  // A listing cut short (the capture keeps only so much) ends in a line
+  // cut anywhere, in a number too: "0, 25, 2" is not the packet at 2.
+  PacketListing cut =
+      ReadPacketListing("#tb 0: 1/25\n0, 0, 0, 1, 1, 0x0\n0, 25, 2");
+  ASSERT_EQ(cut.packets.size(), 1u);
+  EXPECT_EQ(cut.packets[0].pts, 0);
+  EXPECT_EQ(cut.unreadable_lines, 0);
 }
 
 // ---------------------------------------------------------- picking frames

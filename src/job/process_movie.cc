@@ -197,6 +197,9 @@ std::string NoLengthReason(const RunState& run, const DOSOutputs& probe,
          " s";
 }
 
+// Bytes of the packet listing kept.
+constexpr size_t kListingKept = size_t{16} << 20;
+
 // The fast sheet's plan (see job/fast_sheet.h): the probe's facts, then a
 // listing of the packets after the begin, a probe-like run with the probe's
 // limit; a plan without entries says in fallback why it is not possible.
@@ -209,11 +212,19 @@ FastPlan PlanFast(const RunState& run, const std::string& encoder,
   if (plan.fallback.empty()) plan.fallback = NameFallback(names.file_name);
   if (!plan.fallback.empty()) return plan;
   const int64_t tiles = int64_t{settings.columns} * settings.rows;
-  DOSOutputs lister(*run.env.processes, *run.env.system);
+  // A listing holds some fifty bytes a packet: far more than the probe's
+  // share is kept, and one that fills even that is not trusted (its last
+  // lines would be missing or cut).
+  DOSOutputs lister(*run.env.processes, *run.env.system,
+                    DOSOutputs::kProbeTimeLimit, kListingKept);
   std::unique_lock<std::mutex> turn(ChildTurns());
   const std::string listing = lister.ExecuteCommand(
       ListingCommand(encoder, settings.begin, path, tiles));
   turn.unlock();
+  if (listing.size() >= kListingKept) {
+    plan.fallback = "the packet listing is too long";
+    return plan;
+  }
   return PlanFastSheet(ReadPacketListing(listing), *facts.start_us,
                        settings.begin, tiles);
 }
