@@ -25,8 +25,8 @@ constexpr int64_t kMiddleSeconds = 500;
 // before the time asked for. Raw streams have neither index nor time
 // stamps; MPEG-TS and program streams seek by searching time stamps and
 // can land after the key frame wanted.
-constexpr const char* kSeekableContainers[] = {
-    "mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm", "avi"};
+constexpr const char* kSeekableContainers[] = {"mov,mp4,m4a,3gp,3g2,mj2",
+                                               "matroska,webm", "avi"};
 
 Wide FloorDiv(Wide a, Wide b) {  // b > 0
   Wide q = a / b;
@@ -172,8 +172,8 @@ std::vector<int64_t> ExpectedPts(const FastPlan& plan) {
   pts.push_back(static_cast<int64_t>(
       first.pts + UsToTicks(-Wide{first.inpoint_us}, plan.num, plan.den)));
   for (size_t k = 1; k < plan.entries.size(); ++k)
-    pts.push_back(static_cast<int64_t>(Wide(k) * SlotTicks(plan) +
-                                       MiddleTicks(plan)));
+    pts.push_back(
+        static_cast<int64_t>(Wide(k) * SlotTicks(plan) + MiddleTicks(plan)));
   return pts;
 }
 
@@ -337,9 +337,8 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
   });
   std::vector<int64_t> q;
   for (size_t i : order) q.push_back(rows[i].pts);
-  const size_t before =
-      static_cast<size_t>(std::count_if(q.begin(), q.end(),
-                                        [](int64_t pts) { return pts < 0; }));
+  const size_t before = static_cast<size_t>(
+      std::count_if(q.begin(), q.end(), [](int64_t pts) { return pts < 0; }));
   const size_t first = before > 0 ? before - 1 : 0;
   for (size_t i = first + 1; i < q.size(); ++i)
     if (q[i] == q[i - 1]) return fail("repeated time stamps");
@@ -390,9 +389,8 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
   }
   // Fewer frames than wanted: the movie ends first, unless the listing was
   // cut short before it.
-  const double last_listed =
-      static_cast<double>(Wide{q.back()} * listing.num) /
-      static_cast<double>(listing.den);
+  const double last_listed = static_cast<double>(Wide{q.back()} * listing.num) /
+                             static_cast<double>(listing.den);
   if (selected.size() < wanted &&
       last_listed > static_cast<double>(ListingSeconds(tiles) - 2))
     return fail("the listing ends too early");
@@ -418,10 +416,9 @@ std::string ConcatListText(const std::string& file_name, const FastPlan& plan) {
   const Wide middle = MiddleTicks(plan);
   std::vector<Wide> starts = {0};
   for (size_t k = 1; k < plan.entries.size(); ++k)
-    starts.push_back(
-        Wide{plan.entries[k].inpoint_us} +
-        UsForTicks(Wide(k) * slot + middle - plan.entries[k].pts, plan.num,
-                   plan.den));
+    starts.push_back(Wide{plan.entries[k].inpoint_us} +
+                     UsForTicks(Wide(k) * slot + middle - plan.entries[k].pts,
+                                plan.num, plan.den));
   std::string quoted = "'../";
   for (char c : file_name) {
     if (c == '\'')
@@ -439,11 +436,11 @@ std::string ConcatListText(const std::string& file_name, const FastPlan& plan) {
     text += "file_packet_metadata quelmo=1\n";
     text += "inpoint " + SecondsText(entry.inpoint_us) + "\n";
     // Read up to just after the frame (by decoding time).
-    text += "outpoint " +
-            SecondsText(RescaleNearInf(entry.pts, Wide{plan.num} * kMicro,
-                                       plan.den) +
-                        1) +
-            "\n";
+    text +=
+        "outpoint " +
+        SecondsText(
+            RescaleNearInf(entry.pts, Wide{plan.num} * kMicro, plan.den) + 1) +
+        "\n";
     if (k + 1 < plan.entries.size())
       text += "duration " + SecondsText(starts[k + 1] - starts[k]) + "\n";
   }
@@ -472,8 +469,9 @@ std::string FastSheetCommand(const std::string& encoder,
       ")),metadata=mode=add:key=quelmo:value=1,metadata=mode=print:file=" +
       FilterEscaped(FilterEscaped(EncoderPathForm(picks_path))) +
       ",yadif=0:-1:0,scale=" + std::to_string(tile.width) + ":" +
-      std::to_string(tile.height) + ",setsar=1:1,tile=" +
-      std::to_string(columns) + "x" + std::to_string(rows);
+      std::to_string(tile.height) +
+      ",setsar=1:1,tile=" + std::to_string(columns) + "x" +
+      std::to_string(rows);
   return QuotedProgram(encoder) + " -copyts -f concat -safe 0 -i " +
          QuoteArgument(EncoderPathForm(list_path)) + " -vf " +
          QuoteArgument(filter) + " -vframes 1 -vsync 0 -an " +
@@ -507,8 +505,7 @@ bool PicksMatchPlan(const std::vector<int64_t>& picked, const FastPlan& plan,
   const size_t common = std::min(picked.size(), want.size());
   if (!std::equal(want.begin(), want.begin() + common, picked.begin()))
     return false;
-  return picked.size() >=
-         std::min(want.size(), static_cast<size_t>(tiles));
+  return picked.size() >= std::min(want.size(), static_cast<size_t>(tiles));
 }
 
 }  // namespace quelmo

@@ -36,7 +36,8 @@ TEST(FastSheet, ReadsWhatTheProbeTells) {
       "  Stream #0:1[0x2](und): Audio: aac (LC), 44100 Hz, mono, fltp\n"
       "At least one output file must be specified\n";
   std::string crlf;
-  for (char c : mp4) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (char c : mp4)
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   const std::vector<ProbeCase> cases = {
       {"mp4", mp4, "mov,mp4,m4a,3gp,3g2,mj2", 1, 0, ""},
       {"line ends of Windows", crlf, "mov,mp4,m4a,3gp,3g2,mj2", 1, 0, ""},
@@ -62,8 +63,7 @@ TEST(FastSheet, ReadsWhatTheProbeTells) {
        "Input #0, h264, from 'raw_stream.h264':\n"
        "  Duration: N/A, bitrate: N/A\n"
        "  Stream #0:0: Video: h264 (High), yuv420p(progressive), 320x180\n",
-       "h264", 1, std::nullopt,
-       "container 'h264' is not sought by an index"},
+       "h264", 1, std::nullopt, "container 'h264' is not sought by an index"},
       {"a program stream is sought by searching",
        "Input #0, mpeg, from 'mpeg2_bff.mpg':\n"
        "  Duration: 00:01:30.00, start: 0.540000, bitrate: 806 kb/s\n"
@@ -141,8 +141,8 @@ TEST(FastSheet, ReadsThePacketListing) {
     EXPECT_EQ(listing.packets[i].key, want[i].key);
   }
 
-  EXPECT_FALSE(ReadPacketListing("#tb 0: 1/0\n0, 0, 0, 1, 1, 0x0\n")
-                   .has_time_base);
+  EXPECT_FALSE(
+      ReadPacketListing("#tb 0: 1/0\n0, 0, 0, 1, 1, 0x0\n").has_time_base);
   EXPECT_FALSE(ReadPacketListing("#tb 0: 1/25 \n").has_time_base);
   EXPECT_EQ(ReadPacketListing("#tb 0: 1/25\n0, 0, x, 1, 1, 0x0\n0, 1\n")
                 .unreadable_lines,
@@ -178,11 +178,11 @@ std::string MadeListing(int64_t d, int64_t num, int64_t den, int frames,
     for (int n = last + 1; n < end; ++n) order.push_back(n);
   }
   // av_rescale_q(start + begin, 1/1000000, num/den), halves away from 0.
-  __extension__ __int128 a = static_cast<__int128>(start_us) +
-                             static_cast<__int128>(begin) * 1000000;
+  __extension__ __int128 a =
+      static_cast<__int128>(start_us) + static_cast<__int128>(begin) * 1000000;
   __extension__ __int128 c = static_cast<__int128>(num) * 1000000;
-  int64_t shift = static_cast<int64_t>(
-      a < 0 ? -((-a * den + c / 2) / c) : (a * den + c / 2) / c);
+  int64_t shift = static_cast<int64_t>(a < 0 ? -((-a * den + c / 2) / c)
+                                             : (a * den + c / 2) / c);
   int key = 0;
   for (int n = 0; n < frames; n += gop)
     if (o + n * d <= shift) key = n;
@@ -193,12 +193,11 @@ std::string MadeListing(int64_t d, int64_t num, int64_t den, int frames,
   for (size_t i = first; i < order.size(); ++i) {
     int n = order[i];
     char line[160];
-    std::snprintf(line, sizeof line, "0, %10lld, %10lld, %8lld, %8d, 0x%08x%s\n",
-                  static_cast<long long>(o + (static_cast<int64_t>(i) - 2) * d -
-                                         shift),
-                  static_cast<long long>(o + n * d - shift),
-                  static_cast<long long>(d), 100 + n % 7, n,
-                  n % gop == 0 ? "" : ", F=0x0");
+    std::snprintf(
+        line, sizeof line, "0, %10lld, %10lld, %8lld, %8d, 0x%08x%s\n",
+        static_cast<long long>(o + (static_cast<int64_t>(i) - 2) * d - shift),
+        static_cast<long long>(o + n * d - shift), static_cast<long long>(d),
+        100 + n % 7, n, n % gop == 0 ? "" : ", F=0x0");
     text += line;
   }
   return text;
@@ -210,9 +209,9 @@ struct PlanCase {
   int64_t start_us;
   int32_t begin;
   int64_t tiles;
-  std::vector<FastEntry> entries;   // when the plan holds
-  std::vector<int64_t> picks;       // what the slot select then keeps
-  std::string fallback;             // otherwise
+  std::vector<FastEntry> entries;  // when the plan holds
+  std::vector<int64_t> picks;      // what the slot select then keeps
+  std::string fallback;            // otherwise
 };
 
 TEST(FastSheet, PicksTheFramesTheSheetCommandTakes) {
@@ -220,59 +219,112 @@ TEST(FastSheet, PicksTheFramesTheSheetCommandTakes) {
   // listings.
   const std::vector<PlanCase> cases = {
       {"25 fps with B-frames, begin between key frames",
-       MadeListing(512, 1, 12800, 2500, 250, true, 7, 0, 0), 0, 7, 4,
+       MadeListing(512, 1, 12800, 2500, 250, true, 7, 0, 0),
+       0,
+       7,
+       4,
        {{7000000, 89600},
         {26980039, 345600},
         {46980039, 601600},
         {66980039, 857600},
         {86980039, 1113600}},
-       {0, 19200000, 32000000, 44800000, 57600000}, ""},
+       {0, 19200000, 32000000, 44800000, 57600000},
+       ""},
       {"start time of 10 s",
        MadeListing(512, 1, 12800, 2500, 50, true, 5, 128000, 10000000),
-       10000000, 5, 4,
+       10000000,
+       5,
+       4,
        {{15000000, 192000},
         {34980039, 448000},
         {54980039, 704000},
         {74980039, 960000},
         {94980039, 1216000}},
-       {0, 19200000, 32000000, 44800000, 57600000}, ""},
+       {0, 19200000, 32000000, 44800000, 57600000},
+       ""},
       {"29.97 fps in 1/90000",
-       MadeListing(3003, 1, 90000, 3000, 60, true, 12, 0, 0), 0, 12, 3,
+       MadeListing(3003, 1, 90000, 3000, 60, true, 12, 0, 0),
+       0,
+       12,
+       3,
        {{12000000, 1081080},
         {32015322, 2882880},
         {52035322, 4684680},
         {72055322, 6486480}},
-       {1080, 135000000, 225000000, 315000000}, ""},
+       {1080, 135000000, 225000000, 315000000},
+       ""},
       {"the movie ends before the last tile",
-       MadeListing(40, 1, 1000, 2000, 25, false, 50, 0, 0), 0, 50, 4,
-       {{50000000, 50000}, {69980499, 70000}}, {0, 1500000}, ""},
+       MadeListing(40, 1, 1000, 2000, 25, false, 50, 0, 0),
+       0,
+       50,
+       4,
+       {{50000000, 50000}, {69980499, 70000}},
+       {0, 1500000},
+       ""},
       // Frames exactly 20 s apart: the doubles of select take the frame
       // after the third one exact arithmetic would take.
       {"select's double rounding decides",
-       MadeListing(512, 1, 12800, 3000, 25, false, 3, 0, -39926), -39926, 3,
+       MadeListing(512, 1, 12800, 3000, 25, false, 3, 0, -39926),
+       -39926,
+       3,
        3,
        {{2960074, 38400},
         {22980039, 294400},
         {43020039, 550912},
         {63020039, 806912}},
-       {511, 19200000, 32000000, 44800000}, ""},
-      {"no time base", "0, 0, 0, 1, 1, 0x0\n", 0, 0, 1, {}, {},
+       {511, 19200000, 32000000, 44800000},
+       ""},
+      {"no time base",
+       "0, 0, 0, 1, 1, 0x0\n",
+       0,
+       0,
+       1,
+       {},
+       {},
        "no packet listing"},
       {"no packets", "#tb 0: 1/1000\n", 0, 0, 1, {}, {}, "no packet listing"},
-      {"unreadable", "#tb 0: 1/1000\n0, 0, 0x1, 1, 1, 0x0\n", 0, 0, 1, {}, {},
+      {"unreadable",
+       "#tb 0: 1/1000\n0, 0, 0x1, 1, 1, 0x0\n",
+       0,
+       0,
+       1,
+       {},
+       {},
        "the packet listing cannot be read"},
       {"AVI with B-frames has no presentation time stamps",
        "#tb 0: 1/25\n0, 0, 0, 1, 9, 0x0\n"
        "0, 1, -9223372036854775808, 1, 9, 0x0, F=0x0\n",
-       0, 0, 1, {}, {}, "packets without presentation time stamps"},
-      {"not at a key frame", "#tb 0: 1/25\n0, 0, 0, 1, 9, 0x0, F=0x0\n", 0, 0,
-       1, {}, {}, "the listing does not start at a key frame"},
+       0,
+       0,
+       1,
+       {},
+       {},
+       "packets without presentation time stamps"},
+      {"not at a key frame",
+       "#tb 0: 1/25\n0, 0, 0, 1, 9, 0x0, F=0x0\n",
+       0,
+       0,
+       1,
+       {},
+       {},
+       "the listing does not start at a key frame"},
       {"repeated time stamps",
        "#tb 0: 1/25\n0, -2, -2, 1, 9, 0x0\n0, -1, 0, 1, 9, 0x0, F=0x0\n"
        "0, 0, 0, 1, 9, 0x0, F=0x0\n",
-       0, 0, 1, {}, {}, "repeated time stamps"},
-      {"all before the begin", "#tb 0: 1/25\n0, -9, -9, 1, 9, 0x0\n", 0, 0, 1,
-       {}, {}, "no frame at or after the begin"},
+       0,
+       0,
+       1,
+       {},
+       {},
+       "repeated time stamps"},
+      {"all before the begin",
+       "#tb 0: 1/25\n0, -9, -9, 1, 9, 0x0\n",
+       0,
+       0,
+       1,
+       {},
+       {},
+       "no frame at or after the begin"},
       // Key frame at 21 s decoded before the picture at 20 s, which refers
       // to frames before that key frame.
       {"a leading picture",
@@ -280,18 +332,33 @@ TEST(FastSheet, PicksTheFramesTheSheetCommandTakes) {
        "0, 1000, 10000, 1000, 9, 0x0, F=0x0\n"
        "0, 2000, 21000, 1000, 9, 0x0\n"
        "0, 3000, 20000, 1000, 9, 0x0, F=0x0\n",
-       0, 0, 1, {}, {}, "a sheet frame is a leading picture"},
+       0,
+       0,
+       1,
+       {},
+       {},
+       "a sheet frame is a leading picture"},
       // Listed up to 129 s of the 130 asked for with frames missing: the
       // listing was cut, not the movie.
       {"the listing ends early",
        "#tb 0: 1/1000\n0, 0, 0, 1000, 9, 0x0\n"
        "0, 1000, 129000, 1000, 9, 0x0, F=0x0\n",
-       0, 0, 4, {}, {}, "the listing ends too early"},
+       0,
+       0,
+       4,
+       {},
+       {},
+       "the listing ends too early"},
       {"frames closer than a microsecond",
        "#tb 0: 1/90000000\n0, 0, 45000001, 1, 9, 0x0\n"
        "0, 1, 1845000000, 1, 9, 0x0, F=0x0\n"
        "0, 2, 1845000002, 1, 9, 0x0, F=0x0\n",
-       0, 0, 1, {}, {}, "frames closer than a microsecond"},
+       0,
+       0,
+       1,
+       {},
+       {},
+       "frames closer than a microsecond"},
   };
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -414,8 +481,10 @@ TEST(FastSheet, ChecksThePicksOfTheSheetRun) {
   } cases[] = {
       {"all of them", all, true},
       {"the tiles only (the run may stop before the last)",
-       {0, 19200000, 32000000, 44800000}, true},
-      {"more than planned", {0, 19200000, 32000000, 44800000, 57600000, 7},
+       {0, 19200000, 32000000, 44800000},
+       true},
+      {"more than planned",
+       {0, 19200000, 32000000, 44800000, 57600000, 7},
        true},
       {"one tile short", {0, 19200000, 32000000}, false},
       {"a frame too early", {0, 19199999, 32000000, 44800000, 57600000}, false},
@@ -429,8 +498,8 @@ TEST(FastSheet, ChecksThePicksOfTheSheetRun) {
   }
   // When the movie ends first, the plan is shorter than the tiles.
   FastPlan short_plan = PlanFastSheet(
-      ReadPacketListing(MadeListing(40, 1, 1000, 2000, 25, false, 50, 0, 0)),
-      0, 50, 4);
+      ReadPacketListing(MadeListing(40, 1, 1000, 2000, 25, false, 50, 0, 0)), 0,
+      50, 4);
   EXPECT_TRUE(PicksMatchPlan({0, 1500000}, short_plan, 4));
   EXPECT_FALSE(PicksMatchPlan({0}, short_plan, 4));
 }

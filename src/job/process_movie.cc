@@ -78,8 +78,7 @@ struct FastAttempt {
 bool MakeSheet(const RunState& run, const std::string& encoder,
                const std::string& path, const MovieNames& names,
                const RunSettings& settings, TileSize tile,
-               const std::string& sheet, std::string* why,
-               FastAttempt* fast) {
+               const std::string& sheet, std::string* why, FastAttempt* fast) {
   FileSystem& files = *run.env.files;
   // A longer name would be cut by FFmpeg's picture writer: not asked for.
   if (PicturePathLength(names) > kLongestPicturePath) {
@@ -108,15 +107,14 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
                                  ConcatListText(names.file_name, fast->plan))) {
     fast->reason = "the frame list cannot be written";
   } else {
-    ShellAndWait(processes,
-                 FastSheetCommand(encoder, list_path, picks_path, fast->plan,
-                                  tile, settings.columns, settings.rows,
-                                  picture),
-                 kSheetTimeLimit, kHidden, true, &end);
+    ShellAndWait(
+        processes,
+        FastSheetCommand(encoder, list_path, picks_path, fast->plan, tile,
+                         settings.columns, settings.rows, picture),
+        kSheetTimeLimit, kHidden, true, &end);
     std::string picks;
-    picks_match =
-        files.ReadWholeFile(picks_path, kLargestPicks, &picks) &&
-        PicksMatchPlan(ReadPickedPts(picks), fast->plan, fast->tiles);
+    picks_match = files.ReadWholeFile(picks_path, kLargestPicks, &picks) &&
+                  PicksMatchPlan(ReadPickedPts(picks), fast->plan, fast->tiles);
   }
   if (fast != nullptr) {
     files.RemoveFile(list_path);
@@ -148,8 +146,7 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
     else if (!picks_match)
       fast->reason = "the fast run did not take the planned frames";
   }
-  const bool made = picture_made &&
-                    (fast == nullptr || fast->reason.empty()) &&
+  const bool made = picture_made && (fast == nullptr || fast->reason.empty()) &&
                     files.RenameReplacing(picture, sheet);
   if (fast != nullptr && fast->reason.empty() && !made)
     fast->reason = "the fast sheet cannot be given its name";
@@ -325,8 +322,9 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
   }
 
   log("...Generating thumbnail");
-  SheetRun sheet_run{path,     prefix, encoder, names, settings,
-                     tile,     names.stem + "_s.jpg", false, FastPlan()};
+  SheetRun sheet_run{
+      path,  prefix,    encoder, names, settings, tile, names.stem + "_s.jpg",
+      false, FastPlan()};
   if (run.fast_sheet) {
     sheet_run.fast_asked = true;
     sheet_run.fast_plan = PlanFast(run, encoder, report, path, names, settings);

@@ -324,9 +324,8 @@ TEST(ProcessMovie, ASheetNotWrittenComesWithTheCommandToRunByHand) {
   arguments.back() = sheet;
   if constexpr (kWindows) {
     const std::string run = commands[0];
-    EXPECT_EQ(by_hand,
-              run.substr(0, run.rfind(" \"")) + " " + QuoteArgument(sheet) +
-                  "\n");
+    EXPECT_EQ(by_hand, run.substr(0, run.rfind(" \"")) + " " +
+                           QuoteArgument(sheet) + "\n");
   } else {
     // Each argument between single quotes, as a shell gives it back.
     std::string expected;
@@ -679,9 +678,8 @@ TEST(ProcessMovie, OnlyACleanEndWithAPictureMakesTheSheet) {
 std::string OneFrameASecondListing() {
   std::string text = "#tb 0: 1/1000\n";
   for (int s = 0; s <= 70; ++s)
-    text += "0, " + std::to_string(s * 1000) + ", " +
-            std::to_string(s * 1000) + ", 1000, 99, 0x0" +
-            (s % 10 == 0 ? "" : ", F=0x0") + "\n";
+    text += "0, " + std::to_string(s * 1000) + ", " + std::to_string(s * 1000) +
+            ", 1000, 99, 0x0" + (s % 10 == 0 ? "" : ", F=0x0") + "\n";
   return text;
 }
 
@@ -826,6 +824,7 @@ TEST(ProcessMovie, FastSheetFallsBackToTheSheetCommand) {
     std::function<void(FastRun&)> arrange;
     std::string reason;
     size_t runs;  // encoder starts in all
+    int folder;   // the number of the sheet command's picture folder
   };
   const std::vector<Case> cases = {
       {"raw stream",
@@ -835,12 +834,13 @@ TEST(ProcessMovie, FastSheetFallsBackToTheSheetCommand) {
              "N/A\n"
              "  Stream #0:0: Video: h264\n";
        },
-       "container 'h264' is not sought by an index", 2},
+       "container 'h264' is not sought by an index", 2, 1},
       {"no packets listed", [](FastRun& f) { f.listing = ""; },
-       "no packet listing", 3},
+       "no packet listing", 3, 1},
+      // The fast attempt's folder is made before its list is written.
       {"a frame list that cannot be written",
        [](FastRun& f) { f.fake.files.failing_writes.insert(f.list); },
-       "the frame list cannot be written", 2},
+       "the frame list cannot be written", 3, 2},
 
       {"other frames taken",
        [](FastRun& f) {
@@ -848,11 +848,11 @@ TEST(ProcessMovie, FastSheetFallsBackToTheSheetCommand) {
              "frame:0 pts:0 pts_time:0\nframe:1 pts:1500001 pts_time:1\n"
              "frame:2 pts:2500000 pts_time:2\n";
        },
-       "the fast run did not take the planned frames", 4},
+       "the fast run did not take the planned frames", 4, 2},
       {"no print", [](FastRun& f) { f.picks = ""; },
-       "the fast run did not take the planned frames", 4},
+       "the fast run did not take the planned frames", 4, 2},
       {"no sheet", [](FastRun& f) { f.fast_writes_sheet = false; },
-       "the fast run made no sheet", 4},
+       "the fast run made no sheet", 4, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -862,17 +862,17 @@ TEST(ProcessMovie, FastSheetFallsBackToTheSheetCommand) {
     ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
     std::vector<std::string> commands = fast.fake.processes.CommandLines();
     ASSERT_EQ(commands.size(), c.runs);
-    EXPECT_EQ(commands.back(),
-              SheetCommand(fast.fake.encoder, 120, fast.movie,
-                           TileSizeOf(960, 1, 3), 3, 1,
-                           TestPath(c.runs == 2 ? "v/.quelmo-000001/s.jpg"
-                                                : "v/.quelmo-000002/s.jpg")));
-    EXPECT_EQ(fast.Tail(),
-              (std::vector<std::string>{
-                  "...Generating thumbnail",
-                  "......Method: specified (fast not possible: " + c.reason +
-                      ")",
-                  "......Successfully generated thumbnail: " + fast.sheet}));
+    EXPECT_EQ(
+        commands.back(),
+        SheetCommand(
+            fast.fake.encoder, 120, fast.movie, TileSizeOf(960, 1, 3), 3, 1,
+            TestPath("v/.quelmo-00000" + std::to_string(c.folder) + "/s.jpg")));
+    EXPECT_EQ(
+        fast.Tail(),
+        (std::vector<std::string>{
+            "...Generating thumbnail",
+            "......Method: specified (fast not possible: " + c.reason + ")",
+            "......Successfully generated thumbnail: " + fast.sheet}));
     // The sheet is the sheet command's; the fast run left nothing.
     EXPECT_EQ(fast.fake.files.Content(fast.sheet), fast.fake.picture);
     fast.ExpectOnlyTheSheetLeft();
@@ -880,18 +880,20 @@ TEST(ProcessMovie, FastSheetFallsBackToTheSheetCommand) {
 }
 
 // The fast run has the sheet run's limit, and the sheet command after it
-// a whole limit of its own.
+// a whole limit of its own. Here the encoder hangs on both: no sheet.
 TEST(ProcessMovie, FastSheetKeepsTheTimeLimit) {
   FastRun fast(/*hangs=*/true);
   fast.fast_writes_sheet = false;
   const double start = fast.fake.processes.monotonic_seconds;
   RunSettings settings = SettingsOf(3, 1, 120, 960);
-  EXPECT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
+  EXPECT_EQ(RunJob(fast.fake, fast.movie, settings), kExitSheetNotMade);
   EXPECT_EQ(fast.fake.processes.kills.size(), 2u);
   EXPECT_DOUBLE_EQ(fast.fake.processes.monotonic_seconds - start, 100.0);
-  EXPECT_EQ(fast.Tail()[1],
-            "......Method: specified (fast not possible: the fast run did not "
-            "end in time)");
+  const std::vector<std::string> messages = fast.fake.Messages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "......Method: specified (fast not possible: the fast "
+                      "run did not end in time)"),
+            messages.end());
   EXPECT_TRUE(fast.fake.processes.open_handles().empty());
 }
 
