@@ -143,9 +143,29 @@ bool FakeFileSystem::RenameReplacing(const std::string& from,
   return true;
 }
 
+bool FakeFileSystem::WriteNewFile(const std::string& path,
+                                  const std::string& bytes) {
+  calls.push_back("writenewfile " + path);
+  if (failing_writes.count(path) || files_.count(path) || folders_.count(path))
+    return false;
+  AddFile(path, bytes);
+  return true;
+}
+
+bool FakeFileSystem::ReadWholeFile(const std::string& path, size_t max_bytes,
+                                   std::string* bytes) {
+  calls.push_back("readwholefile " + path);
+  auto it = files_.find(path);
+  if (it == files_.end() || failing_tests.count(path) ||
+      it->second.size() > max_bytes)
+    return false;
+  *bytes = it->second;
+  return true;
+}
+
 bool FakeFileSystem::RemoveFile(const std::string& path) {
   calls.push_back("removefile " + path);
-  if (!files_.count(path)) return false;
+  if (failing_removes.count(path) || !files_.count(path)) return false;
   Remove(path);
   return true;
 }

@@ -28,6 +28,8 @@ class FakeFileSystem : public FileSystem {
   std::set<std::string> failing_tests;
   std::set<std::string> failing_listings;
   std::set<std::string> failing_appends;
+  std::set<std::string> failing_writes;   // WriteNewFile
+  std::set<std::string> failing_removes;  // RemoveFile
   // Renames to these paths fail; MakeTempFolder fails while set.
   std::set<std::string> failing_renames;
   bool temp_folders_fail = false;
@@ -52,6 +54,9 @@ class FakeFileSystem : public FileSystem {
   void Touch(const std::string& path) { modified_[path] = ++clock_; }
   bool RemoveFile(const std::string& path) override;
   bool RemoveFolder(const std::string& path) override;
+  bool WriteNewFile(const std::string& path, const std::string& bytes) override;
+  bool ReadWholeFile(const std::string& path, size_t max_bytes,
+                     std::string* bytes) override;
 
   // Every call made, as "<operation> <path>", in order.
   std::vector<std::string> calls;

@@ -5,19 +5,31 @@
 
 namespace quelmo {
 
-std::string ReadDebugSetting(const Env& env) {
+namespace {
+
+std::string ReadSetting(const Env& env, const char* name) {
   try {
     cRegistry registry(env);
     registry.SetClassKey(kHkeyLocalMachine);
     registry.SetSectionKey("SOFTWARE\\QUELMO");
-    registry.SetValueKey("debug");
+    registry.SetValueKey(name);
     registry.SetValueType(kRegSz);
     return ValueText(registry.Value());
   } catch (const RegistryError&) {
-    // A value that cannot be read leaves the switch to the marker file.
     return std::string();
   }
 }
+
+}  // namespace
+
+std::string ReadDebugSetting(const Env& env) {
+  // A value that cannot be read leaves the switch to the marker file.
+  return ReadSetting(env, "debug");
+}
+
+std::string ReadFastSetting(const Env& env) { return ReadSetting(env, "fast"); }
+
+bool FastSwitch(const Env& env) { return ReadFastSetting(env) == "1"; }
 
 bool DebugSwitch(const Env& env, const std::string& base_path) {
   bool from_registry = ReadDebugSetting(env) == "1";

@@ -15,4 +15,11 @@ std::string ReadDebugSetting(const Env& env);
 // Both are always consulted, the registry first.
 bool DebugSwitch(const Env& env, const std::string& base_path);
 
+// The fast sheet's registry value "fast" beside "debug", in text form; the
+// empty text when it cannot be read.
+std::string ReadFastSetting(const Env& env);
+
+// True when that value is exactly "1" (a number 1 reads so too).
+bool FastSwitch(const Env& env);
+
 }  // namespace quelmo

@@ -106,6 +106,14 @@ std::string ProbeCommand(const std::string& encoder, const std::string& path) {
   return QuotedProgram(encoder) + " -i " + QuoteArgument(EncoderArgument(path));
 }
 
+std::string SinglePictureOption(const std::string& sheet) {
+  // FFmpeg reads a "%" in a picture's name as the start of a frame-number
+  // pattern ("x%d_s.jpg" would be written as "x1_s.jpg", and some versions
+  // refuse the name). With -update it writes the one picture under its name
+  // as given; other names keep the command as it always was.
+  return sheet.find('%') == std::string::npos ? "" : "-update 1 ";
+}
+
 std::string SheetCommand(const std::string& encoder, int32_t begin,
                          const std::string& path, TileSize tile,
                          int16_t columns, int16_t rows,
@@ -119,15 +127,9 @@ std::string SheetCommand(const std::string& encoder, int32_t begin,
       std::to_string(tile.height) +
       ",setsar=1:1,tile=" + std::to_string(columns) + "x" +
       std::to_string(rows);
-  // FFmpeg reads a "%" in a picture's name as the start of a frame-number
-  // pattern ("x%d_s.jpg" would be written as "x1_s.jpg", and some versions
-  // refuse the name). With -update it writes the one picture under its name
-  // as given; other names keep the command as it always was.
-  const std::string single_picture =
-      sheet.find('%') == std::string::npos ? "" : "-update 1 ";
   return QuotedProgram(encoder) + " -ss " + std::to_string(begin) + " -i " +
          QuoteArgument(EncoderArgument(path)) + " -vf \"" + filter + "\"" +
-         " -vframes 1 -vsync 0 -an " + single_picture +
+         " -vframes 1 -vsync 0 -an " + SinglePictureOption(sheet) +
          QuoteArgument(EncoderArgument(sheet));
 }
 

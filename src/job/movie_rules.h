@@ -82,6 +82,10 @@ std::string EncoderPath(const std::string& base_path);
 // The length probe: "<encoder>" -i "<movie>".
 std::string ProbeCommand(const std::string& encoder, const std::string& path);
 
+// "-update 1 " for a picture name that FFmpeg would read as a frame-number
+// pattern (one with a "%"), the empty text for any other.
+std::string SinglePictureOption(const std::string& sheet);
+
 // The sheet run: seek to begin, pick a frame every 20 seconds, deinterlace,
 // scale, tile columns x rows, write one picture to sheet.
 std::string SheetCommand(const std::string& encoder, int32_t begin,

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "job/duration.h"
+#include "job/fast_sheet.h"
 #include "job/movie_rules.h"
 #include "platform/command_line.h"
 #include "proc/dos_outputs.h"
@@ -13,6 +14,11 @@ namespace quelmo {
 namespace {
 
 constexpr int kHidden = 0;
+// The print of the frames a fast run kept is a few dozen bytes a frame.
+constexpr size_t kLargestPicks = 1 << 20;
+// The fast run's own files, inside the picture's folder beside its picture.
+constexpr char kListName[] = "s.ffconcat";
+constexpr char kPicksName[] = "s.picks";
 
 // Windows hands a new child every inheritable handle of the whole process:
 // a probe's pipe made on one thread while a sheet run starts on another
@@ -51,10 +57,28 @@ class OneChildAtATime : public ProcessApiWrapper {
 // itself, never what it leads to. Otherwise an earlier sheet stays as it
 // was. Either way nothing of the run is left behind.
 // When it did not, *why tells a person what went wrong, in brackets.
+// The specified sheet command is run unless fast is given: then the fast
+// run (see TryFastSheet) with its own files in the same folder.
+struct FastAttempt;
 bool MakeSheet(const RunState& run, const std::string& encoder,
                const std::string& path, const MovieNames& names,
                const RunSettings& settings, TileSize tile,
-               const std::string& sheet, std::string* why) {
+               const std::string& sheet, std::string* why,
+               FastAttempt* fast = nullptr);
+
+// The fast run's part of MakeSheet: its files in the picture's folder and
+// the test of its print. *reason (the empty text while all goes well) tells
+// why its picture did not become the sheet.
+struct FastAttempt {
+  const FastPlan& plan;
+  int64_t tiles;
+  std::string reason;
+};
+
+bool MakeSheet(const RunState& run, const std::string& encoder,
+               const std::string& path, const MovieNames& names,
+               const RunSettings& settings, TileSize tile,
+               const std::string& sheet, std::string* why, FastAttempt* fast) {
   FileSystem& files = *run.env.files;
   // A longer name would be cut by FFmpeg's picture writer: not asked for.
   if (PicturePathLength(names) > kLongestPicturePath) {
@@ -68,14 +92,37 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
     return false;
   }
   const std::string picture = folder + kPathSeparator + kPictureName;
+  const std::string list_path = folder + kPathSeparator + kListName;
+  const std::string picks_path = folder + kPathSeparator + kPicksName;
   ProgramEnd end;
   const double started = run.env.processes->MonotonicSeconds();
   OneChildAtATime processes(run.env.processes);
-  ShellAndWait(processes,
-               SheetCommand(encoder, settings.begin, path, tile,
-                            settings.columns, settings.rows, picture),
-               kSheetTimeLimit, kHidden, true, &end);
-  if (!end.by_itself)
+  bool picks_match = true;
+  if (fast == nullptr) {
+    ShellAndWait(processes,
+                 SheetCommand(encoder, settings.begin, path, tile,
+                              settings.columns, settings.rows, picture),
+                 kSheetTimeLimit, kHidden, true, &end);
+  } else if (!files.WriteNewFile(list_path,
+                                 ConcatListText(names.file_name, fast->plan))) {
+    fast->reason = "the frame list cannot be written";
+  } else {
+    ShellAndWait(
+        processes,
+        FastSheetCommand(encoder, list_path, picks_path, fast->plan, tile,
+                         settings.columns, settings.rows, picture),
+        kSheetTimeLimit, kHidden, true, &end);
+    std::string picks;
+    picks_match = files.ReadWholeFile(picks_path, kLargestPicks, &picks) &&
+                  PicksMatchPlan(ReadPickedPts(picks), fast->plan, fast->tiles);
+  }
+  if (fast != nullptr) {
+    files.RemoveFile(list_path);
+    files.RemoveFile(picks_path);
+  }
+  if (fast != nullptr && !fast->reason.empty()) {
+    // Not run at all.
+  } else if (!end.by_itself)
     *why = run.env.processes->MonotonicSeconds() - started >= kSheetTimeLimit
                ? " (FFmpeg was stopped at the limit of " +
                      std::to_string(kSheetTimeLimit) + " s)"
@@ -83,9 +130,26 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
   else if (end.status != 0)
     *why = " (FFmpeg ended with status " + std::to_string(end.status) + ")";
   uint64_t size = 0;
-  const bool made = end.by_itself && end.status == 0 &&
-                    files.FileSize(picture, &size) && size > 0 &&
+  const bool picture_made = end.by_itself && end.status == 0 &&
+                            files.FileSize(picture, &size) && size > 0;
+  if (fast != nullptr && fast->reason.empty()) {
+    if (!end.by_itself)
+      fast->reason =
+          run.env.processes->MonotonicSeconds() - started >= kSheetTimeLimit
+              ? "the fast run did not end in time"
+              : "the fast run could not be started";
+    else if (end.status != 0)
+      fast->reason =
+          "the fast run ended with status " + std::to_string(end.status);
+    else if (!picture_made)
+      fast->reason = "the fast run made no sheet";
+    else if (!picks_match)
+      fast->reason = "the fast run did not take the planned frames";
+  }
+  const bool made = picture_made && (fast == nullptr || fast->reason.empty()) &&
                     files.RenameReplacing(picture, sheet);
+  if (fast != nullptr && fast->reason.empty() && !made)
+    fast->reason = "the fast sheet cannot be given its name";
   if (!made) files.RemoveFile(picture);
   if (!files.RemoveFolder(folder)) {
     // FFmpeg left more than its picture.
@@ -128,6 +192,38 @@ std::string NoLengthReason(const RunState& run, const DOSOutputs& probe,
   return path + " is " + std::to_string(length) +
          " s long; the shortest movie is " + std::to_string(kShortestMovie) +
          " s";
+}
+
+// Bytes of the packet listing kept.
+constexpr size_t kListingKept = size_t{16} << 20;
+
+// The fast sheet's plan (see job/fast_sheet.h): the probe's facts, then a
+// listing of the packets after the begin, a probe-like run with the probe's
+// limit; a plan without entries says in fallback why it is not possible.
+FastPlan PlanFast(const RunState& run, const std::string& encoder,
+                  const std::string& report, const std::string& path,
+                  const MovieNames& names, const RunSettings& settings) {
+  const ProbeFacts facts = ReadProbeFacts(report);
+  FastPlan plan;
+  plan.fallback = ProbeFallback(facts);
+  if (plan.fallback.empty()) plan.fallback = NameFallback(names.file_name);
+  if (!plan.fallback.empty()) return plan;
+  const int64_t tiles = int64_t{settings.columns} * settings.rows;
+  // A listing holds some fifty bytes a packet: far more than the probe's
+  // share is kept, and one that fills even that is not trusted (its last
+  // lines would be missing or cut).
+  DOSOutputs lister(*run.env.processes, *run.env.system,
+                    DOSOutputs::kProbeTimeLimit, kListingKept);
+  std::unique_lock<std::mutex> turn(ChildTurns());
+  const std::string listing = lister.ExecuteCommand(
+      ListingCommand(encoder, settings.begin, path, tiles));
+  turn.unlock();
+  if (listing.size() >= kListingKept) {
+    plan.fallback = "the packet listing is too long";
+    return plan;
+  }
+  return PlanFastSheet(ReadPacketListing(listing), *facts.start_us,
+                       settings.begin, tiles);
 }
 
 }  // namespace
@@ -207,6 +303,7 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
   std::unique_lock<std::mutex> turn(ChildTurns());
   const std::string report = probe.ExecuteCommand(ProbeCommand(encoder, path));
   turn.unlock();
+
   const int32_t length = DurationToSeconds(DurationWindow(report));
   if (length < kShortestMovie)
     FatalEnd(
@@ -225,8 +322,14 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
   }
 
   log("...Generating thumbnail");
-  return SheetRun{
-      path, prefix, encoder, names, settings, tile, names.stem + "_s.jpg"};
+  SheetRun sheet_run{
+      path,  prefix,    encoder, names, settings, tile, names.stem + "_s.jpg",
+      false, FastPlan()};
+  if (run.fast_sheet) {
+    sheet_run.fast_asked = true;
+    sheet_run.fast_plan = PlanFast(run, encoder, report, path, names, settings);
+  }
+  return sheet_run;
 }
 
 void RunSheet(const RunState& run, const SheetRun& sheet_run) {
@@ -238,8 +341,21 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
   const std::string& sheet = sheet_run.sheet;
   auto log = [&](const std::string& text) { Log(run, prefix + text); };
   std::string why;
-  if (!MakeSheet(run, encoder, path, sheet_run.names, settings, tile, sheet,
-                 &why))
+  bool made = false;
+  if (sheet_run.fast_asked) {
+    FastAttempt fast{sheet_run.fast_plan,
+                     int64_t{settings.columns} * settings.rows,
+                     sheet_run.fast_plan.fallback};
+    if (fast.reason.empty())
+      made = MakeSheet(run, encoder, path, sheet_run.names, settings, tile,
+                       sheet, &why, &fast);
+    log(made ? "......Method: fast (seek per tile)"
+             : "......Method: specified (fast not possible: " + fast.reason +
+                   ")");
+  }
+  why.clear();
+  if (!made && !MakeSheet(run, encoder, path, sheet_run.names, settings, tile,
+                          sheet, &why))
     FatalEnd(
         run,
         prefix + "......ERROR - Failed to generate the thumbnail: " + sheet,

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "job/fast_sheet.h"
 #include "job/movie_rules.h"
 #include "state/run_state.h"
 
@@ -36,6 +37,10 @@ struct SheetRun {
   RunSettings settings;  // as they stood for this movie
   TileSize tile;
   std::string sheet;
+  // Asked for the fast sheet: its plan, worked out beside the probe, or why
+  // the fast way is not possible (then the plan holds no entries).
+  bool fast_asked = false;
+  FastPlan fast_plan;
 };
 std::optional<SheetRun> PrepareMovie(const RunState& run,
                                      const std::string& path,

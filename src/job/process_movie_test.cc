@@ -10,6 +10,7 @@
 
 #include "diag/write_log.h"
 #include "fake_run.h"
+#include "job/fast_sheet.h"
 #include "job/movie_rules.h"
 #include "platform/command_line.h"
 #include "state/fatal_end.h"
@@ -323,9 +324,8 @@ TEST(ProcessMovie, ASheetNotWrittenComesWithTheCommandToRunByHand) {
   arguments.back() = sheet;
   if constexpr (kWindows) {
     const std::string run = commands[0];
-    EXPECT_EQ(by_hand,
-              run.substr(0, run.rfind(" \"")) + " " + QuoteArgument(sheet) +
-                  "\n");
+    EXPECT_EQ(by_hand, run.substr(0, run.rfind(" \"")) + " " +
+                           QuoteArgument(sheet) + "\n");
   } else {
     // Each argument between single quotes, as a shell gives it back.
     std::string expected;
@@ -669,6 +669,232 @@ TEST(ProcessMovie, OnlyACleanEndWithAPictureMakesTheSheet) {
     if (c.earlier_sheet || c.end == kExitDone) left.push_back(sheet);
     EXPECT_EQ(fake.files.Below(TestPath("v")), left);
   }
+}
+
+// ------------------------------------------------------------ fast sheet
+
+// The listing of a 1-fps movie after "-ss 120": a key frame every 10 s,
+// frames up to 70 s after the seek.
+std::string OneFrameASecondListing() {
+  std::string text = "#tb 0: 1/1000\n";
+  for (int s = 0; s <= 70; ++s)
+    text += "0, " + std::to_string(s * 1000) + ", " + std::to_string(s * 1000) +
+            ", 1000, 99, 0x0" + (s % 10 == 0 ? "" : ", F=0x0") + "\n";
+  return text;
+}
+
+// What the fast run's print shows for the frames 120, 140, 160 (and 180,
+// which yadif needs) of that listing: the first at 0, then one in the
+// middle of each 1000-s slot.
+const char kRightPicks[] =
+    "frame:0    pts:0       pts_time:0\nquelmo=1\n"
+    "frame:1    pts:1500000 pts_time:1500\nquelmo=1\n"
+    "frame:2    pts:2500000 pts_time:2500\nquelmo=1\n"
+    "frame:3    pts:3500000 pts_time:3500\nquelmo=1\n";
+
+// A run asking for the fast sheet, whose encoder lists packets, and whose
+// fast run writes the sheet and the print it is given (picks); lists holds
+// each frame list as the fast run found it.
+struct FastRun {
+  FakeRun fake;
+  std::string listing = OneFrameASecondListing();
+  std::string picks = kRightPicks;
+  bool fast_writes_sheet = true;
+  std::vector<std::string> lists;
+  std::string movie = TestPath("v/a b.mkv");
+  std::string sheet = TestPath("v/a b_s.jpg");
+  // The first run's own folder and files (a fallback gets a second folder).
+  std::string folder = TestPath("v/.quelmo-000001");
+  std::string list = folder + kPathSeparator + "s.ffconcat";
+  std::string picture = folder + kPathSeparator + "s.jpg";
+  const std::string fast_picture = "\xFF\xD8 fast \xFF\xD9";
+
+  explicit FastRun(bool hangs = false) {
+    fake.run.fast_sheet = true;
+    fake.AddMovie(movie, "00:12:30.04");
+    FakeProcessApi::Program program;
+    program.report = [this](const StartRequest& request) {
+      if (request.command_line.find("framecrc") != std::string::npos)
+        return listing;
+      return fake.reports[movie];
+    };
+    program.action = [this](const StartRequest& request) {
+      if (request.output != kNoHandle) return;
+      std::vector<std::string> arguments =
+          SplitCommandLine(request.command_line);
+      const std::string& written = arguments.back();
+      if (request.command_line.find(" -f concat ") != std::string::npos) {
+        const std::string own = written.substr(0, written.size() - 5);
+        lists.push_back(fake.files.Content(own + "s.ffconcat"));
+        if (!picks.empty()) fake.files.AddFile(own + "s.picks", picks);
+        if (fast_writes_sheet) fake.files.AddFile(written, fast_picture);
+      } else {
+        fake.files.AddFile(written, fake.picture);
+      }
+    };
+    program.hangs = hangs;
+    fake.processes.AddProgram(fake.encoder, program);
+  }
+
+  std::vector<std::string> Tail() const {
+    std::vector<std::string> messages = fake.Messages();
+    return std::vector<std::string>(messages.end() - 3, messages.end());
+  }
+  // Nothing but the movie and its sheet is left in its folder.
+  void ExpectOnlyTheSheetLeft() const {
+    std::vector<std::string> left = fake.files.Below(TestPath("v"));
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{movie, sheet}));
+  }
+};
+
+TEST(ProcessMovie, FastSheetReachesEachFrameByASeekOfItsOwn) {
+  FastRun fast;
+  RunSettings settings = SettingsOf(3, 1, 120, 960);
+  ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
+
+  const std::string ff = QuoteArgument(fast.fake.encoder);
+  const std::string list = EncoderPathForm(fast.list);
+  const std::string picks =
+      EncoderPathForm(fast.folder + kPathSeparator + "s.picks");
+  std::string escaped;  // the print's file in the filter, escaped twice
+  for (char c : picks) {
+    if (c == ':') escaped += "\\\\\\";
+    escaped += c;
+  }
+  EXPECT_EQ(fast.fake.processes.CommandLines(),
+            (std::vector<std::string>{
+                ff + " -i " + QuoteArgument(fast.movie),
+                ff + " -v error -ss 120 -i " + QuoteArgument(fast.movie) +
+                    " -map 0:v:0 -c copy -t 110 -f framecrc -",
+                ff + " -copyts -f concat -safe 0 -i " + QuoteArgument(list) +
+                    " -vf \"select=if(gte(pts\\,ld(0))\\,st(0\\,(floor(pts/"
+                    "1000000)+1)*1000000+500000)),metadata=mode=add:key=quelmo:"
+                    "value=1,metadata=mode=print:file=" +
+                    escaped +
+                    ",yadif=0:-1:0,scale=320:544,setsar=1:1,tile=3x1\" "
+                    "-vframes 1 -vsync 0 -an " +
+                    QuoteArgument(fast.picture)}));
+  EXPECT_EQ(fast.lists,
+            (std::vector<std::string>{"ffconcat version 1.0\n"
+                                      "file '../a b.mkv'\n"
+                                      "file_packet_metadata quelmo=1\n"
+                                      "inpoint 120.000000\n"
+                                      "outpoint 120.000001\n"
+                                      "duration 1499.500498\n"
+                                      "file '../a b.mkv'\n"
+                                      "file_packet_metadata quelmo=1\n"
+                                      "inpoint 139.500499\n"
+                                      "outpoint 140.000001\n"
+                                      "duration 1000.000000\n"
+                                      "file '../a b.mkv'\n"
+                                      "file_packet_metadata quelmo=1\n"
+                                      "inpoint 159.500499\n"
+                                      "outpoint 160.000001\n"
+                                      "duration 1000.000000\n"
+                                      "file '../a b.mkv'\n"
+                                      "file_packet_metadata quelmo=1\n"
+                                      "inpoint 179.500499\n"
+                                      "outpoint 180.000001\n"}));
+  EXPECT_EQ(fast.Tail(),
+            (std::vector<std::string>{
+                "...Generating thumbnail", "......Method: fast (seek per tile)",
+                "......Successfully generated thumbnail: " + fast.sheet}));
+  EXPECT_EQ(fast.fake.files.Content(fast.sheet), fast.fast_picture);
+  fast.ExpectOnlyTheSheetLeft();
+}
+
+// The fast picture, too, replaces an earlier sheet only once it passed.
+TEST(ProcessMovie, FastSheetReplacesAnEarlierSheet) {
+  FastRun fast;
+  fast.fake.files.AddFile(fast.sheet, "old");
+  RunSettings settings = SettingsOf(3, 1, 120, 960);
+  ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
+  EXPECT_EQ(fast.fake.processes.CommandLines().size(), 3u);
+  EXPECT_EQ(fast.Tail()[1], "......Method: fast (seek per tile)");
+  EXPECT_EQ(fast.fake.files.Content(fast.sheet), fast.fast_picture);
+  fast.ExpectOnlyTheSheetLeft();
+}
+
+// Wherever the fast way is not possible or its check fails, the sheet
+// command runs exactly as without it, and the log names the reason.
+TEST(ProcessMovie, FastSheetFallsBackToTheSheetCommand) {
+  struct Case {
+    const char* name;
+    std::function<void(FastRun&)> arrange;
+    std::string reason;
+    size_t runs;  // encoder starts in all
+    int folder;   // the number of the sheet command's picture folder
+  };
+  const std::vector<Case> cases = {
+      {"raw stream",
+       [](FastRun& f) {
+         f.fake.reports[f.movie] =
+             "Input #0, h264, from 'x':\n  Duration: 00:12:30.04, bitrate: "
+             "N/A\n"
+             "  Stream #0:0: Video: h264\n";
+       },
+       "container 'h264' is not sought by an index", 2, 1},
+      {"no packets listed", [](FastRun& f) { f.listing = ""; },
+       "no packet listing", 3, 1},
+      // The fast attempt's folder is made before its list is written.
+      {"a frame list that cannot be written",
+       [](FastRun& f) { f.fake.files.failing_writes.insert(f.list); },
+       "the frame list cannot be written", 3, 2},
+
+      {"other frames taken",
+       [](FastRun& f) {
+         f.picks =
+             "frame:0 pts:0 pts_time:0\nframe:1 pts:1500001 pts_time:1\n"
+             "frame:2 pts:2500000 pts_time:2\n";
+       },
+       "the fast run did not take the planned frames", 4, 2},
+      {"no print", [](FastRun& f) { f.picks = ""; },
+       "the fast run did not take the planned frames", 4, 2},
+      {"no sheet", [](FastRun& f) { f.fast_writes_sheet = false; },
+       "the fast run made no sheet", 4, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FastRun fast;
+    c.arrange(fast);
+    RunSettings settings = SettingsOf(3, 1, 120, 960);
+    ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
+    std::vector<std::string> commands = fast.fake.processes.CommandLines();
+    ASSERT_EQ(commands.size(), c.runs);
+    EXPECT_EQ(
+        commands.back(),
+        SheetCommand(
+            fast.fake.encoder, 120, fast.movie, TileSizeOf(960, 1, 3), 3, 1,
+            TestPath("v/.quelmo-00000" + std::to_string(c.folder) + "/s.jpg")));
+    EXPECT_EQ(
+        fast.Tail(),
+        (std::vector<std::string>{
+            "...Generating thumbnail",
+            "......Method: specified (fast not possible: " + c.reason + ")",
+            "......Successfully generated thumbnail: " + fast.sheet}));
+    // The sheet is the sheet command's; the fast run left nothing.
+    EXPECT_EQ(fast.fake.files.Content(fast.sheet), fast.fake.picture);
+    fast.ExpectOnlyTheSheetLeft();
+  }
+}
+
+// The fast run has the sheet run's limit, and the sheet command after it
+// a whole limit of its own. Here the encoder hangs on both: no sheet.
+TEST(ProcessMovie, FastSheetKeepsTheTimeLimit) {
+  FastRun fast(/*hangs=*/true);
+  fast.fast_writes_sheet = false;
+  const double start = fast.fake.processes.monotonic_seconds;
+  RunSettings settings = SettingsOf(3, 1, 120, 960);
+  EXPECT_EQ(RunJob(fast.fake, fast.movie, settings), kExitSheetNotMade);
+  EXPECT_EQ(fast.fake.processes.kills.size(), 2u);
+  EXPECT_DOUBLE_EQ(fast.fake.processes.monotonic_seconds - start, 100.0);
+  const std::vector<std::string> messages = fast.fake.Messages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "......Method: specified (fast not possible: the fast "
+                      "run did not end in time)"),
+            messages.end());
+  EXPECT_TRUE(fast.fake.processes.open_handles().empty());
 }
 
 // FFmpeg's picture writer takes 1,023 bytes of a name: a picture path

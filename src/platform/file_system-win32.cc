@@ -126,6 +126,53 @@ class Win32FileSystem : public FileSystem {
     return ok;
   }
 
+  bool WriteNewFile(const std::string& path,
+                    const std::string& bytes) override {
+    HANDLE handle =
+        CreateFileW(Native(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < bytes.size();) {
+      DWORD written = 0;
+      size_t rest = bytes.size() - done;
+      DWORD size = static_cast<DWORD>(rest < (1u << 20) ? rest : (1u << 20));
+      ok = WriteFile(handle, bytes.data() + done, size, &written, nullptr) !=
+               0 &&
+           written > 0;
+      done += written;
+    }
+    if (!CloseHandle(handle)) ok = false;
+    return ok;
+  }
+
+  bool ReadWholeFile(const std::string& path, size_t max_bytes,
+                     std::string* bytes) override {
+    HANDLE handle = CreateFileW(
+        Native(path).c_str(), GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    bytes->clear();
+    bool ok = true;
+    char buffer[4096];
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
+        ok = false;
+        break;
+      }
+      if (got == 0) break;
+      bytes->append(buffer, got);
+      if (bytes->size() > max_bytes) {
+        ok = false;
+        break;
+      }
+    }
+    CloseHandle(handle);
+    return ok;
+  }
+
   bool MakeTempFolder(const std::string& prefix, std::string* made) override {
     // CreateDirectoryW fails on a name that is there already, so the folder
     // is this run's own from the start; a taken name is tried again.

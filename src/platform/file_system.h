@@ -2,6 +2,7 @@
 // Paths are UTF-8 text with the platform's own separator.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -70,6 +71,15 @@ class FileSystem {
   virtual bool RemoveFile(const std::string& path) = 0;
   // Removes an empty folder.
   virtual bool RemoveFolder(const std::string& path) = 0;
+  // Makes a file that must not exist yet and writes these bytes to it as
+  // they stand; false (and nothing changed) when it exists already or
+  // cannot be made, false when a write fails.
+  virtual bool WriteNewFile(const std::string& path,
+                            const std::string& bytes) = 0;
+  // The whole content of a file as bytes; false when it cannot be read or
+  // holds more than max_bytes.
+  virtual bool ReadWholeFile(const std::string& path, size_t max_bytes,
+                             std::string* bytes) = 0;
 };
 
 // Forwards every call to another file system, so that a double overrides
@@ -93,6 +103,14 @@ class FileSystemWrapper : public FileSystem {
   }
   bool AppendLine(const std::string& path, const std::string& line) override {
     return target_->AppendLine(path, line);
+  }
+  bool WriteNewFile(const std::string& path,
+                    const std::string& bytes) override {
+    return target_->WriteNewFile(path, bytes);
+  }
+  bool ReadWholeFile(const std::string& path, size_t max_bytes,
+                     std::string* bytes) override {
+    return target_->ReadWholeFile(path, max_bytes, bytes);
   }
   bool MakeTempFolder(const std::string& prefix, std::string* made) override {
     return target_->MakeTempFolder(prefix, made);

@@ -129,6 +129,46 @@ TEST(FileSystem, AppendsWholeLinesAndCreatesTheFile) {
   EXPECT_FALSE(files.AppendLine(dir.Child("no/such/folder.log"), "x"));
 }
 
+// The small working files of a run: made only where nothing is, read back
+// byte for byte (line ends and all), refused above the size asked for, and
+// removed; a folder is neither read nor removed as a file.
+TEST(FileSystem, WritesReadsAndRemovesWholeFiles) {
+  TempDir dir;
+  FileSystem& files = *PlatformFileSystem();
+  const std::string bytes = std::string("file 'a\\b'\r\n\0x\n", 15) +
+                            "\xc3\xa9\xe6\x98\xa0";
+  std::string path = dir.Child("Fïlm 映画.ffconcat");
+  ASSERT_TRUE(files.WriteNewFile(path, bytes));
+  EXPECT_EQ(ReadFileBytes(path), bytes);
+  EXPECT_FALSE(files.WriteNewFile(path, "other"));
+  EXPECT_EQ(ReadFileBytes(path), bytes);
+
+  std::string read;
+  ASSERT_TRUE(files.ReadWholeFile(path, bytes.size(), &read));
+  EXPECT_EQ(read, bytes);
+  EXPECT_FALSE(files.ReadWholeFile(path, bytes.size() - 1, &read));
+  std::string empty = dir.Write("empty.txt");
+  ASSERT_TRUE(files.ReadWholeFile(empty, 0, &read));
+  EXPECT_EQ(read, "");
+  // Larger than one read.
+  std::string large(100000, 'q');
+  ASSERT_TRUE(files.WriteNewFile(dir.Child("large"), large));
+  ASSERT_TRUE(files.ReadWholeFile(dir.Child("large"), large.size(), &read));
+  EXPECT_EQ(read, large);
+
+  EXPECT_TRUE(files.RemoveFile(path));
+  EXPECT_EQ(files.FileExists(path), Presence::kMissing);
+  EXPECT_FALSE(files.RemoveFile(path));
+  EXPECT_FALSE(files.ReadWholeFile(path, 100, &read));
+
+  fs::create_directory(dir.path() / "sub");
+  EXPECT_FALSE(files.RemoveFile(dir.Child("sub")));
+  EXPECT_FALSE(files.ReadWholeFile(dir.Child("sub"), 100, &read));
+  EXPECT_FALSE(files.WriteNewFile(dir.Child("sub"), "x"));
+  EXPECT_FALSE(files.WriteNewFile(dir.Child("missing/x.txt"), "x"));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "sub"));
+}
+
 // A line the disk takes only in part (full, or over the size a file may
 // have) is not left torn: the next line, a later run's say, starts on a line
 // of its own instead of being glued to the torn piece.

@@ -106,8 +106,11 @@ class LimitWatcher {
 }  // namespace
 
 DOSOutputs::DOSOutputs(ProcessApi& processes, SystemApi& system,
-                       double time_limit)
-    : processes_(processes), system_(system), time_limit_(time_limit) {}
+                       double time_limit, size_t kept_output)
+    : processes_(processes),
+      system_(system),
+      time_limit_(time_limit),
+      kept_output_(kept_output) {}
 
 void DOSOutputs::SetCommandLine(const std::string& dos_command) {
   command_line_ = dos_command;
@@ -181,9 +184,9 @@ std::string DOSOutputs::ExecuteCommand(const std::string& command_line) {
   for (;;) {
     uint32_t count = 0;
     bool ok;
-    if (kept < kKeptOutput) {
+    if (kept < kept_output_) {
       uint32_t want = static_cast<uint32_t>(
-          std::min<size_t>(kReadSize, kKeptOutput - kept));
+          std::min<size_t>(kReadSize, kept_output_ - kept));
       ok = processes_.ReadPipe(read_end, buffer, want, &count);
       if (!ok) count = 0;
       kept += count;

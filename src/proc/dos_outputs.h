@@ -26,8 +26,10 @@ class DOSOutputs {
   // time_limit: seconds the program may take, from its start to the end of
   // its output; at the limit it is killed (with whatever it started) and
   // the run gives the empty text.
+  // kept_output: how many bytes of the output are kept.
   DOSOutputs(ProcessApi& processes, SystemApi& system,
-             double time_limit = kProbeTimeLimit);
+             double time_limit = kProbeTimeLimit,
+             size_t kept_output = kKeptOutput);
 
   void SetCommandLine(const std::string& dos_command);
   std::string CommandLine() const;
@@ -35,7 +37,7 @@ class DOSOutputs {
   void AddReceiveOutputsListener(ReceiveOutputs listener);
 
   // Runs command_line (or the stored CommandLine when it is empty) and
-  // returns what it wrote: the first kKeptOutput bytes (the rest is read and
+  // returns what it wrote: the first kept_output bytes (the rest is read and
   // thrown away, and the listeners see only what is kept); the empty text
   // on any failure, after a message, and when the program was killed at
   // the limit.
@@ -51,6 +53,7 @@ class DOSOutputs {
   ProcessApi& processes_;
   SystemApi& system_;
   double time_limit_;
+  size_t kept_output_;
   std::string command_line_;
   std::string outputs_;
   std::vector<ReceiveOutputs> listeners_;

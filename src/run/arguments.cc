@@ -14,6 +14,8 @@ bool IsOptionName(const std::string& piece) {
   return piece == "-c" || piece == "-r" || piece == "-B" || piece == "-w";
 }
 
+constexpr char kFastSwitch[] = "--fast";
+
 template <typename Field>
 void Apply(const std::optional<int64_t>& value, Field* field) {
   if (value && *value >= std::numeric_limits<Field>::min() &&
@@ -169,6 +171,16 @@ FormedArguments FormArguments(const std::vector<std::string>& arguments) {
   formed.text = Joined(options);
   formed.path = path;
   return formed;
+}
+
+bool AsksForFast(const std::vector<std::string>& pieces) {
+  bool inside_quotes = false;
+  for (const std::string& piece : pieces) {
+    if (!inside_quotes && piece == kFastSwitch) return true;
+    for (char c : piece)
+      if (c == '"') inside_quotes = !inside_quotes;
+  }
+  return false;
 }
 
 std::vector<std::string> SplitAtBlanks(const std::string& text) {

@@ -43,6 +43,11 @@ struct FormedArguments {
 // The pieces are joined with single blanks.
 FormedArguments FormArguments(const std::vector<std::string>& arguments);
 
+// True when a piece outside the double quotes of the path is "--fast": the
+// run asks for the fast sheet. The option reader passes over that piece
+// like any it does not know.
+bool AsksForFast(const std::vector<std::string>& pieces);
+
 // Splits at every blank; two blanks in a row give an empty piece.
 std::vector<std::string> SplitAtBlanks(const std::string& text);
 

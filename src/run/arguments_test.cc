@@ -48,6 +48,13 @@ TEST(FormArguments, QuotesThePathAndKeepsOptionsAsTheyStand) {
         "--skip-existing", "/v/"},
        "--fast -c 4 --jobs 8 -r 3 --keep-going --skip-existing \"/v/\"",
        "/v/"},
+      // The fast sheet's switch stands where it was given.
+      {{"-c", "4", "-r", "3", "/v/a.avi", "--fast"},
+       "-c 4 -r 3 \"/v/a.avi\" --fast",
+       "/v/a.avi"},
+      {{"-c", "4", "--fast", "-r", "3", "/v/--fast"},
+       "-c 4 --fast -r 3 \"/v/--fast\"",
+       "/v/--fast"},
   };
   for (const Case& c : cases) {
     FormedArguments formed = FormArguments(c.list);
@@ -132,6 +139,33 @@ TEST(SplitAtBlanks, KeepsEmptyPieces) {
   EXPECT_EQ(SplitAtBlanks("-c  4"), (std::vector<std::string>{"-c", "", "4"}));
   EXPECT_EQ(SplitAtBlanks(""), std::vector<std::string>{""});
   EXPECT_EQ(SplitAtBlanks(" a "), (std::vector<std::string>{"", "a", ""}));
+}
+
+TEST(AsksForFast, OnlyThePieceItselfOutsideThePath) {
+  struct Case {
+    std::string text;
+    bool fast;
+  } cases[] = {
+      {"-c 4 -r 3 --fast \"/v/a.avi\"", true},
+      {"--fast -c 4 -r 3 \"/v/a.avi\"", true},
+      {"-c 4 -r 3 \"/v/a.avi\" --fast", true},
+      {"-c 4 -r 3 \"/v/a.avi\"", false},
+      {"-c 4 -r 3 \"/v/my --fast film.avi\"", false},
+      {"-c 4 -r 3 \"/v/--fast\"", false},
+      {"-c 4 -r 3 --fast=1 --Fast -fast \"/v/a.avi\"", false},
+      {"-c 4 -r 3 \"/v/a.avi\" \"x --fast\"", false},
+      {"", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(AsksForFast(SplitAtBlanks(c.text)), c.fast) << c.text;
+  // The option reader passes over it.
+  RunSettings with, without;
+  ReadOptions(SplitAtBlanks("-c 4 --fast -r 3 -B 9 \"/v/a.avi\""), &with);
+  ReadOptions(SplitAtBlanks("-c 4 -r 3 -B 9 \"/v/a.avi\""), &without);
+  EXPECT_EQ(with.columns, without.columns);
+  EXPECT_EQ(with.rows, without.rows);
+  EXPECT_EQ(with.begin, without.begin);
+  EXPECT_EQ(with.width, without.width);
 }
 
 TEST(ReadOptionNumber, RoundsHalvesToEvenAndRefusesOtherText) {

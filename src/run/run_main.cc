@@ -88,6 +88,7 @@ void Run(RunState& run, const Jobs& jobs) {
              kNoColumnsOrRows);
   RunSettings settings;
   ReadOptions(pieces, &settings);
+  run.fast_sheet = AsksForFast(pieces) || FastSwitch(env);
   run.library = ReadLibraryOptions(text);
   if (text.find('"') == std::string::npos)
     FatalEnd(run, kInvalidCommandLine, kExitInvalidCommandLine,

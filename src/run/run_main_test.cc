@@ -236,6 +236,53 @@ TEST_F(RunMainTest, DebugSwitchComesFromTheRegistryOrTheMarker) {
   }
 }
 
+// The fast sheet: "--fast" among the pieces, or the registry value "fast"
+// read as "debug" is (text or number 1); the options read the same either
+// way.
+TEST_F(RunMainTest, FastSheetComesFromTheArgumentsOrTheRegistry) {
+  const std::string movie = " \"" + kMovies + kSep + "a.avi\"";
+  struct Case {
+    std::string text;
+    const char* value;  // the registry's text value, or null for none
+    int number;         // a number value instead, when >= 0
+    bool fast;
+  } cases[] = {
+      {"-c 4 -r 3" + movie, nullptr, -1, false},
+      {"-c 4 --fast -r 3" + movie, nullptr, -1, true},
+      {"--fast -c 4 -r 3" + movie, nullptr, -1, true},
+      {"-c 4 -r 3" + movie + " --fast", nullptr, -1, true},
+      {"-c 4 -r 3 --FAST" + movie, nullptr, -1, false},
+      {"-c 4 -r 3 \"" + kMovies + kSep + "x --fast y.avi\"", nullptr, -1,
+       false},
+      {"-c 4 -r 3" + movie, "1", -1, true},
+      {"-c 4 -r 3" + movie, nullptr, 1, true},
+      {"-c 4 -r 3" + movie, "0", -1, false},
+      {"-c 4 -r 3" + movie, "yes", -1, false},
+      {"-c 4 -r 3" + movie, nullptr, 0, false},
+      {"-c 4 --fast -r 3" + movie, "0", -1, true},
+  };
+  for (const Case& c : cases) {
+    registry.values.clear();
+    if (c.value)
+      registry.SetText(RootKey(kLocalMachine), "SOFTWARE\\QUELMO", "fast",
+                       c.value);
+    if (c.number >= 0)
+      registry.SetNumber(RootKey(kLocalMachine), "SOFTWARE\\QUELMO", "fast",
+                         c.number);
+    EXPECT_EQ(Run(c.text), kExitDone) << c.text;
+    EXPECT_EQ(seen_run.fast_sheet, c.fast)
+        << c.text << " " << (c.value ? c.value : "none") << " " << c.number;
+    ASSERT_FALSE(jobs_called.empty());
+    EXPECT_EQ(
+        jobs_called.back(),
+        "movie " + kMovies + kSep +
+            (c.text.find("x --fast") == std::string::npos ? "a.avi"
+                                                          : "x --fast y.avi") +
+            " prefix='' r3 c4 b0 w1270")
+        << c.text;
+  }
+}
+
 TEST_F(RunMainTest, AFolderOfTheSameNameAsTheMarkerDoesNotCount) {
   files.AddFolder(kBase + kSep + "quelmo.debug");
   Run("-c 4 -r 3 \"" + kMovies + kSep + "a.avi\"");

@@ -26,6 +26,8 @@ struct RunState {
   Env env;
   std::string base_path;  // the program's folder, no trailing separator
   bool debug_mode = false;
+  // The fast sheet was asked for ("--fast", or the registry value "fast").
+  bool fast_sheet = false;
   // Who is told how the work goes (never null).
   Progress* progress = &NoProgress();
   LibraryOptions library;

@@ -1,0 +1,127 @@
+// The fast sheet's rules, without platform: the same frames as the sheet
+// command, each reached by a seek of its own instead of decoding every frame
+// from the begin to the last tile.
+//
+// The sheet command seeks to the begin and lets select take the first frame
+// at or after it, then each first frame at least 20 seconds after the one
+// taken before. The fast sheet lists the video packets after the same seek
+// (demuxing only), works out from their time stamps which frames select
+// would take, and reads just those through FFmpeg's concat demuxer: one entry
+// per frame, each from a seek point just before it to just after it, the
+// entries laid into slots 1000 seconds apart so that a select on the slots
+// keeps exactly one frame of each. The frames then go through the very same
+// yadif, scale, setsar and tile filters. A print of what that select kept
+// lets the job check the frames afterwards; whenever a rule here or that
+// check says no, the job makes the sheet the specified way.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "job/movie_rules.h"
+
+namespace quelmo {
+
+// What the length probe's report tells about the movie.
+struct ProbeFacts {
+  std::string container;  // FFmpeg's name of the input format; empty: none
+  int video_streams = 0;  // stream lines of input 0 that say "Video: "
+  std::optional<int64_t> start_us;  // "start:" of the duration line, in µs
+};
+ProbeFacts ReadProbeFacts(const std::string& report);
+
+// Why the probe alone rules the fast sheet out; empty when it does not.
+// Only containers whose demuxer seeks through an index to a key frame at or
+// before the time asked for, and gives each packet its time stamp, qualify.
+std::string ProbeFallback(const ProbeFacts& facts);
+
+// One video packet of the listing, in the listing's (decode) order; the
+// time stamps are in ticks of the stream's time base, shifted by the seek.
+struct ListedPacket {
+  int64_t pts = 0;
+  int64_t dts = 0;
+  bool key = false;
+};
+
+struct PacketListing {
+  bool has_time_base = false;
+  int unreadable_lines = 0;  // packet lines whose fields are not numbers
+  int64_t num = 0;  // time base num/den of stream 0
+  int64_t den = 0;
+  std::vector<ListedPacket> packets;
+};
+
+// FFmpeg's framecrc text: the "#tb 0: num/den" line and the "0, dts, pts,
+// duration, size, crc[, F=0x..][, S=...]" lines; everything else (and a
+// line end of "\r\n") is passed over.
+PacketListing ReadPacketListing(const std::string& text);
+
+// Why the movie's name rules the fast sheet out (the list holds it on a
+// line of its own); empty when it does not.
+std::string NameFallback(const std::string& file_name);
+
+// How many seconds after the begin the listing covers for this many tiles.
+int64_t ListingSeconds(int64_t tiles);
+
+// The listing run: the sheet command's own seek, then every video packet of
+// the listed seconds copied to a framecrc listing on the output stream.
+std::string ListingCommand(const std::string& encoder, int32_t begin,
+                           const std::string& path, int64_t tiles);
+
+// One frame of the sheet: the concat entry that reaches it.
+struct FastEntry {
+  int64_t inpoint_us = 0;  // where the entry's seek goes, the movie's own µs
+  int64_t pts = 0;         // the frame's own time stamp, in ticks
+};
+
+struct FastPlan {
+  std::string fallback;  // why the sheet command must be used; empty: none
+  int64_t num = 0;       // time base of the video stream
+  int64_t den = 0;
+  std::vector<FastEntry> entries;  // at most tiles + 1, in sheet order
+};
+
+// The frames the sheet command's select takes (at most tiles + 1: yadif
+// needs the one after the last tile), worked out from the listing after the
+// seek to begin, with start_us the movie's start. Time stamps are compared
+// in IEEE doubles exactly as the select filter computes them.
+FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
+                       int32_t begin, int64_t tiles);
+
+// The text of the ffconcat list of a plan. file_name: the movie's name,
+// which the list (in a folder of its own beside the movie) names relative
+// to itself, as "../<file_name>".
+std::string ConcatListText(const std::string& file_name, const FastPlan& plan);
+
+// The one seek slot per frame and where in its slot the frame lies, in
+// ticks of the plan's time base.
+int64_t SlotTicks(const FastPlan& plan);
+int64_t MiddleTicks(const FastPlan& plan);
+
+// A path as FFmpeg is given it inside the fast sheet's own files and
+// filters: with "/" between its pieces (on Windows FFmpeg takes either).
+std::string EncoderPathForm(const std::string& path);
+
+// The fast sheet run: the concat list as the one input, a select on the
+// slots, a print of every frame it keeps (to picks_path), then exactly the
+// sheet command's yadif, scale, setsar and tile.
+std::string FastSheetCommand(const std::string& encoder,
+                             const std::string& list_path,
+                             const std::string& picks_path,
+                             const FastPlan& plan, TileSize tile,
+                             int16_t columns, int16_t rows,
+                             const std::string& sheet);
+
+// The time stamps the print of the fast sheet run shows ("frame:N pts:P
+// ..." lines), in order.
+std::vector<int64_t> ReadPickedPts(const std::string& text);
+
+// True when those are the frames the plan wanted, in its order: the first
+// tiles + 1 of them (or every one when the movie ends first), at least the
+// first tiles of them.
+bool PicksMatchPlan(const std::vector<int64_t>& picked, const FastPlan& plan,
+                    int64_t tiles);
+
+}  // namespace quelmo
