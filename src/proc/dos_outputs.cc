@@ -57,6 +57,9 @@ class LimitWatcher {
     if (id == 0) return;
     std::unique_lock<std::mutex> lock(mutex_);
     entries_.erase(id);
+    // The watcher waits for the next deadline; told now, it waits for the
+    // one after (or for nothing) instead of waking at a run long gone.
+    changed_.notify_all();
     changed_.wait(lock, [&] { return calling_ != id; });
   }
 

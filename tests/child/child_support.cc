@@ -155,6 +155,12 @@ uint32_t ReadPidFile(const std::string& path, int ms) {
 
 #ifdef _WIN32
 
+bool RunsUnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr &&
+         GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 long OpenHandleCount() {
   DWORD count = 0;
   if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0)
@@ -258,6 +264,8 @@ StrayDescriptor::StrayDescriptor() {}
 StrayDescriptor::~StrayDescriptor() {}
 
 #else
+
+bool RunsUnderWine() { return false; }
 
 long OpenHandleCount() {
   DIR* dir = opendir("/proc/self/fd");

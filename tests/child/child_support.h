@@ -36,6 +36,9 @@ std::vector<std::string> DecodeArguments(const std::string& hex_lines);
 // How many handles (Windows) or descriptors (POSIX) this process holds.
 long OpenHandleCount();
 
+// True in a Windows program that runs under Wine.
+bool RunsUnderWine();
+
 // True when some child of this process has ended and was not reaped (a
 // zombie). Always false on Windows, which has none.
 bool HasUnreapedChild();
