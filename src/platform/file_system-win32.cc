@@ -42,6 +42,21 @@ std::string Join(const std::string& folder, const std::wstring& name) {
   return path + WideToUtf8(name);
 }
 
+// What the file or folder a path leads to tells of itself, opened (so a
+// link is followed) with no access asked for; false when it cannot be had.
+bool OpenedInformation(const std::string& path,
+                       BY_HANDLE_FILE_INFORMATION* info) {
+  if (path.empty()) return false;
+  HANDLE handle =
+      CreateFileW(Native(path).c_str(), 0,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool ok = GetFileInformationByHandle(handle, info) != 0;
+  CloseHandle(handle);
+  return ok;
+}
+
 class Win32FileSystem : public FileSystem {
  public:
   Presence FileExists(const std::string& path) override {
@@ -85,17 +100,10 @@ class Win32FileSystem : public FileSystem {
   }
 
   bool GetFolderId(const std::string& path, FolderId* id) override {
-    if (path.empty()) return false;
-    HANDLE handle = CreateFileW(
-        Native(path).c_str(), 0,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
-    bool ok = GetFileInformationByHandle(handle, &info) != 0 &&
-              (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    CloseHandle(handle);
-    if (!ok) return false;
+    if (!OpenedInformation(path, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      return false;
     id->volume = info.dwVolumeSerialNumber;
     id->index =
         (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
@@ -148,10 +156,10 @@ class Win32FileSystem : public FileSystem {
 
   bool ReadWholeFile(const std::string& path, size_t max_bytes,
                      std::string* bytes) override {
-    HANDLE handle = CreateFileW(
-        Native(path).c_str(), GENERIC_READ,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        CreateFileW(Native(path).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     bytes->clear();
     bool ok = true;
@@ -207,17 +215,10 @@ class Win32FileSystem : public FileSystem {
   bool ModifiedTime(const std::string& path, int64_t* time) override {
     // The last write in 100 ns steps since 1601. Opened, so that a link is
     // followed to its file (the attributes alone would tell the link's own).
-    if (path.empty()) return false;
-    HANDLE handle = CreateFileW(
-        Native(path).c_str(), 0,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
-    bool ok = GetFileInformationByHandle(handle, &info) != 0 &&
-              (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    CloseHandle(handle);
-    if (!ok) return false;
+    if (!OpenedInformation(path, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return false;
     *time = static_cast<int64_t>(
         (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
         info.ftLastWriteTime.dwLowDateTime);

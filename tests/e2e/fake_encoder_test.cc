@@ -16,13 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Q(const std::string& text) { return "\"" + text + "\""; }
-
-void Touch(const std::string& path) {
-  fs::create_directories(PathOf(path).parent_path());
-  std::ofstream(PathOf(path)) << "x";
-}
-
 // The last two lines of a run that ended: its error line and the banner.
 void ExpectEnd(const Host& host, const std::string& error_line) {
   std::vector<std::string> log = host.Log();

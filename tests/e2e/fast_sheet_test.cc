@@ -76,8 +76,6 @@ const CorpusMovie kCorpus[] = {
     {"raw_stream.h264", "", 30},
 };
 
-std::string Q(const std::string& text) { return "\"" + text + "\""; }
-
 std::string Corpus() {
   const char* value = getenv("QUELMO_TEST_CORPUS");
   return value == nullptr ? std::string() : std::string(value);

@@ -283,4 +283,9 @@ int SecondShown(const Picture& sheet, int column, int row, int tile_width,
   return second;
 }
 
+void Touch(const std::string& path) {
+  std::filesystem::create_directories(PathOf(path).parent_path());
+  std::ofstream(PathOf(path)) << "x";
+}
+
 }  // namespace quelmo

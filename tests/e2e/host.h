@@ -93,6 +93,12 @@ struct Picture {
 };
 Picture ReadPicture(const std::string& path);
 
+// A text between double quotes, as a host writes a path.
+inline std::string Q(const std::string& text) { return "\"" + text + "\""; }
+
+// Makes a small file (and the folders it lies in) at a UTF-8 path.
+void Touch(const std::string& path);
+
 // The second shown by the tile at column, row of a sheet of tiles this size.
 int SecondShown(const Picture& sheet, int column, int row, int tile_width,
                 int tile_height);

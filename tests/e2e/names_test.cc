@@ -15,8 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Q(const std::string& text) { return "\"" + text + "\""; }
-
 // Names a host can hand over between double quotes.
 std::vector<std::string> QuotableNames() {
   std::vector<std::string> names = {

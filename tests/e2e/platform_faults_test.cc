@@ -18,13 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Q(const std::string& text) { return "\"" + text + "\""; }
-
-void Touch(const std::string& path) {
-  fs::create_directories(PathOf(path).parent_path());
-  std::ofstream(PathOf(path)) << "x";
-}
-
 // A folder holding a movie and links whose targets are gone: the links are
 // passed over, the movie gets its sheet, and the walk ends well.
 TEST(PlatformFaults, DanglingLinksBesideAMovieDoNotEndTheWalk) {

@@ -23,8 +23,6 @@ const std::string kStart =
 const std::string kMovieRule(83, '-');
 const std::string kFolderRule(83, '=');
 
-std::string Q(const std::string& text) { return "\"" + text + "\""; }
-
 void ExpectTiles(const std::string& sheet_path, int width, int height,
                  int columns, int rows, int first_second) {
   Picture sheet = ReadPicture(sheet_path);

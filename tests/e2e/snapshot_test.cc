@@ -19,8 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Q(const std::string& text) { return "\"" + text + "\""; }
-
 // What one entry is: "folder", "link -> <target>", or "file <size> <hash>".
 using Snapshot = std::map<std::string, std::string>;
 

@@ -119,11 +119,6 @@ std::string Screen(const std::string& written) {
   return screen + line;
 }
 
-void Touch(const std::string& path) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path) << "x";
-}
-
 TEST(Terminal, HelpAndVersionOnStandardOutputNeverReachTheRun) {
   Host host(Host::kFakeEncoder);
   host.DebugOn();
