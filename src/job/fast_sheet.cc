@@ -419,14 +419,7 @@ std::string ConcatListText(const std::string& file_name, const FastPlan& plan) {
     starts.push_back(Wide{plan.entries[k].inpoint_us} +
                      UsForTicks(Wide(k) * slot + middle - plan.entries[k].pts,
                                 plan.num, plan.den));
-  std::string quoted = "'../";
-  for (char c : file_name) {
-    if (c == '\'')
-      quoted += "'\\''";
-    else
-      quoted += c;
-  }
-  quoted += "'";
+  const std::string quoted = SingleQuoted("../" + file_name);
   std::string text = "ffconcat version 1.0\n";
   for (size_t k = 0; k < plan.entries.size(); ++k) {
     const FastEntry& entry = plan.entries[k];

@@ -167,10 +167,7 @@ std::string CommandToRunByHand(const std::string& command_line) {
   std::string text;
   for (const std::string& argument : SplitCommandLine(command_line)) {
     if (!text.empty()) text += ' ';
-    text += '\'';
-    for (char c : argument)
-      text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    text += '\'';
+    text += SingleQuoted(argument);
   }
   return text;
 }

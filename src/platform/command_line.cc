@@ -91,4 +91,15 @@ std::string QuoteArgument(const std::string& argument) {
   return quoted;
 }
 
+std::string SingleQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
 }  // namespace quelmo

@@ -21,4 +21,8 @@ std::vector<std::string> SplitCommandLine(const std::string& command_line);
 // backslash comes out as a plain '"' + text + '"'.
 std::string QuoteArgument(const std::string& argument);
 
+// The text between single quotes, each single quote in it written '\'' :
+// how a POSIX shell, and FFmpeg's concat list, read it back unchanged.
+std::string SingleQuoted(const std::string& text);
+
 }  // namespace quelmo

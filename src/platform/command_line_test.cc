@@ -128,5 +128,19 @@ TEST(CommandLine, PlainTextIsQuotedAsIs) {
   EXPECT_EQ(QuoteArgument("say \"hi\""), "\"say \\\"hi\\\"\"");
 }
 
+// A POSIX shell's single quotes: nothing inside is special but the quote
+// itself, which ends them; it is given as \' and they are opened again.
+TEST(SingleQuoted, OnlyTheQuoteItselfIsWrittenOtherwise) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "''"},
+      {"a b", "'a b'"},
+      {"it's", R"('it'\''s')"},
+      {"''", R"(''\'''\''')"},
+      {R"($HOME \ "x" `y`)", R"('$HOME \ "x" `y`')"},
+  };
+  for (const auto& [text, quoted] : cases)
+    EXPECT_EQ(SingleQuoted(text), quoted) << text;
+}
+
 }  // namespace
 }  // namespace quelmo

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string_view>
 
+#include "platform/command_line.h"
 #include "platform/env.h"
 #include "platform/split_text.h"
 
@@ -57,10 +58,7 @@ std::string ShellQuoted(const std::string& argument) {
     if (!(std::isalnum(static_cast<unsigned char>(c)) ||
           std::string_view("/._-+,:=@%").find(c) != std::string_view::npos))
       plain = false;
-  if (plain) return argument;
-  std::string quoted = "'";
-  for (char c : argument) quoted += c == '\'' ? "'\\''" : std::string(1, c);
-  return quoted + "'";
+  return plain ? argument : SingleQuoted(argument);
 }
 
 std::string Joined(const std::vector<std::string>& pieces) {
