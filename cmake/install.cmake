@@ -6,14 +6,18 @@
 #                                 runs the encoder of its own folder)
 #   P/bin/quelmo                  link ../lib/quelmo/quelmo
 #   P/bin/quelmo-registry         the registry tool (the debug value)
-#   P/share/man/man1/quelmo.1     the manual page (gzip'd in the package)
+#   P/share/man/man1/quelmo.1     the manual pages (gzip'd in the package)
+#   P/share/man/man1/quelmo-registry.1
 #   P/share/doc/quelmo/copyright  the licence
+#   P/share/doc/quelmo/changelog  the changes (changelog.gz in the package)
+# cmake --install --strip strips both programs; the package's are stripped.
 # Windows (cpack -G ZIP in build/windows): quelmo.exe, README.txt, LICENSE.
 
 set(CPACK_PACKAGE_NAME quelmo)
 set(CPACK_PACKAGE_VENDOR "the quelmo developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "contact sheets of movie frames, made with FFmpeg")
-set(CPACK_PACKAGE_CONTACT "the quelmo developers <quelmo@localhost>")
+set(CPACK_PACKAGE_CONTACT
+    "the quelmo developers <maintainers@users.noreply.c-seed-e5989f16.example>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES TRUE)
@@ -49,8 +53,11 @@ else()
   install(FILES ${quelmo_links}/lib/ffmpeg DESTINATION lib/quelmo)
   install(FILES ${quelmo_links}/bin/quelmo DESTINATION bin)
   install(TARGETS quelmo-registry RUNTIME DESTINATION bin)
-  install(FILES ${CMAKE_SOURCE_DIR}/man/quelmo.1 DESTINATION share/man/man1)
+  install(FILES ${CMAKE_SOURCE_DIR}/man/quelmo.1
+                ${CMAKE_SOURCE_DIR}/man/quelmo-registry.1
+          DESTINATION share/man/man1)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright
+                ${CMAKE_SOURCE_DIR}/packaging/changelog
           DESTINATION share/doc/quelmo)
 
   set(CPACK_GENERATOR DEB)
@@ -65,9 +72,13 @@ else()
 written beside it as <name>_s.jpg. Given a folder, it does every movie
 of the whole tree. It runs FFmpeg twice per movie: once to read the
 movie's length, once to build the sheet.")
-  # In the package: the encoder link to Debian's ffmpeg, the manual page
-  # compressed.
+  # In the package: the encoder link to Debian's ffmpeg, the manual pages
+  # and the changelog compressed.
   set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/deb-staging.cmake)
+  # A purge takes what the tool wrote: its log and marker, the machine-wide
+  # registry store.
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/postrm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 endif()
 
 include(CPack)

@@ -9,6 +9,8 @@ what="${1:-all}"
 packages="cmake ninja-build g++ googletest libsqlite3-dev ffmpeg groff-base ca-certificates"
 # The README's recipe for several machines (its test: tests/e2e).
 packages="$packages parallel"
+# The Debian package's check (tests/install: package_lintian).
+packages="$packages lintian"
 # The fuzz targets (scripts/fuzz.sh): clang with libFuzzer and its sanitizers.
 packages="$packages clang libclang-rt-14-dev"
 if [ "$what" = all ]; then

@@ -177,4 +177,15 @@ bool FakeFileSystem::RemoveFolder(const std::string& path) {
   return true;
 }
 
+bool FakeFileSystem::MakeFolder(const std::string& path) {
+  calls.push_back("makefolder " + path);
+  if (path.empty() || failing_folders.count(path) || files_.count(path))
+    return false;
+  if (folders_.count(path)) return true;
+  std::string parent = Parent(path);
+  if (!parent.empty() && !folders_.count(parent)) return false;
+  AddFolder(path);
+  return true;
+}
+
 }  // namespace quelmo

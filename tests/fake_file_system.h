@@ -54,6 +54,9 @@ class FakeFileSystem : public FileSystem {
   void Touch(const std::string& path) { modified_[path] = ++clock_; }
   bool RemoveFile(const std::string& path) override;
   bool RemoveFolder(const std::string& path) override;
+  // Fails for the paths in failing_folders and below a missing parent.
+  bool MakeFolder(const std::string& path) override;
+  std::set<std::string> failing_folders;
   bool WriteNewFile(const std::string& path, const std::string& bytes) override;
   bool ReadWholeFile(const std::string& path, size_t max_bytes,
                      std::string* bytes) override;

@@ -1,7 +1,9 @@
 // A SystemApi for tests: a fixed program path and arguments, a settable
-// clock, and message boxes and the standard streams recorded.
+// clock, an environment, and message boxes and the standard streams
+// recorded.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@ class FakeSystemApi : public SystemApi {
   std::string output;  // all written to standard output
   std::string error;   // all written to standard error
   bool error_is_terminal = false;
+  std::map<std::string, std::string> environment;
 
   std::string ProgramPath() override { return program_path; }
   ProgramArguments Arguments() override { return arguments; }
@@ -34,6 +37,12 @@ class FakeSystemApi : public SystemApi {
   bool ErrorIsTerminal() override { return error_is_terminal; }
   std::string ErrorText(uint32_t code) override {
     return "system error " + std::to_string(code);
+  }
+  bool EnvironmentValue(const std::string& name, std::string* value) override {
+    auto found = environment.find(name);
+    if (found == environment.end()) return false;
+    *value = found->second;
+    return true;
   }
 };
 

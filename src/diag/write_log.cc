@@ -43,11 +43,64 @@ std::string Timestamp(const LocalTime& now) {
   return now.date + " " + now.time;
 }
 
-void WriteLog(const Env& env, const std::string& base_path,
+namespace {
+
+std::string Line(const Env& env, const std::string& message) {
+  return Timestamp(env.system->Now()) + " - " + Shown(message);
+}
+
+std::string Variable(const Env& env, const char* name) {
+  std::string value;
+  if (!env.system->EnvironmentValue(name, &value)) return std::string();
+  return value;
+}
+
+// Makes a folder and every missing one above it; true when it is there.
+bool MakeFolders(const Env& env, const std::string& folder) {
+  for (size_t cut = folder.find(kPathSeparator, 1); cut != std::string::npos;
+       cut = folder.find(kPathSeparator, cut + 1)) {
+    env.files->MakeFolder(folder.substr(0, cut));
+  }
+  return env.files->MakeFolder(folder);
+}
+
+}  // namespace
+
+void WriteLog(const Env& env, const std::string& log_folder,
               const std::string& message) {
-  std::string line = Timestamp(env.system->Now()) + " - " + Shown(message);
   // A line that cannot be written is lost; the run goes on as without it.
-  env.files->AppendLine(LogFilePath(base_path), line);
+  env.files->AppendLine(LogFilePath(log_folder), Line(env, message));
+}
+
+std::string UserLogFolder(bool windows, const std::string& xdg_state_home,
+                          const std::string& home,
+                          const std::string& local_app_data) {
+  if (windows)
+    return local_app_data.empty() ? std::string() : local_app_data + "\\quelmo";
+  if (!xdg_state_home.empty() && xdg_state_home[0] == '/')
+    return xdg_state_home + "/quelmo";
+  if (!home.empty() && home[0] == '/') return home + "/.local/state/quelmo";
+  return std::string();
+}
+
+std::string StartRunLog(const Env& env, const std::string& base_path,
+                        const std::string& first_line) {
+  std::string line = Line(env, first_line);
+  if (env.files->AppendLine(LogFilePath(base_path), line)) return base_path;
+  std::string folder =
+      UserLogFolder(kWindows, Variable(env, "XDG_STATE_HOME"),
+                    Variable(env, "HOME"), Variable(env, "LOCALAPPDATA"));
+  if (folder.empty()) return base_path;
+  if (!MakeFolders(env, folder) ||
+      !env.files->AppendLine(LogFilePath(folder), line))
+    return folder;  // the line is lost, as any other that cannot be written
+  if (env.system->ErrorIsTerminal() &&
+      env.files->WriteNewFile(folder + kPathSeparator + kLogPlaceToldName,
+                              std::string()))
+    env.system->WriteError("quelmo: " + base_path +
+                           " cannot be written; the run log is " +
+                           LogFilePath(folder) + "\n");
+  return folder;
 }
 
 }  // namespace quelmo

@@ -75,6 +75,110 @@ TEST(WriteLog, ALineThatCannotBeWrittenIsLostQuietly) {
   EXPECT_FALSE(files.HasFile(LogFilePath("b")));
 }
 
+TEST(UserLogFolder, FollowsTheStateFoldersOfEachPlatform) {
+  struct Case {
+    bool windows;
+    std::string xdg_state_home, home, local_app_data, folder;
+  };
+  const std::vector<Case> cases = {
+      {false, "/x/state", "/home/u", "", "/x/state/quelmo"},
+      {false, "", "/home/u", "", "/home/u/.local/state/quelmo"},
+      // A relative XDG_STATE_HOME is passed over, as the XDG rules say.
+      {false, "state", "/home/u", "", "/home/u/.local/state/quelmo"},
+      {false, "", "", "C:\\Users\\u\\AppData\\Local", ""},
+      {false, "", "relative", "", ""},
+      {true, "/x/state", "/home/u", "C:\\Users\\u\\AppData\\Local",
+       "C:\\Users\\u\\AppData\\Local\\quelmo"},
+      {true, "/x/state", "/home/u", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        UserLogFolder(c.windows, c.xdg_state_home, c.home, c.local_app_data),
+        c.folder)
+        << c.windows << " " << c.xdg_state_home << " " << c.home << " "
+        << c.local_app_data;
+  }
+}
+
+class StartRunLogTest : public ::testing::Test {
+ protected:
+  StartRunLogTest() {
+    env_.files = &files_;
+    env_.system = &system_;
+    files_.AddFolder(base_);
+    if (kWindows) {
+      system_.environment["LOCALAPPDATA"] = "C:\\Users\\u\\AppData\\Local";
+      files_.AddFolder("C:\\Users\\u\\AppData\\Local");
+    } else {
+      system_.environment["HOME"] = "/home/u";
+      files_.AddFolder("/home/u");
+    }
+  }
+  std::string UserFolder() const {
+    return kWindows ? "C:\\Users\\u\\AppData\\Local\\quelmo"
+                    : "/home/u/.local/state/quelmo";
+  }
+
+  FakeFileSystem files_{kPathSeparator};
+  FakeSystemApi system_;
+  Env env_;
+  const std::string base_ =
+      kWindows ? "C:\\Program Files\\quelmo" : "/usr/lib/quelmo";
+};
+
+// A base folder that can be written keeps the log, exactly as ever: one
+// append, nothing else tried or said.
+TEST_F(StartRunLogTest, KeepsTheBaseFolderWhenItCanBeWritten) {
+  system_.error_is_terminal = true;
+  EXPECT_EQ(StartRunLog(env_, base_, "first"), base_);
+  EXPECT_EQ(files_.Lines(LogFilePath(base_)),
+            std::vector<std::string>{"21/12/2026 09:30:15 - first"});
+  EXPECT_EQ(files_.calls,
+            std::vector<std::string>{"appendline " + LogFilePath(base_)});
+  EXPECT_EQ(system_.error, "");
+}
+
+TEST_F(StartRunLogTest, GoesToTheUsersFolderWhenTheBaseCannotBeWritten) {
+  files_.failing_appends.insert(LogFilePath(base_));
+  std::string folder = StartRunLog(env_, base_, "first");
+  EXPECT_EQ(folder, UserFolder());
+  EXPECT_TRUE(files_.HasFolder(UserFolder()));
+  EXPECT_EQ(files_.Lines(LogFilePath(UserFolder())),
+            std::vector<std::string>{"21/12/2026 09:30:15 - first"});
+  WriteLog(env_, folder, "second");
+  EXPECT_EQ(files_.Lines(LogFilePath(UserFolder())).size(), 2u);
+  // Not at a terminal: nothing said, nothing remembered.
+  EXPECT_EQ(system_.error, "");
+  EXPECT_FALSE(
+      files_.HasFile(UserFolder() + kPathSeparator + kLogPlaceToldName));
+}
+
+TEST_F(StartRunLogTest, AtATerminalTheFirstSuchRunSaysWhere) {
+  files_.failing_appends.insert(LogFilePath(base_));
+  system_.error_is_terminal = true;
+  StartRunLog(env_, base_, "first");
+  EXPECT_EQ(system_.error, "quelmo: " + base_ +
+                               " cannot be written; the run log is " +
+                               LogFilePath(UserFolder()) + "\n");
+  system_.error.clear();
+  StartRunLog(env_, base_, "again");
+  EXPECT_EQ(system_.error, "");
+  EXPECT_EQ(files_.Lines(LogFilePath(UserFolder())).size(), 2u);
+}
+
+TEST_F(StartRunLogTest, WithoutAFolderOfTheUsersTheLineIsLost) {
+  files_.failing_appends.insert(LogFilePath(base_));
+  system_.environment.clear();
+  system_.error_is_terminal = true;
+  EXPECT_EQ(StartRunLog(env_, base_, "first"), base_);
+  files_.failing_folders.insert(UserFolder());
+  system_.environment = {{"HOME", "/home/u"},
+                         {"LOCALAPPDATA", "C:\\Users\\u\\AppData\\Local"}};
+  EXPECT_EQ(StartRunLog(env_, base_, "first"), UserFolder());
+  EXPECT_FALSE(files_.HasFile(LogFilePath(UserFolder())));
+  EXPECT_EQ(system_.error, "");
+}
+
 // Several writers sharing one log: every line arrives whole.
 TEST(WriteLog, LinesOfWritersSharingTheLogNeverMix) {
   TempDir dir;

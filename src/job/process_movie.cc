@@ -352,16 +352,23 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
   }
   why.clear();
   if (!made && !MakeSheet(run, encoder, path, sheet_run.names, settings, tile,
-                          sheet, &why))
+                          sheet, &why)) {
+    // A folder in the sheet's place is no fault of FFmpeg's.
+    const bool folder_there =
+        run.env.files->FolderExists(sheet) == Presence::kPresent;
     FatalEnd(
         run,
         prefix + "......ERROR - Failed to generate the thumbnail: " + sheet,
         kExitSheetNotMade,
-        "the sheet " + sheet + " was not written" + why +
-            "; to see FFmpeg's own reason, run by hand:\n  " +
-            CommandToRunByHand(SheetCommand(encoder, settings.begin, path, tile,
-                                            settings.columns, settings.rows,
-                                            sheet)));
+        "the sheet " + sheet + " was not written" +
+            (folder_there
+                 ? std::string(
+                       ": a folder has its name; move or rename that folder")
+                 : why + "; to see FFmpeg's own reason, run by hand:\n  " +
+                       CommandToRunByHand(SheetCommand(
+                           encoder, settings.begin, path, tile,
+                           settings.columns, settings.rows, sheet))));
+  }
   log("......Successfully generated thumbnail: " + sheet);
   run.progress->MovieDone(path, sheet);
 }

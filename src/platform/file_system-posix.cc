@@ -207,6 +207,14 @@ class PosixFileSystem : public FileSystem {
   bool RemoveFolder(const std::string& path) override {
     return !path.empty() && rmdir(path.c_str()) == 0;
   }
+
+  bool MakeFolder(const std::string& path) override {
+    if (path.empty()) return false;
+    if (mkdir(path.c_str(), 0700) == 0) return true;
+    struct stat st;
+    return errno == EEXIST && stat(path.c_str(), &st) == 0 &&
+           S_ISDIR(st.st_mode);
+  }
 };
 
 }  // namespace

@@ -240,6 +240,15 @@ class Win32FileSystem : public FileSystem {
   bool RemoveFolder(const std::string& path) override {
     return !path.empty() && RemoveDirectoryW(Native(path).c_str()) != 0;
   }
+
+  bool MakeFolder(const std::string& path) override {
+    if (path.empty()) return false;
+    std::wstring native = Native(path);
+    if (CreateDirectoryW(native.c_str(), nullptr)) return true;
+    DWORD attributes = GetFileAttributesW(native.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
 };
 
 }  // namespace

@@ -71,6 +71,10 @@ class FileSystem {
   virtual bool RemoveFile(const std::string& path) = 0;
   // Removes an empty folder.
   virtual bool RemoveFolder(const std::string& path) = 0;
+  // Makes one folder (its parent must be there), for this user alone where
+  // the platform has such a right; true when a folder is there afterwards,
+  // made now or before.
+  virtual bool MakeFolder(const std::string& path) = 0;
   // Makes a file that must not exist yet and writes these bytes to it as
   // they stand; false (and nothing changed) when it exists already or
   // cannot be made, false when a write fails.
@@ -130,6 +134,9 @@ class FileSystemWrapper : public FileSystem {
   }
   bool RemoveFolder(const std::string& path) override {
     return target_->RemoveFolder(path);
+  }
+  bool MakeFolder(const std::string& path) override {
+    return target_->MakeFolder(path);
   }
 
  private:

@@ -10,7 +10,9 @@
 // Names compare without regard to letter case and are kept as first
 // written; keys and values are listed in the order of their case-folded
 // names, as Wine's registry lists them. HKEY_CLASSES_ROOT is the key
-// HKEY_LOCAL_MACHINE\SOFTWARE\Classes. No remote computer can be reached.
+// HKEY_LOCAL_MACHINE\SOFTWARE\Classes. HKEY_CURRENT_USER is kept in the
+// user's own file, every other root in the machine's. No remote computer
+// can be reached.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -143,6 +145,7 @@ struct OpenedKey {
   int64_t id = 0;
   uint32_t access = 0;
   bool predefined = false;
+  StoreFile file = StoreFile::kMachine;
 };
 
 class SqliteRegistryApi : public RegistryApi {
@@ -164,14 +167,14 @@ class SqliteRegistryApi : public RegistryApi {
       *result = parent;
       return kRegSuccess;
     }
-    SqliteSession session;
+    SqliteSession session(from.file);
     if (long rc = session.BeginRead()) return rc;
     if (!KeyThere(session, from.id)) return kRegKeyDeleted;
     int64_t id = 0;
     if (long rc = Walk(session, from.id, sub_key, false, &id, nullptr)) {
       return rc;
     }
-    *result = Add(id, access);
+    *result = Add(id, access, from.file);
     return kRegSuccess;
   }
 
@@ -181,7 +184,7 @@ class SqliteRegistryApi : public RegistryApi {
     if (long rc = Find(key, &from)) return rc;
     if (!(from.access & kKeyQueryValue)) return kRegAccessDenied;
     if (data != nullptr && size == nullptr) return kRegInvalidParameter;
-    SqliteSession session;
+    SqliteSession session(from.file);
     if (long rc = session.BeginRead()) return rc;
     if (!KeyThere(session, from.id)) return kRegKeyDeleted;
     SqliteStatement query(
@@ -236,7 +239,7 @@ class SqliteRegistryApi : public RegistryApi {
       if (disposition) *disposition = kRegOpenedExistingKey;
       return kRegSuccess;
     }
-    SqliteSession session;
+    SqliteSession session(from.file);
     if (long rc = session.BeginWrite(true)) return rc;
     if (!KeyThere(session, from.id)) return kRegKeyDeleted;
     int64_t id = 0;
@@ -245,7 +248,7 @@ class SqliteRegistryApi : public RegistryApi {
       return rc;
     }
     if (long rc = session.Commit()) return rc;
-    *result = Add(id, access);
+    *result = Add(id, access, from.file);
     if (disposition) {
       *disposition = created ? kRegCreatedNewKey : kRegOpenedExistingKey;
     }
@@ -259,7 +262,7 @@ class SqliteRegistryApi : public RegistryApi {
     if (!(from.access & kKeySetValue)) return kRegAccessDenied;
     if (Utf16Length(name) > kMaxValueNameUnits) return kRegInvalidParameter;
     if (data == nullptr && size > 0) return kRegNoAccess;
-    SqliteSession session;
+    SqliteSession session(from.file);
     if (long rc = session.BeginWrite(true)) return rc;
     if (!KeyThere(session, from.id)) return kRegKeyDeleted;
     SqliteStatement upsert(
@@ -280,7 +283,7 @@ class SqliteRegistryApi : public RegistryApi {
   long DeleteKey(RegKey parent, const std::string& sub_key) override {
     OpenedKey from;
     if (long rc = Find(parent, &from)) return rc;
-    SqliteSession session;
+    SqliteSession session(from.file);
     if (long rc = session.BeginWrite(false)) return rc;
     if (!KeyThere(session, from.id)) return kRegKeyDeleted;
     int64_t id = from.id;
@@ -312,7 +315,7 @@ class SqliteRegistryApi : public RegistryApi {
     OpenedKey from;
     if (long rc = Find(key, &from)) return rc;
     if (!(from.access & kKeySetValue)) return kRegAccessDenied;
-    SqliteSession session;
+    SqliteSession session(from.file);
     if (long rc = session.BeginWrite(false)) return rc;
     if (!KeyThere(session, from.id)) return kRegKeyDeleted;
     SqliteStatement erase(session.db(),
@@ -326,7 +329,7 @@ class SqliteRegistryApi : public RegistryApi {
   long QueryInfoKey(RegKey key, RegKeyInfo* info) override {
     OpenedKey from;
     if (long rc = Find(key, &from)) return rc;
-    SqliteSession session;
+    SqliteSession session(from.file);
     if (long rc = session.BeginRead()) return rc;
     if (!KeyThere(session, from.id)) return kRegKeyDeleted;
     RegKeyInfo answer;
@@ -391,6 +394,7 @@ class SqliteRegistryApi : public RegistryApi {
     found->id = id;
     found->access = kAllAccess;
     found->predefined = true;
+    found->file = id == kCurrentUserId ? StoreFile::kUser : StoreFile::kMachine;
     return true;
   }
 
@@ -403,7 +407,7 @@ class SqliteRegistryApi : public RegistryApi {
     OpenedKey from;
     if (long rc = Find(key, &from)) return rc;
     if (!(from.access & right)) return kRegAccessDenied;
-    SqliteSession session;
+    SqliteSession session(from.file);
     if (long rc = session.BeginRead()) return rc;
     if (!KeyThere(session, from.id)) return kRegKeyDeleted;
     SqliteStatement query(session.db(), sql);
@@ -428,13 +432,14 @@ class SqliteRegistryApi : public RegistryApi {
     return kRegSuccess;
   }
 
-  RegKey Add(int64_t id, uint32_t access) {
+  RegKey Add(int64_t id, uint32_t access, StoreFile file) {
     std::lock_guard<std::mutex> lock(mutex_);
     RegKey handle = next_handle_;
     next_handle_ += 4;
     OpenedKey key;
     key.id = id;
     key.access = KeyRights(access);
+    key.file = file;
     open_[handle] = key;
     return handle;
   }

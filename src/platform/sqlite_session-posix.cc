@@ -1,10 +1,12 @@
 // Where the POSIX store lies, how it is opened, and the schema of a new one.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
 #include "platform/registry_api.h"
+#include "platform/registry_store.h"
 #include "platform/sqlite_session.h"
 
 namespace quelmo {
@@ -39,25 +41,51 @@ PRAGMA application_id = 1364346183;
 PRAGMA user_version = 1;
 )sql";
 
-std::string StorePath() {
+constexpr char kMachineStore[] = "/etc/quelmo/registry.db";
+
+bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
+
+}  // namespace
+
+std::string StorePath(StoreFile file) {
   const char* named = getenv("QUELMO_REGISTRY");
-  if (named != nullptr && *named != '\0') return named;
+  if (IsSet(named)) return named;
+  if (file == StoreFile::kMachine) {
+    const char* machine = getenv("QUELMO_MACHINE_REGISTRY");
+    return IsSet(machine) ? machine : kMachineStore;
+  }
   const char* config = getenv("XDG_CONFIG_HOME");
   if (config != nullptr && config[0] == '/') {
     return std::string(config) + "/quelmo/registry.db";
   }
   const char* home = getenv("HOME");
-  if (home != nullptr && *home != '\0') {
-    return std::string(home) + "/.config/quelmo/registry.db";
-  }
+  if (IsSet(home)) return std::string(home) + "/.config/quelmo/registry.db";
   return std::string();
 }
 
-// Makes the folders above a file, as mkdir -p does.
-void MakeParentFolders(const std::string& path) {
+bool IsMachineStore(StoreFile file) {
+  return file == StoreFile::kMachine && !IsSet(getenv("QUELMO_REGISTRY"));
+}
+
+RootStore StoreOfRoot(int32_t class_key) {
+  StoreFile file =
+      class_key == kHkeyCurrentUser ? StoreFile::kUser : StoreFile::kMachine;
+  return {StorePath(file), IsMachineStore(file)};
+}
+
+bool RunsAsRoot() { return geteuid() == 0; }
+
+namespace {
+
+// Makes the folders above a file, as mkdir -p does: for this user alone,
+// or, for the machine's store, readable by everyone.
+void MakeParentFolders(const std::string& path, bool shared) {
   for (size_t cut = path.find('/', 1); cut != std::string::npos;
        cut = path.find('/', cut + 1)) {
-    mkdir(path.substr(0, cut).c_str(), 0700);
+    std::string folder = path.substr(0, cut);
+    if (mkdir(folder.c_str(), shared ? 0755 : 0700) == 0 && shared) {
+      chmod(folder.c_str(), 0755);  // whatever the umask
+    }
   }
 }
 
@@ -85,7 +113,7 @@ SqliteSession::~SqliteSession() {
 }
 
 long SqliteSession::BeginRead() {
-  std::string path = StorePath();
+  std::string path = StorePath(file_);
   if (!path.empty() && OpenFile(path, SQLITE_OPEN_READWRITE) == SQLITE_OK) {
     int status = Exec("BEGIN");
     if (status == SQLITE_OK) {
@@ -102,13 +130,14 @@ long SqliteSession::BeginRead() {
 }
 
 long SqliteSession::BeginWrite(bool create) {
-  std::string path = StorePath();
+  std::string path = StorePath(file_);
   if (path.empty()) return kRegAccessDenied;
+  bool shared = IsMachineStore(file_);
   struct stat info;
   if (!create && stat(path.c_str(), &info) != 0 && errno == ENOENT) {
     return OpenEmpty();
   }
-  if (create) MakeParentFolders(path);
+  if (create) MakeParentFolders(path, shared);
   int status = OpenFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (status != SQLITE_OK) return WriteError(status);
   status = Exec("BEGIN IMMEDIATE");
@@ -118,7 +147,10 @@ long SqliteSession::BeginWrite(bool create) {
   if (layout == kOurs) return kRegSuccess;
   if (layout == kBlank) {
     status = Exec(kSchema);
-    return status == SQLITE_OK ? kRegSuccess : WriteError(status);
+    if (status != SQLITE_OK) return WriteError(status);
+    // Every user reads the machine's store, whatever the umask.
+    if (shared) chmod(path.c_str(), 0644);
+    return kRegSuccess;
   }
   return status != SQLITE_OK ? WriteError(status) : kRegCorrupt;
 }

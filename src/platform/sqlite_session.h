@@ -2,11 +2,14 @@
 // through: a prepared statement, and one request's connection and
 // transaction.
 //
-// The file is named by QUELMO_REGISTRY, else it is
-// $XDG_CONFIG_HOME/quelmo/registry.db, else $HOME/.config/quelmo/registry.db.
-// Reading never creates the file; a file that is missing, unreadable or no
-// store of ours reads as an empty registry, and writes to a file that is
-// unusable are refused with a registry error code.
+// Two files: the machine's (HKEY_LOCAL_MACHINE and every root but the
+// user's), /etc/quelmo/registry.db or the file QUELMO_MACHINE_REGISTRY
+// names, which every user reads and only root can write; and the user's
+// own (HKEY_CURRENT_USER), $XDG_CONFIG_HOME/quelmo/registry.db, else
+// $HOME/.config/quelmo/registry.db. QUELMO_REGISTRY names one file that
+// holds both. Reading never creates a file; a file that is missing,
+// unreadable or no store of ours reads as an empty registry, and writes to a
+// file that is unusable are refused with a registry error code.
 #pragma once
 
 #include <sqlite3.h>
@@ -28,6 +31,14 @@ constexpr int64_t kLastFixedId = 6;
 
 // The registry error code a write answers for an SQLite result code.
 long WriteError(int sqlite_code);
+
+// The file a root's keys are kept in.
+enum class StoreFile { kMachine, kUser };
+
+// That file's path; empty when none is known.
+std::string StorePath(StoreFile file);
+// True for the machine's own file (not one QUELMO_REGISTRY names).
+bool IsMachineStore(StoreFile file);
 
 class SqliteStatement {
  public:
@@ -87,7 +98,7 @@ class SqliteStatement {
 // One request's connection and transaction; rolled back unless committed.
 class SqliteSession {
  public:
-  SqliteSession() = default;
+  explicit SqliteSession(StoreFile file) : file_(file) {}
   ~SqliteSession();
   SqliteSession(const SqliteSession&) = delete;
   SqliteSession& operator=(const SqliteSession&) = delete;
@@ -114,6 +125,7 @@ class SqliteSession {
   int Layout(int* status);
   int64_t Pragma(const char* sql, int* status);
 
+  StoreFile file_;
   sqlite3* db_ = nullptr;
   bool in_transaction_ = false;
 };

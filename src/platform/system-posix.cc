@@ -113,6 +113,13 @@ class PosixSystemApi : public SystemApi {
     return strerror_r(static_cast<int>(code), buffer, sizeof buffer);
   }
 
+  bool EnvironmentValue(const std::string& name, std::string* value) override {
+    const char* found = getenv(name.c_str());
+    if (found == nullptr) return false;
+    *value = found;
+    return true;
+  }
+
  private:
   ProgramArguments arguments_;
 };

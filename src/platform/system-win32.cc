@@ -89,6 +89,23 @@ class Win32SystemApi : public SystemApi {
     if (wide.empty()) return "error " + std::to_string(code);
     return WideToUtf8(wide);
   }
+
+  bool EnvironmentValue(const std::string& name, std::string* value) override {
+    std::wstring wide_name = Utf8ToWide(name);
+    std::wstring buffer(256, L'\0');
+    for (;;) {
+      SetLastError(0);
+      DWORD n = GetEnvironmentVariableW(wide_name.c_str(), buffer.data(),
+                                        static_cast<DWORD>(buffer.size()));
+      if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
+      if (n < buffer.size()) {
+        buffer.resize(n);
+        *value = WideToUtf8(buffer);
+        return true;
+      }
+      buffer.resize(n);  // the size needed, terminator included
+    }
+  }
 };
 
 }  // namespace

@@ -52,6 +52,10 @@ class SystemApi {
   // The system's own words for an error code it gave (errno on POSIX,
   // GetLastError() on Windows).
   virtual std::string ErrorText(uint32_t code) = 0;
+  // The value of an environment variable of the process; false when it is
+  // not set.
+  virtual bool EnvironmentValue(const std::string& name,
+                                std::string* value) = 0;
 };
 
 // Forwards every call to another SystemApi, so that a double overrides only
@@ -76,6 +80,9 @@ class SystemApiWrapper : public SystemApi {
   bool ErrorIsTerminal() override { return target_->ErrorIsTerminal(); }
   std::string ErrorText(uint32_t code) override {
     return target_->ErrorText(code);
+  }
+  bool EnvironmentValue(const std::string& name, std::string* value) override {
+    return target_->EnvironmentValue(name, value);
   }
 
  private:

@@ -5,14 +5,17 @@
 //   quelmo-registry set-number ROOT PATH NAME NUMBER
 //   quelmo-registry delete ROOT PATH NAME
 // ROOT is HKLM, HKCU, HKCR, HKU or HKCC; an empty NAME is the key's
-// unnamed value. Exit status 0 on success, 1 on a registry error or a
-// value not there, 2 on wrong arguments.
+// unnamed value. HKCU is the user's own; the other roots are the machine's,
+// and a write to them by anyone but root is refused in those words. Exit
+// status 0 on success, 1 on a registry error or a value not there, 2 on
+// wrong arguments.
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
 
 #include "platform/env.h"
+#include "platform/registry_store.h"
 #include "registry/c_registry.h"
 
 namespace {
@@ -76,7 +79,16 @@ int main(int argc, char** argv) {
       return Usage();
     }
   } catch (const RegistryError& error) {
-    fprintf(stderr, "quelmo-registry: %s\n", error.what());
+    RootStore store = StoreOfRoot(root->second);
+    if (command != "get" && store.machine && !RunsAsRoot()) {
+      fprintf(stderr,
+              "quelmo-registry: writing %s needs root: the machine's store "
+              "%s is written by root alone (sudo quelmo-registry ...; HKCU "
+              "is your own)\n",
+              argv[2], store.path.c_str());
+    } else {
+      fprintf(stderr, "quelmo-registry: %s\n", error.what());
+    }
     return 1;
   }
   return 0;

@@ -77,6 +77,26 @@ FormedArguments Refused(std::string reason) {
   return formed;
 }
 
+// "-c4" and the like: one of the four options with a number glued to it.
+bool IsGluedOption(const std::string& argument) {
+  return argument.size() > 2 && IsOptionName(argument.substr(0, 2)) &&
+         ReadOptionNumber(argument.substr(2)).has_value();
+}
+
+// The arguments as a shell would be given them, each glued option split.
+std::string WithGluedOptionsSplit(const std::vector<std::string>& arguments) {
+  std::vector<std::string> fixed;
+  for (const std::string& argument : arguments) {
+    if (IsGluedOption(argument)) {
+      fixed.push_back(argument.substr(0, 2));
+      fixed.push_back(ShellQuoted(argument.substr(2)));
+    } else {
+      fixed.push_back(ShellQuoted(argument));
+    }
+  }
+  return Joined(fixed);
+}
+
 bool IsWholeText(const std::string& argument) {
   if (argument.find('"') == std::string::npos) return false;
   for (const char* name : {"-c ", "-r ", "-B ", "-w "})
@@ -126,6 +146,11 @@ FormedArguments FormArguments(const std::vector<std::string>& arguments) {
         options.push_back(arguments[++i]);
       continue;
     }
+    if (IsGluedOption(argument))
+      return Refused("unknown option " + argument +
+                     "; an option and its value are separated by a blank, "
+                     "as in: quelmo " +
+                     WithGluedOptionsSplit(arguments));
     if (argument.starts_with("-")) {
       std::vector<std::string> fixed = options;
       fixed.push_back("--");

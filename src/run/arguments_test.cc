@@ -127,6 +127,23 @@ TEST(FormArguments, RefusesWhatItCouldOnlyGuessAt) {
        "invalid command line: unknown option -; the options are -c, "
        "-r, -B and -w; a path that begins with - goes after --, as in: "
        "quelmo -- -"},
+      // An option with its value glued to it: the blank is what is missing,
+      // for every glued option of the list.
+      {{"-c4", "-r3", "movie.mkv"},
+       "invalid command line: unknown option -c4; an option and its value "
+       "are separated by a blank, as in: quelmo -c 4 -r 3 movie.mkv"},
+      {{"-c", "4", "-r", "3", "-B120", "-w1270.5", "My Film.mkv"},
+       "invalid command line: unknown option -B120; an option and its value "
+       "are separated by a blank, as in: quelmo -c 4 -r 3 -B 120 -w 1270.5 "
+       "'My Film.mkv'"},
+      {{"-B-30", "-c", "4", "-r", "3", "/v/a.mkv"},
+       "invalid command line: unknown option -B-30; an option and its value "
+       "are separated by a blank, as in: quelmo -B -30 -c 4 -r 3 /v/a.mkv"},
+      // Not a number behind the letter: a name that begins with -.
+      {{"-c", "4", "-r", "3", "-cx"},
+       "invalid command line: unknown option -cx; the options are -c, -r, -B "
+       "and -w; a path that begins with - goes after --, as in: quelmo -c 4 "
+       "-r 3 -- -cx"},
   };
   for (const Case& c : cases) {
     FormedArguments formed = FormArguments(c.list);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "diag/debug_setting.h"
+#include "diag/write_log.h"
 #include "run/arguments.h"
 #include "run/terminal.h"
 #include "state/fatal_end.h"
@@ -58,12 +59,13 @@ void Run(RunState& run, const Jobs& jobs) {
   // Without its own folder the program has nowhere to look for the encoder
   // or to keep its log, and no folder is guessed in its place.
   if (run.base_path.empty()) {
-    env.system->WriteError(FatalEndText(
-        kExitUnexpected, "cannot find the program's own folder"));
+    env.system->WriteError(
+        FatalEndText(kExitUnexpected, "cannot find the program's own folder"));
     throw RunEnded{kExitUnexpected};
   }
   run.debug_mode = DebugSwitch(env, run.base_path);
-  Log(run, StartBanner());
+  if (run.debug_mode)
+    run.log_folder = StartRunLog(env, run.base_path, StartBanner());
 
   // A list that cannot be formed into a text ends as a text without a blank
   // does: no options line.

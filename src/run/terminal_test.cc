@@ -102,7 +102,7 @@ TEST(HelpText, NamesEveryOptionTheStatusesAndTheEncoder) {
        {"usage: quelmo -c COLUMNS -r ROWS [-B SECONDS] [-w WIDTH] PATH\n",
         "-c COLUMNS", "-r ROWS", "-B SECONDS", "-w WIDTH", "default 1270",
         "--version", "-h, --help", "ffmpeg", "quelmo.debug", "--jobs N",
-        "--keep-going", "--skip-existing", "--fast",
+        "--keep-going", "--skip-existing", "--fast", "registry value fast",
         "  7  the sheet was not written\n"})
     EXPECT_NE(help.find(piece), std::string::npos) << piece;
   // Fits a terminal of 80 columns.

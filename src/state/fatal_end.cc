@@ -19,7 +19,8 @@ void Log(const RunState& run, const std::string& message) {
   if (run.block != nullptr)
     run.block->lines.push_back(message);
   else
-    WriteLog(run.env, run.base_path, message);
+    WriteLog(run.env, run.log_folder.empty() ? run.base_path : run.log_folder,
+             message);
 }
 
 std::string ReasonOfStatus(ExitStatus status) {

@@ -25,6 +25,9 @@ struct MovieBlock;
 struct RunState {
   Env env;
   std::string base_path;  // the program's folder, no trailing separator
+  // Where the run log goes: the base folder (when empty) unless it could
+  // not be written there at the run's first line.
+  std::string log_folder;
   bool debug_mode = false;
   // The fast sheet was asked for ("--fast", or the registry value "fast").
   bool fast_sheet = false;

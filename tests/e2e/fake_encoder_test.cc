@@ -9,6 +9,7 @@
 #include "child_support.h"
 #include "host.h"
 #include "platform/env.h"
+#include "registry_test_support.h"
 #include "state/run_state.h"
 
 namespace quelmo {
@@ -76,6 +77,43 @@ TEST(FakeEncoder, MissingEncoderEndsTheRunBeforeAnythingElse) {
             kExitEncoderMissing);
   ExpectEnd(host,
             "...ERROR - Failed to find ffmpeg.exe in the current directory!!");
+}
+
+// A program's folder that cannot take the log (here a folder holds the log's
+// name: a folder without write rights stops neither root nor Wine run by
+// root): the run log goes to the user's own log folder, line for line what
+// it would have been beside the program.
+TEST(FakeEncoder, TheLogGoesToTheUsersFolderWhenTheProgramsCannotTakeIt) {
+  Host host(Host::kFakeEncoder);
+  host.DebugOn();
+  Touch(host.Movie("film.avi"));
+  const std::string text = "-c 4 -r 3 " + Q(host.Movie("film.avi"));
+  ASSERT_EQ(host.Run(text), kExitDone);
+  const std::vector<std::string> expected = host.Log();
+  ASSERT_FALSE(expected.empty());
+  const std::string log =
+      host.app() + kPathSeparator + "quelmo_replacement.log";
+  fs::remove(PathOf(log));
+  fs::create_directory(PathOf(log));
+
+  TempDir user;
+  const char* variable = kWindows ? "LOCALAPPDATA" : "HOME";
+  const char* before = getenv(variable);
+  std::string saved = before ? before : "";
+  const char* state = getenv("XDG_STATE_HOME");
+  std::string saved_state = state ? state : "";
+  SetEnvironment(variable, user.str().c_str());
+  SetEnvironment("XDG_STATE_HOME", nullptr);
+  int status = host.Run(text);
+  SetEnvironment(variable, before ? saved.c_str() : nullptr);
+  SetEnvironment("XDG_STATE_HOME", state ? saved_state.c_str() : nullptr);
+
+  EXPECT_EQ(status, kExitDone);
+  const std::string folder =
+      kWindows ? user.str() + "\\quelmo" : user.str() + "/.local/state/quelmo";
+  EXPECT_EQ(LogMessages(folder + kPathSeparator + "quelmo_replacement.log"),
+            expected);
+  EXPECT_TRUE(fs::is_empty(PathOf(log)));
 }
 
 // Every entry below the movie folder, folders and links included,

@@ -147,8 +147,11 @@ bool Host::LogExists() const {
 }
 
 std::vector<std::string> Host::Log() const {
-  std::string content =
-      ReadFileBytes(app_ + kPathSeparator + "quelmo_replacement.log");
+  return LogMessages(app_ + kPathSeparator + "quelmo_replacement.log");
+}
+
+std::vector<std::string> LogMessages(const std::string& log_file) {
+  std::string content = ReadFileBytes(log_file);
 #ifdef _WIN32
   const std::string end = "\r\n";
 #else

@@ -70,6 +70,10 @@ class Host {
   std::string program_;  // quelmo's copy in app_
 };
 
+// The messages of a run log without their timestamps; every line is checked
+// to carry one.
+std::vector<std::string> LogMessages(const std::string& log_file);
+
 // The process id of the stand-in's last sheet run; 0 when there was none.
 uint32_t FakeEncoderPid(const Host& host);
 // The process id of what the stand-in's "hang-with-child" sheet run started;

@@ -228,6 +228,19 @@ TEST(Terminal, EveryFatalEndSaysWhyOnStandardError) {
        "quelmo: the sheet %s was not written; to see FFmpeg's own reason, run "
        "by hand:\n  '%e' '-ss' '0' '-i' '%m' '-vf' 'select=",
        true},
+      {"options glued to their values",
+       {"-c4", "-r3", "%m"},
+       nullptr,
+       kExitInvalidCommandLine,
+       "quelmo: invalid command line: unknown option -c4; an option and its "
+       "value are separated by a blank, as in: quelmo -c 4 -r 3 %m\n" +
+           kUsage},
+      {"a folder has the sheet's name",
+       {"-c", "4", "-r", "3", "%m"},
+       [](const Host& h) { fs::create_directory(h.Movie("film_s.jpg")); },
+       kExitSheetNotMade,
+       "quelmo: the sheet %s was not written: a folder has its name; move or "
+       "rename that folder\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

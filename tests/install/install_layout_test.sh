@@ -9,7 +9,7 @@ trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 prefix="$tmp/prefix"
-cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 ||
+cmake --install "$build" --prefix "$prefix" --strip >"$tmp/install.log" 2>&1 ||
   { cat "$tmp/install.log" >&2; fail "cmake --install"; }
 
 # Exactly these, nothing more (no test programs, no libraries).
@@ -19,7 +19,9 @@ cat >"$tmp/expected" <<'LIST'
 ./bin/quelmo-registry
 ./lib/quelmo/ffmpeg
 ./lib/quelmo/quelmo
+./share/doc/quelmo/changelog
 ./share/doc/quelmo/copyright
+./share/man/man1/quelmo-registry.1
 ./share/man/man1/quelmo.1
 LIST
 diff -u "$tmp/expected" "$tmp/files" >&2 || fail "installed files"
@@ -39,6 +41,11 @@ case "$encoder" in /*) ;; *) fail "encoder link not absolute: $encoder" ;; esac
 [ -x "$encoder" ] || fail "encoder link leads to no program: $encoder"
 [ -f "$prefix/bin/quelmo-registry" ] && [ -x "$prefix/bin/quelmo-registry" ] ||
   fail "bin/quelmo-registry"
+for program in "$program" "$prefix/bin/quelmo-registry"; do
+  ! readelf -S "$program" | grep -q '\.symtab' ||
+    fail "$program is not stripped (cmake --install --strip)"
+done
+program="$prefix/lib/quelmo/quelmo"
 head -n 1 "$prefix/share/man/man1/quelmo.1" | grep -q '^\.\\"' ||
   fail "share/man/man1/quelmo.1 is not the manual page source"
 

@@ -1,10 +1,10 @@
 #!/bin/sh
 # Builds the Debian package into a temporary folder and checks what it holds.
-#   package_deb_test.sh <build dir> <version> <manual page source>
+#   package_deb_test.sh <build dir> <version> <manual pages' folder>
 set -eu
 build="$1"
 version="$2"
-man_source="$3"
+man_folder="$3"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -30,20 +30,33 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {
 cat >"$tmp/expected" <<'LIST'
 - ./usr/bin/quelmo-registry
 - ./usr/lib/quelmo/quelmo
+- ./usr/share/doc/quelmo/changelog.gz
 - ./usr/share/doc/quelmo/copyright
+- ./usr/share/man/man1/quelmo-registry.1.gz
 - ./usr/share/man/man1/quelmo.1.gz
 l ./usr/bin/quelmo -> ../lib/quelmo/quelmo
-l ./usr/lib/quelmo/ffmpeg -> /usr/bin/ffmpeg
+l ./usr/lib/quelmo/ffmpeg -> ../../bin/ffmpeg
 LIST
 diff -u "$tmp/expected" "$tmp/entries" >&2 || fail "package entries"
 dpkg-deb -c "$deb" | grep -q '^-rwxr-xr-x .* \./usr/lib/quelmo/quelmo$' ||
   fail "the program is not mode 0755"
 
-# The manual page: the source, compressed without name or time stamp.
+# The manual pages: the sources, compressed without name or time stamp.
 dpkg-deb -x "$deb" "$tmp/root"
-page="$tmp/root/usr/share/man/man1/quelmo.1.gz"
-gzip -dc "$page" | cmp -s - "$man_source" || fail "the manual page differs from its source"
-# gzip header: flags (byte 4) without a name, time stamp (bytes 5-8) zero.
-[ "$(od -An -tx1 -j3 -N5 "$page" | tr -d ' \n')" = 0000000000 ] ||
-  fail "the manual page was not compressed with gzip -n"
+for name in quelmo quelmo-registry; do
+  page="$tmp/root/usr/share/man/man1/$name.1.gz"
+  gzip -dc "$page" | cmp -s - "$man_folder/$name.1" ||
+    fail "the manual page $name.1 differs from its source"
+  # gzip header: flags (byte 4) without a name, time stamp (bytes 5-8) zero.
+  [ "$(od -An -tx1 -j3 -N5 "$page" | tr -d ' \n')" = 0000000000 ] ||
+    fail "the manual page $name.1 was not compressed with gzip -n"
+done
+# Both programs stripped: no symbol table left.
+for program in usr/lib/quelmo/quelmo usr/bin/quelmo-registry; do
+  ! readelf -S "$tmp/root/$program" | grep -q '\.symtab' ||
+    fail "$program is not stripped"
+done
+# The changelog's latest entry is this version.
+gzip -dc "$tmp/root/usr/share/doc/quelmo/changelog.gz" | head -n 1 |
+  grep -q "^quelmo ($version) " || fail "the changelog does not start with $version"
 echo "package deb: ok"

@@ -28,7 +28,8 @@ const char kSection[] = "Software\\Store";
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"QUELMO_REGISTRY", "XDG_CONFIG_HOME", "HOME"}) {
+    for (const char* name : {"QUELMO_REGISTRY", "QUELMO_MACHINE_REGISTRY",
+                             "XDG_CONFIG_HOME", "HOME"}) {
       const char* value = getenv(name);
       saved_.emplace_back(
           name, value ? std::optional<std::string>(value) : std::nullopt);
@@ -138,6 +139,68 @@ TEST_F(StoreTest, DefaultLocationFollowsTheConfigFolders) {
   At("v").SetValue("two");
   EXPECT_TRUE(fs::exists(folder_.Child("home/.config/quelmo/registry.db")));
   EXPECT_EQ(At("v").Value(), RegValue("two"));
+}
+
+// HKLM (and the roots below it) is the machine's file, HKCU the user's
+// own; QUELMO_REGISTRY puts both into one.
+TEST_F(StoreTest, MachineRootsAndTheUsersRootLieInFilesOfTheirOwn) {
+  SetEnvironment("QUELMO_REGISTRY", nullptr);
+  SetEnvironment("XDG_CONFIG_HOME", nullptr);
+  SetEnvironment("HOME", folder_.Child("home").c_str());
+  std::string machine = folder_.Child("etc/quelmo/registry.db");
+  SetEnvironment("QUELMO_MACHINE_REGISTRY", machine.c_str());
+  std::string user = folder_.Child("home/.config/quelmo/registry.db");
+
+  cRegistry local_machine = At("v");
+  local_machine.SetClassKey(kHkeyLocalMachine);
+  local_machine.SetValue("machine");
+  EXPECT_TRUE(fs::exists(machine));
+  EXPECT_FALSE(fs::exists(user));
+  At("v").SetValue("user");
+  EXPECT_TRUE(fs::exists(user));
+  EXPECT_EQ(local_machine.Value(), RegValue("machine"));
+  EXPECT_EQ(At("v").Value(), RegValue("user"));
+  // HKEY_CLASSES_ROOT is HKLM\SOFTWARE\Classes, in the machine's file.
+  cRegistry classes = At("c");
+  classes.SetClassKey(kHkeyClassesRoot);
+  classes.SetValue("class");
+  cRegistry below = At("c");
+  below.SetClassKey(kHkeyLocalMachine);
+  below.SetSectionKey(std::string("SOFTWARE\\Classes\\") + kSection);
+  EXPECT_EQ(below.Value(), RegValue("class"));
+
+  // A file of a user's own that holds an HKLM key (as one written before
+  // the machine's store) is not read for HKLM.
+  SetEnvironment("QUELMO_REGISTRY", user.c_str());
+  local_machine.SetValue("only in the user's file");
+  SetEnvironment("QUELMO_REGISTRY", nullptr);
+  EXPECT_EQ(local_machine.Value(), RegValue("machine"));
+
+  // The one file of QUELMO_REGISTRY holds both.
+  UseStore(folder_.Child("one.db"));
+  local_machine.SetValue("m");
+  At("v").SetValue("u");
+  SetEnvironment("QUELMO_MACHINE_REGISTRY", nullptr);
+  EXPECT_EQ(local_machine.Value(), RegValue("m"));
+  EXPECT_EQ(At("v").Value(), RegValue("u"));
+}
+
+// Every user reads the machine's store, whatever the umask of the one who
+// made it: the file is 0644, its folders 0755.
+TEST_F(StoreTest, MachineStoreIsMadeReadableByEveryone) {
+  SetEnvironment("QUELMO_REGISTRY", nullptr);
+  std::string machine = folder_.Child("etc/quelmo/registry.db");
+  SetEnvironment("QUELMO_MACHINE_REGISTRY", machine.c_str());
+  mode_t before = umask(077);
+  cRegistry local_machine = At("v");
+  local_machine.SetClassKey(kHkeyLocalMachine);
+  local_machine.SetValue("machine");
+  umask(before);
+  struct stat info;
+  ASSERT_EQ(stat(machine.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  ASSERT_EQ(stat(folder_.Child("etc/quelmo").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
 }
 
 TEST_F(StoreTest, WriteWaitsForALockHeldByAnother) {
