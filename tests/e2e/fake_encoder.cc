@@ -12,7 +12,8 @@
 //                    "hang-with-child" (start a copy of itself that leaves
 //                    its process id in fake_grandchild_pid.txt and sleeps
 //                    for two minutes, then hang) or "loud" (write 1 MiB
-//                    to standard error, then the picture)
+//                    to standard error, then the picture) or "slow <ms>"
+//                    (wait that many milliseconds, then write the picture)
 // and appends its arguments, one per line, then a line "--", to
 // fake_calls.txt. A call with "-vf" is a sheet run; its last argument is the
 // picture to write, and it leaves its process id in fake_pid.txt.
@@ -162,6 +163,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (arguments.empty()) return 1;
+  if (mode.starts_with("slow ")) {
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::stoi(mode.substr(5))));
+    mode = "write";
+  }
   if (mode == "loud") {
     std::string noise(1 << 20, 'n');
     fwrite(noise.data(), 1, noise.size(), stderr);
