@@ -235,6 +235,7 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
   FileSystem& files = *run.env.files;
   auto log = [&](const std::string& text) { Log(run, prefix + text); };
 
+  EndIfInterrupted(run, prefix.empty() ? "..." : prefix);
   log(std::string(83, '-'));
   log("Movie file (with path): " + path);
   run.progress->MovieStarted(path);
@@ -303,6 +304,7 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
   std::unique_lock<std::mutex> turn(ChildTurns());
   const std::string report = probe.ExecuteCommand(ProbeCommand(encoder, path));
   turn.unlock();
+  EndIfInterrupted(run, prefix + "...");
 
   const int32_t length = DurationToSeconds(DurationWindow(report));
   if (length < kShortestMovie)
@@ -349,13 +351,15 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
     if (fast.reason.empty())
       made = MakeSheet(run, encoder, path, sheet_run.names, settings, tile,
                        sheet, &why, &fast);
+    if (!made) EndIfInterrupted(run, prefix + "......");
     log(made ? "......Method: fast (seek per tile)"
              : "......Method: specified (fast not possible: " + fast.reason +
                    ")");
   }
   why.clear();
   if (!made && !MakeSheet(run, encoder, path, sheet_run.names, settings, tile,
-                          sheet, &why))
+                          sheet, &why)) {
+    EndIfInterrupted(run, prefix + "......");
     FatalEnd(
         run,
         prefix + "......ERROR - Failed to generate the thumbnail: " + sheet,
@@ -365,6 +369,7 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
             CommandToRunByHand(SheetCommand(encoder, settings.begin, path, tile,
                                             settings.columns, settings.rows,
                                             sheet)));
+  }
   log("......Successfully generated thumbnail: " + sheet);
   run.progress->MovieDone(path, sheet);
 }

@@ -16,6 +16,9 @@ FileSystem* PlatformFileSystem();
 ProcessApi* PlatformProcessApi();
 RegistryApi* PlatformRegistryApi();
 SystemApi* PlatformSystemApi(int argc, char** argv);
+// Ends every child PlatformProcessApi() started, refuses new starts from
+// now on and keeps signal for its Interruption(). Thread-safe.
+void InterruptPlatformProcesses(int signal);
 // FileSystem::HoldNewFolder of the real platform.
 std::unique_ptr<HeldFolder> HoldNewPlatformFolder(
     const std::string& prefix, const std::vector<std::string>& own_names);

@@ -196,6 +196,13 @@ class MovieQueue {
     if (EndsTheRun(entry->block)) {
       for (auto& later : entries_)
         if (later->worker.joinable()) later->worker.join();
+      // An interruption stops the sheets going on: every block is written,
+      // so that each sheet made before it is in the log and told.
+      if (entry->block.status > kExitInterruptedBase)
+        for (auto& later : entries_) {
+          for (const std::string& line : later->block.lines) Log(run_, line);
+          later->record.TellAgain(*run_.progress);
+        }
       entries_.clear();
       ended_ = true;
       Log(run_, kFinishBanner);
