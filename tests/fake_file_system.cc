@@ -168,6 +168,16 @@ std::unique_ptr<HeldFolder> FakeFileSystem::HoldNewFolder(
       own_names, separator_);
 }
 
+bool FakeFileSystem::RemoveAbandonedFolder(
+    const std::string& path, const std::vector<std::string>& own_names) {
+  calls.push_back("removeabandonedfolder " + path);
+  if (!folders_.count(path) || held_folders.count(path)) return false;
+  for (const std::string& own : own_names)
+    if (files_.count(path + separator_ + own))
+      RemoveFile(path + separator_ + own);
+  return RemoveFolder(path);
+}
+
 bool FakeFileSystem::FileSize(const std::string& path, uint64_t* size) {
   calls.push_back("filesize " + path);
   if (failing_tests.count(path) || !files_.count(path)) return false;

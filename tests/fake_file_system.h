@@ -49,6 +49,9 @@ class FakeFileSystem : public FileSystem {
   std::unique_ptr<HeldFolder> HoldNewFolder(
       const std::string& prefix,
       const std::vector<std::string>& own_names) override;
+  bool RemoveAbandonedFolder(
+      const std::string& path,
+      const std::vector<std::string>& own_names) override;
   // The paths of the folders held now.
   std::set<std::string> held_folders;
   bool FileSize(const std::string& path, uint64_t* size) override;

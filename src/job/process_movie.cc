@@ -374,6 +374,10 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
   run.progress->MovieDone(path, sheet);
 }
 
+void RemoveStaleRunFolder(FileSystem& files, const std::string& folder) {
+  files.RemoveAbandonedFolder(folder, {kPictureName, kListName, kPicksName});
+}
+
 void ProcessMovie(const RunState& run, const std::string& path,
                   RunSettings& settings, const std::string& prefix) {
   if (std::optional<SheetRun> sheet_run =

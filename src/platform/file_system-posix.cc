@@ -170,6 +170,11 @@ class PosixFileSystem : public FileSystem {
       const std::vector<std::string>& own_names) override {
     return HoldNewPlatformFolder(prefix, own_names);
   }
+  bool RemoveAbandonedFolder(
+      const std::string& path,
+      const std::vector<std::string>& own_names) override {
+    return RemoveAbandonedPlatformFolder(path, own_names);
+  }
 
   bool FileSize(const std::string& path, uint64_t* size) override {
     struct stat st;

@@ -185,6 +185,11 @@ class Win32FileSystem : public FileSystem {
       const std::vector<std::string>& own_names) override {
     return HoldNewPlatformFolder(prefix, own_names);
   }
+  bool RemoveAbandonedFolder(
+      const std::string& path,
+      const std::vector<std::string>& own_names) override {
+    return RemoveAbandonedPlatformFolder(path, own_names);
+  }
 
   bool FileSize(const std::string& path, uint64_t* size) override {
     WIN32_FILE_ATTRIBUTE_DATA data;

@@ -87,6 +87,12 @@ class FileSystem {
   // it removes at its end. Null when it cannot be made.
   virtual std::unique_ptr<HeldFolder> HoldNewFolder(
       const std::string& prefix, const std::vector<std::string>& own_names) = 0;
+  // Removes a folder HoldNewFolder made that nobody holds any more (its run
+  // ended without clearing it): the files of own_names in it, then the
+  // folder if nothing else is left. False, and nothing changed, while it is
+  // held, or for a link or another user's folder.
+  virtual bool RemoveAbandonedFolder(
+      const std::string& path, const std::vector<std::string>& own_names) = 0;
   // The size in bytes of the plain file at path; false for anything else (a
   // folder, nothing). A link at path is not followed.
   virtual bool FileSize(const std::string& path, uint64_t* size) = 0;
@@ -147,6 +153,11 @@ class FileSystemWrapper : public FileSystem {
       const std::string& prefix,
       const std::vector<std::string>& own_names) override {
     return target_->HoldNewFolder(prefix, own_names);
+  }
+  bool RemoveAbandonedFolder(
+      const std::string& path,
+      const std::vector<std::string>& own_names) override {
+    return target_->RemoveAbandonedFolder(path, own_names);
   }
   bool FileSize(const std::string& path, uint64_t* size) override {
     return target_->FileSize(path, size);

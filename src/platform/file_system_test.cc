@@ -330,6 +330,29 @@ TEST(FileSystem, AHeldFolderCannotBeMovedAway) {
   }
 }
 
+// A folder left by a run that is gone is cleared of the run's own names
+// (and removed when nothing else is left); a held one is left alone.
+TEST(FileSystem, OnlyAFolderNobodyHoldsIsClearedAway) {
+  TempDir dir;
+  FileSystem& files = *PlatformFileSystem();
+  std::unique_ptr<HeldFolder> held =
+      files.HoldNewFolder(dir.Child(".quelmo-"), {"s.jpg"});
+  ASSERT_NE(held, nullptr);
+  ASSERT_TRUE(held->WriteNewFile("s.jpg", "p"));
+  EXPECT_FALSE(files.RemoveAbandonedFolder(held->path(), {"s.jpg"}));
+  EXPECT_TRUE(fs::exists(PathOf(held->path() + kPathSeparator + "s.jpg")));
+  const std::string left = dir.Child("left");
+  dir.Write("left/s.jpg");
+  dir.Write("left/s.picks");
+  EXPECT_TRUE(files.RemoveAbandonedFolder(left, {"s.jpg", "s.picks"}));
+  EXPECT_FALSE(fs::exists(PathOf(left)));
+  dir.Write("more/s.jpg");
+  dir.Write("more/other");
+  EXPECT_FALSE(files.RemoveAbandonedFolder(dir.Child("more"), {"s.jpg"}));
+  EXPECT_FALSE(fs::exists(dir.path() / "more" / "s.jpg"));
+  EXPECT_TRUE(fs::exists(dir.path() / "more" / "other"));
+}
+
 TEST(FileSystem, TellsWhichFileChangedLater) {
   TempDir dir;
   FileSystem& files = *PlatformFileSystem();

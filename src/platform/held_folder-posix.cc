@@ -38,7 +38,7 @@ bool IsPlainName(const std::string& name) {
 // Removes the files of these names from the folder fd holds; then the
 // folder, named name in the folder parent_fd holds, while that name still
 // leads to the folder fd holds (a link is never followed).
-void RemoveOwn(int parent_fd, const std::string& name, int fd,
+bool RemoveOwn(int parent_fd, const std::string& name, int fd,
                const std::vector<std::string>& own_names) {
   for (const std::string& own : own_names)
     if (IsPlainName(own)) unlinkat(fd, own.c_str(), 0);
@@ -46,7 +46,8 @@ void RemoveOwn(int parent_fd, const std::string& name, int fd,
   if (fstat(fd, &held) == 0 &&
       fstatat(parent_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISDIR(named.st_mode) && SameEntry(held, named))
-    unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR);
+    return unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) == 0;
+  return false;
 }
 
 class PosixHeldFolder : public HeldFolder {
@@ -175,6 +176,27 @@ std::unique_ptr<HeldFolder> HoldNewPlatformFolder(
   }
   close(parent_fd);
   return nullptr;
+}
+
+bool RemoveAbandonedPlatformFolder(const std::string& path,
+                                   const std::vector<std::string>& own_names) {
+  std::string parent, name;
+  SplitPrefix(path, &parent, &name);
+  if (!IsPlainName(name)) return false;
+  int parent_fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent_fd < 0) return false;
+  bool removed = false;
+  int fd = openat(parent_fd, name.c_str(),
+                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  // A live run holds its folder's lock; the lock is taken here for as long
+  // as the clearing takes, so that no run holds it meanwhile.
+  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &st) == 0 &&
+      st.st_uid == geteuid())
+    removed = RemoveOwn(parent_fd, name, fd, own_names);
+  if (fd >= 0) close(fd);
+  close(parent_fd);
+  return removed;
 }
 
 }  // namespace quelmo

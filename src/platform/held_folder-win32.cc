@@ -58,15 +58,16 @@ HANDLE OpenFolder(const std::string& path, Access access, FolderId* id) {
 
 // Deletes the folder at path through a handle, when it is still the folder
 // of that identity and nobody holds it.
-void RemoveFolderIfSame(const std::string& path, const FolderId& id) {
+bool RemoveFolderIfSame(const std::string& path, const FolderId& id) {
   FolderId now;
   HANDLE handle = OpenFolder(path, Access::kDelete, &now);
-  if (handle == INVALID_HANDLE_VALUE) return;
+  if (handle == INVALID_HANDLE_VALUE) return false;
   FILE_DISPOSITION_INFO dispose = {TRUE};
-  if (now == id)
-    SetFileInformationByHandle(handle, FileDispositionInfo, &dispose,
-                               sizeof dispose);
+  const bool removed =
+      now == id && SetFileInformationByHandle(handle, FileDispositionInfo,
+                                              &dispose, sizeof dispose);
   CloseHandle(handle);
+  return removed;
 }
 
 void RemoveOwnFiles(const std::string& path,
@@ -155,6 +156,22 @@ std::unique_ptr<HeldFolder> HoldNewPlatformFolder(
                                                own_names);
   }
   return nullptr;
+}
+
+bool RemoveAbandonedPlatformFolder(const std::string& path,
+                                   const std::vector<std::string>& own_names) {
+  // A live run holds its folder so that it cannot be opened for deleting;
+  // one that can be is nobody's. It stays open so while it is cleared.
+  FolderId id;
+  HANDLE handle = OpenFolder(path, Access::kDelete, &id);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  RemoveOwnFiles(path, own_names);
+  FILE_DISPOSITION_INFO dispose = {TRUE};
+  const bool removed =
+      SetFileInformationByHandle(handle, FileDispositionInfo, &dispose,
+                                 sizeof dispose) != 0;
+  CloseHandle(handle);
+  return removed;
 }
 
 }  // namespace quelmo

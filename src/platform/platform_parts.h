@@ -22,5 +22,8 @@ void InterruptPlatformProcesses(int signal);
 // FileSystem::HoldNewFolder of the real platform.
 std::unique_ptr<HeldFolder> HoldNewPlatformFolder(
     const std::string& prefix, const std::vector<std::string>& own_names);
+// FileSystem::RemoveAbandonedFolder of the real platform.
+bool RemoveAbandonedPlatformFolder(const std::string& path,
+                                   const std::vector<std::string>& own_names);
 
 }  // namespace quelmo

@@ -13,6 +13,11 @@
 #include <thread>
 
 #include "host.h"
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 #include "state/run_state.h"
 
 namespace quelmo {
@@ -98,6 +103,44 @@ TEST(RunFolder, ASwapForALinkNeverReachesWhatTheLinkLeadsTo) {
   }
   // The swaps did land (the encoder is slow enough for that).
   EXPECT_GT(swapped, 0);
+}
+
+// Folders a run left behind (killed where no signal could be caught): a
+// walk clears one that no live run holds, of the run's own files only, and
+// leaves one a live run holds (its lock taken), a link of that name and
+// every file of another name.
+TEST(RunFolder, AWalkClearsWhatADeadRunLeftAndNothingElse) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the lock is POSIX's; Windows: see file_system_test.cc";
+#else
+  Host host(Host::kFakeEncoder);
+  Touch(host.Movie("film.avi"));
+  const fs::path movies = PathOf(host.movies());
+  const std::vector<std::string> own = {"s.jpg", "s.ffconcat", "s.picks"};
+  for (const char* folder :
+       {".quelmo-dead01", ".quelmo-live01", ".quelmo-more01", "victim"}) {
+    fs::create_directory(movies / folder);
+    for (const std::string& name : own)
+      std::ofstream(movies / folder / name) << name;
+  }
+  std::ofstream(movies / ".quelmo-more01" / "other.txt") << "other";
+  fs::create_directory_symlink(movies / "victim", movies / ".quelmo-link01");
+  const int live = open((movies / ".quelmo-live01").c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(flock(live, LOCK_EX | LOCK_NB), 0);
+
+  EXPECT_EQ(host.Run("-c 2 -r 2 " + Q(host.movies() + kPathSeparator)),
+            kExitDone);
+  close(live);
+  EXPECT_FALSE(fs::exists(movies / ".quelmo-dead01"));
+  EXPECT_EQ(Contents(movies / ".quelmo-more01"),
+            (std::map<std::string, std::string>{{"other.txt", "other"}}));
+  for (const char* kept : {".quelmo-live01", "victim"})
+    EXPECT_EQ(Contents(movies / kept).size(), own.size()) << kept;
+  EXPECT_TRUE(fs::is_symlink(movies / ".quelmo-link01"));
+  EXPECT_TRUE(fs::exists(movies / "film_s.jpg"));
+#endif
 }
 
 }  // namespace
