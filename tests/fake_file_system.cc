@@ -101,17 +101,81 @@ std::vector<std::string> FakeFileSystem::Below(
   return below;
 }
 
-bool FakeFileSystem::MakeTempFolder(const std::string& prefix,
-                                    std::string* made) {
-  calls.push_back("maketempfolder " + prefix);
-  if (temp_folders_fail || !folders_.count(Parent(prefix + "x"))) return false;
+namespace {
+
+class FakeHeldFolder : public HeldFolder {
+ public:
+  FakeHeldFolder(FakeFileSystem* files, std::string path, std::string outer,
+                 std::vector<std::string> own_names, char separator)
+      : files_(files),
+        path_(std::move(path)),
+        outer_(std::move(outer)),
+        own_names_(std::move(own_names)),
+        separator_(separator) {}
+  ~FakeHeldFolder() override {
+    for (const std::string& own : own_names_)
+      if (files_->HasFile(Inside(own))) files_->RemoveFile(Inside(own));
+    files_->RemoveFolder(path_);
+    files_->held_folders.erase(path_);
+  }
+  const std::string& path() const override { return path_; }
+  bool WriteNewFile(const std::string& name,
+                    const std::string& bytes) override {
+    return files_->WriteNewFile(Inside(name), bytes);
+  }
+  bool ReadWholeFile(const std::string& name, size_t max_bytes,
+                     std::string* bytes) override {
+    return files_->ReadWholeFile(Inside(name), max_bytes, bytes);
+  }
+  bool FileSize(const std::string& name, uint64_t* size) override {
+    return files_->FileSize(Inside(name), size);
+  }
+  bool RenameOut(const std::string& name,
+                 const std::string& outer_name) override {
+    return files_->RenameReplacing(Inside(name), outer_ + outer_name);
+  }
+  bool RemoveFile(const std::string& name) override {
+    return files_->RemoveFile(Inside(name));
+  }
+
+ private:
+  std::string Inside(const std::string& name) const {
+    return path_ + separator_ + name;
+  }
+  FakeFileSystem* files_;
+  std::string path_;
+  std::string outer_;
+  std::vector<std::string> own_names_;
+  char separator_;
+};
+
+}  // namespace
+
+std::unique_ptr<HeldFolder> FakeFileSystem::HoldNewFolder(
+    const std::string& prefix, const std::vector<std::string>& own_names) {
+  calls.push_back("holdnewfolder " + prefix);
+  if (temp_folders_fail || !folders_.count(Parent(prefix + "x")))
+    return nullptr;
   std::string number = std::to_string(++temp_folders_made_);
   std::string path = prefix + std::string(6 - number.size(), '0') + number;
-  if (folders_.count(path) || files_.count(path)) return false;
+  if (folders_.count(path) || files_.count(path)) return nullptr;
   folders_.insert(path);
   order_.push_back(path);
-  *made = path;
-  return true;
+  held_folders.insert(path);
+  const size_t cut = prefix.rfind(separator_);
+  return std::make_unique<FakeHeldFolder>(
+      this, path, cut == std::string::npos ? "" : prefix.substr(0, cut + 1),
+      own_names, separator_);
+}
+
+bool FakeFileSystem::RemoveAbandonedFolder(
+    const std::string& path, const std::vector<std::string>& own_names) {
+  calls.push_back("removeabandonedfolder " + path);
+  if (!folders_.count(path) || held_folders.count(path)) return false;
+  for (const std::string& own : own_names)
+    if (files_.count(path + separator_ + own))
+      RemoveFile(path + separator_ + own);
+  return RemoveFolder(path);
 }
 
 bool FakeFileSystem::FileSize(const std::string& path, uint64_t* size) {

@@ -30,7 +30,7 @@ class FakeFileSystem : public FileSystem {
   std::set<std::string> failing_appends;
   std::set<std::string> failing_writes;   // WriteNewFile
   std::set<std::string> failing_removes;  // RemoveFile
-  // Renames to these paths fail; MakeTempFolder fails while set.
+  // Renames to these paths fail; HoldNewFolder fails while set.
   std::set<std::string> failing_renames;
   bool temp_folders_fail = false;
   bool HasFolder(const std::string& path) const {
@@ -44,8 +44,16 @@ class FakeFileSystem : public FileSystem {
   FolderEntries ListFolder(const std::string& path) override;
   bool GetFolderId(const std::string& path, FolderId* id) override;
   bool AppendLine(const std::string& path, const std::string& line) override;
-  // Temporary folders are named prefix + "00000<n>", n counting from 1.
-  bool MakeTempFolder(const std::string& prefix, std::string* made) override;
+  // Held folders are named prefix + "00000<n>", n counting from 1; their
+  // calls are this file system's by path, the folder's path and the name.
+  std::unique_ptr<HeldFolder> HoldNewFolder(
+      const std::string& prefix,
+      const std::vector<std::string>& own_names) override;
+  bool RemoveAbandonedFolder(
+      const std::string& path,
+      const std::vector<std::string>& own_names) override;
+  // The paths of the folders held now.
+  std::set<std::string> held_folders;
   bool FileSize(const std::string& path, uint64_t* size) override;
   // Every file added or renamed is newer than every one before it.
   bool ModifiedTime(const std::string& path, int64_t* time) override;

@@ -43,6 +43,7 @@ class NoProcessApi : public ProcessApi {
   bool KillProcessById(uint32_t, uint32_t) override { return false; }
   double MonotonicSeconds() override { return 0; }
   double SecondsSinceMidnight() override { return 0; }
+  int Interruption() override { return 0; }
 };
 
 inline ProcessApi* NoProcesses() {
@@ -94,6 +95,9 @@ class FakeProcessApi : public ProcessApi {
   bool KillProcessById(uint32_t pid, uint32_t exit_code) override;
   double MonotonicSeconds() override { return monotonic_seconds; }
   double SecondsSinceMidnight() override { return seconds_since_midnight; }
+  // What Interruption() tells (a program's action may set it).
+  int interruption = 0;
+  int Interruption() override { return interruption; }
 
  private:
   struct Pipe {

@@ -65,6 +65,19 @@ std::string PictureFolderStart(const MovieNames& names) {
       0, names.stem.size() - names.name_without_extension.size());
 }
 
+bool IsRunFolderName(const std::string& name) {
+  constexpr size_t kStart = sizeof(kPictureFolderPrefix) - 1;
+  if (name.size() != kStart + 6 || !name.starts_with(kPictureFolderPrefix))
+    return false;
+  for (size_t i = kStart; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!(c >= '0' && c <= '9') && !(c >= 'A' && c <= 'Z') &&
+        !(c >= 'a' && c <= 'z'))
+      return false;
+  }
+  return true;
+}
+
 size_t PicturePathLength(const MovieNames& names) {
   return PictureFolderStart(names).size() + sizeof(kPictureFolderPrefix) - 1 +
          6 + 1 + sizeof(kPictureName) - 1;

@@ -25,6 +25,8 @@ constexpr double kSheetAspect = 1.763888;
 // picture then takes the sheet's name.
 constexpr char kPictureFolderPrefix[] = ".quelmo-";
 constexpr char kPictureName[] = "s.jpg";
+// Whether a folder's name (its last piece) is of that kind.
+bool IsRunFolderName(const std::string& name);
 // The longest picture path FFmpeg's picture writer takes whole, in bytes:
 // it cuts a longer one, and would write some other file.
 constexpr size_t kLongestPicturePath = 1023;

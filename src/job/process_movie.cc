@@ -1,6 +1,8 @@
 #include "job/process_movie.h"
 
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "job/duration.h"
 #include "job/fast_sheet.h"
@@ -55,7 +57,9 @@ class OneChildAtATime : public ProcessApiWrapper {
 // replaces the sheet only when FFmpeg ended by itself with status 0 and left
 // a picture that is not empty; the rename replaces a link of that name
 // itself, never what it leads to. Otherwise an earlier sheet stays as it
-// was. Either way nothing of the run is left behind.
+// was. Either way nothing of the run is left behind: the folder is held
+// from its making (see HeldFolder), so one swapped meanwhile for another or
+// for a link is never reached, and only the run's own files are removed.
 // When it did not, *why tells a person what went wrong, in brackets.
 // The specified sheet command is run unless fast is given: then the fast
 // run (see TryFastSheet) with its own files in the same folder.
@@ -85,15 +89,20 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
     *why = " (its folder's path is too long for FFmpeg's picture writer)";
     return false;
   }
-  std::string folder;
-  if (!files.MakeTempFolder(PictureFolderStart(names) + kPictureFolderPrefix,
-                            &folder)) {
+  // The picture's folder lies beside the sheet: the sheet is a name there.
+  const std::string folder_start = PictureFolderStart(names);
+  const std::string sheet_name = sheet.substr(folder_start.size());
+  std::vector<std::string> own_names = {kPictureName};
+  if (fast != nullptr)
+    own_names.insert(own_names.end(), {kListName, kPicksName});
+  std::unique_ptr<HeldFolder> folder =
+      files.HoldNewFolder(folder_start + kPictureFolderPrefix, own_names);
+  if (folder == nullptr) {
     *why = " (no folder for FFmpeg's picture could be made beside the movie)";
     return false;
   }
-  const std::string picture = folder + kPathSeparator + kPictureName;
-  const std::string list_path = folder + kPathSeparator + kListName;
-  const std::string picks_path = folder + kPathSeparator + kPicksName;
+  const std::string inside = folder->path() + kPathSeparator;
+  const std::string picture = inside + kPictureName;
   ProgramEnd end;
   const double started = run.env.processes->MonotonicSeconds();
   OneChildAtATime processes(run.env.processes);
@@ -103,22 +112,22 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
                  SheetCommand(encoder, settings.begin, path, tile,
                               settings.columns, settings.rows, picture),
                  kSheetTimeLimit, kHidden, true, &end);
-  } else if (!files.WriteNewFile(list_path,
-                                 ConcatListText(names.file_name, fast->plan))) {
+  } else if (!folder->WriteNewFile(
+                 kListName, ConcatListText(names.file_name, fast->plan))) {
     fast->reason = "the frame list cannot be written";
   } else {
-    ShellAndWait(
-        processes,
-        FastSheetCommand(encoder, list_path, picks_path, fast->plan, tile,
-                         settings.columns, settings.rows, picture),
-        kSheetTimeLimit, kHidden, true, &end);
+    ShellAndWait(processes,
+                 FastSheetCommand(encoder, inside + kListName,
+                                  inside + kPicksName, fast->plan, tile,
+                                  settings.columns, settings.rows, picture),
+                 kSheetTimeLimit, kHidden, true, &end);
     std::string picks;
-    picks_match = files.ReadWholeFile(picks_path, kLargestPicks, &picks) &&
+    picks_match = folder->ReadWholeFile(kPicksName, kLargestPicks, &picks) &&
                   PicksMatchPlan(ReadPickedPts(picks), fast->plan, fast->tiles);
   }
   if (fast != nullptr) {
-    files.RemoveFile(list_path);
-    files.RemoveFile(picks_path);
+    folder->RemoveFile(kListName);
+    folder->RemoveFile(kPicksName);
   }
   if (fast != nullptr && !fast->reason.empty()) {
     // Not run at all.
@@ -131,7 +140,7 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
     *why = " (FFmpeg ended with status " + std::to_string(end.status) + ")";
   uint64_t size = 0;
   const bool picture_made = end.by_itself && end.status == 0 &&
-                            files.FileSize(picture, &size) && size > 0;
+                            folder->FileSize(kPictureName, &size) && size > 0;
   if (fast != nullptr && fast->reason.empty()) {
     if (!end.by_itself)
       fast->reason =
@@ -147,16 +156,10 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
       fast->reason = "the fast run did not take the planned frames";
   }
   const bool made = picture_made && (fast == nullptr || fast->reason.empty()) &&
-                    files.RenameReplacing(picture, sheet);
+                    folder->RenameOut(kPictureName, sheet_name);
   if (fast != nullptr && fast->reason.empty() && !made)
     fast->reason = "the fast sheet cannot be given its name";
-  if (!made) files.RemoveFile(picture);
-  if (!files.RemoveFolder(folder)) {
-    // FFmpeg left more than its picture.
-    for (const std::string& file : files.ListFolder(folder).files)
-      files.RemoveFile(file);
-    files.RemoveFolder(folder);
-  }
+  // The folder goes with its own files only (see HeldFolder).
   return made;
 }
 
@@ -232,6 +235,7 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
   FileSystem& files = *run.env.files;
   auto log = [&](const std::string& text) { Log(run, prefix + text); };
 
+  EndIfInterrupted(run, prefix.empty() ? "..." : prefix);
   log(std::string(83, '-'));
   log("Movie file (with path): " + path);
   run.progress->MovieStarted(path);
@@ -300,6 +304,7 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
   std::unique_lock<std::mutex> turn(ChildTurns());
   const std::string report = probe.ExecuteCommand(ProbeCommand(encoder, path));
   turn.unlock();
+  EndIfInterrupted(run, prefix + "...");
 
   const int32_t length = DurationToSeconds(DurationWindow(report));
   if (length < kShortestMovie)
@@ -346,6 +351,7 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
     if (fast.reason.empty())
       made = MakeSheet(run, encoder, path, sheet_run.names, settings, tile,
                        sheet, &why, &fast);
+    if (!made) EndIfInterrupted(run, prefix + "......");
     log(made ? "......Method: fast (seek per tile)"
              : "......Method: specified (fast not possible: " + fast.reason +
                    ")");
@@ -353,6 +359,7 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
   why.clear();
   if (!made && !MakeSheet(run, encoder, path, sheet_run.names, settings, tile,
                           sheet, &why)) {
+    EndIfInterrupted(run, prefix + "......");
     // A folder in the sheet's place is no fault of FFmpeg's.
     const bool folder_there =
         run.env.files->FolderExists(sheet) == Presence::kPresent;
@@ -371,6 +378,10 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
   }
   log("......Successfully generated thumbnail: " + sheet);
   run.progress->MovieDone(path, sheet);
+}
+
+void RemoveStaleRunFolder(FileSystem& files, const std::string& folder) {
+  files.RemoveAbandonedFolder(folder, {kPictureName, kListName, kPicksName});
 }
 
 void ProcessMovie(const RunState& run, const std::string& path,

@@ -48,4 +48,9 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
                                      const std::string& prefix);
 void RunSheet(const RunState& run, const SheetRun& sheet_run);
 
+// A folder of the run's own kind (see IsRunFolderName) that no live run
+// holds: its run ended without clearing it (killed where no signal could be
+// caught). Only the files a run makes there, and the folder, are removed.
+void RemoveStaleRunFolder(FileSystem& files, const std::string& folder);
+
 }  // namespace quelmo

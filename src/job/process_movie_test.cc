@@ -700,6 +700,8 @@ struct FastRun {
   std::string listing = OneFrameASecondListing();
   std::string picks = kRightPicks;
   bool fast_writes_sheet = true;
+  // The signal that comes while the fast run goes on (0: none).
+  int interrupt_fast_run = 0;
   std::vector<std::string> lists;
   std::string movie = TestPath("v/a b.mkv");
   std::string sheet = TestPath("v/a b_s.jpg");
@@ -724,6 +726,7 @@ struct FastRun {
           SplitCommandLine(request.command_line);
       const std::string& written = arguments.back();
       if (request.command_line.find(" -f concat ") != std::string::npos) {
+        fake.processes.interruption = interrupt_fast_run;
         const std::string own = written.substr(0, written.size() - 5);
         lists.push_back(fake.files.Content(own + "s.ffconcat"));
         if (!picks.empty()) fake.files.AddFile(own + "s.picks", picks);
@@ -747,6 +750,25 @@ struct FastRun {
     EXPECT_EQ(left, (std::vector<std::string>{movie, sheet}));
   }
 };
+
+// A signal while the fast run goes on: nothing more is started, the run's
+// folder goes with its own files, and the run ends as interrupted.
+TEST(ProcessMovie, AnInterruptionEndsTheJobAndLeavesNothingOfIt) {
+  FastRun fast;
+  fast.interrupt_fast_run = 15;
+  fast.fast_writes_sheet = false;
+  RunSettings settings = SettingsOf(3, 1, 120, 960);
+  EXPECT_EQ(RunJob(fast.fake, fast.movie, settings), 128 + 15);
+  EXPECT_EQ(fast.fake.processes.CommandLines().size(), 3u);
+  std::vector<std::string> messages = fast.fake.Messages();
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[messages.size() - 2],
+            "......ERROR - Interrupted by signal 15");
+  EXPECT_EQ(fast.fake.system.error, "quelmo: interrupted\n");
+  EXPECT_TRUE(fast.fake.files.held_folders.empty());
+  EXPECT_EQ(fast.fake.files.Below(TestPath("v")),
+            (std::vector<std::string>{fast.movie}));
+}
 
 TEST(ProcessMovie, FastSheetReachesEachFrameByASeekOfItsOwn) {
   FastRun fast;

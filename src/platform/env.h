@@ -46,4 +46,11 @@ struct Env {
 // until the process ends.
 Env PlatformEnv(int argc, char** argv);
 
+// The program's own, called before any thread is started: SIGINT, SIGTERM
+// and SIGHUP (Windows: Ctrl-C, Ctrl-Break and the console's close) no longer
+// end the process. Each one ends every child PlatformEnv's processes started
+// and refuses new starts; its Interruption() then tells the signal (Windows:
+// 2, 21 and 1), and the run ends itself.
+void WatchInterruptions();
+
 }  // namespace quelmo

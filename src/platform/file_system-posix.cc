@@ -165,13 +165,15 @@ class PosixFileSystem : public FileSystem {
     return ok;
   }
 
-  bool MakeTempFolder(const std::string& prefix, std::string* made) override {
-    // mkdtemp makes the folder with mode 0700 and fails on a name that is
-    // there already, so it is this run's own from the start.
-    std::string pattern = prefix + "XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return false;
-    *made = pattern;
-    return true;
+  std::unique_ptr<HeldFolder> HoldNewFolder(
+      const std::string& prefix,
+      const std::vector<std::string>& own_names) override {
+    return HoldNewPlatformFolder(prefix, own_names);
+  }
+  bool RemoveAbandonedFolder(
+      const std::string& path,
+      const std::vector<std::string>& own_names) override {
+    return RemoveAbandonedPlatformFolder(path, own_names);
   }
 
   bool FileSize(const std::string& path, uint64_t* size) override {

@@ -2,7 +2,6 @@
 // that every name reaches the disk intact.
 #include <windows.h>
 
-#include <random>
 #include <string>
 
 #include "platform/platform_parts.h"
@@ -181,22 +180,15 @@ class Win32FileSystem : public FileSystem {
     return ok;
   }
 
-  bool MakeTempFolder(const std::string& prefix, std::string* made) override {
-    // CreateDirectoryW fails on a name that is there already, so the folder
-    // is this run's own from the start; a taken name is tried again.
-    static const char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string path = prefix;
-      for (int i = 0; i < 6; ++i) path += kLetters[random() % 62];
-      if (CreateDirectoryW(Native(path).c_str(), nullptr)) {
-        *made = path;
-        return true;
-      }
-      if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
-    }
-    return false;
+  std::unique_ptr<HeldFolder> HoldNewFolder(
+      const std::string& prefix,
+      const std::vector<std::string>& own_names) override {
+    return HoldNewPlatformFolder(prefix, own_names);
+  }
+  bool RemoveAbandonedFolder(
+      const std::string& path,
+      const std::vector<std::string>& own_names) override {
+    return RemoveAbandonedPlatformFolder(path, own_names);
   }
 
   bool FileSize(const std::string& path, uint64_t* size) override {

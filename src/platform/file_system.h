@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,33 @@ struct FolderId {
   }
 };
 
+// A fresh folder of the run's own, held open from its making to its end.
+// Each call names a file directly inside it and never reads the folder's
+// path again, so a folder swapped for another or for a link under the same
+// path is never reached. At its end it removes the files of its own names
+// (and no others), then the folder itself, by its name in the folder that
+// holds it, only while that name still leads to this very folder; a folder
+// moved away is emptied of those names and left.
+class HeldFolder {
+ public:
+  virtual ~HeldFolder() = default;
+  // The folder's path as made, to give a program that writes into it.
+  virtual const std::string& path() const = 0;
+  // As FileSystem's calls of the same names, for a file of the folder; a
+  // link of that name is never followed.
+  virtual bool WriteNewFile(const std::string& name,
+                            const std::string& bytes) = 0;
+  virtual bool ReadWholeFile(const std::string& name, size_t max_bytes,
+                             std::string* bytes) = 0;
+  virtual bool FileSize(const std::string& name, uint64_t* size) = 0;
+  // Renames a file of the folder to a name in the folder that holds it (as
+  // held when this folder was made), replacing what has that name: a file,
+  // or a link itself (never what it leads to).
+  virtual bool RenameOut(const std::string& name,
+                         const std::string& outer_name) = 0;
+  virtual bool RemoveFile(const std::string& name) = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -54,8 +82,17 @@ class FileSystem {
   // Makes a new, empty folder whose path is prefix and 6 more letters or
   // digits, one that did not exist before the call (made in one step that
   // fails on any name already there, so nothing can be waiting inside), for
-  // this user alone where the platform has such a right. *made is its path.
-  virtual bool MakeTempFolder(const std::string& prefix, std::string* made) = 0;
+  // this user alone where the platform has such a right, and holds it:
+  // while held no other run counts it abandoned. own_names are the files
+  // it removes at its end. Null when it cannot be made.
+  virtual std::unique_ptr<HeldFolder> HoldNewFolder(
+      const std::string& prefix, const std::vector<std::string>& own_names) = 0;
+  // Removes a folder HoldNewFolder made that nobody holds any more (its run
+  // ended without clearing it): the files of own_names in it, then the
+  // folder if nothing else is left. False, and nothing changed, while it is
+  // held, or for a link or another user's folder.
+  virtual bool RemoveAbandonedFolder(
+      const std::string& path, const std::vector<std::string>& own_names) = 0;
   // The size in bytes of the plain file at path; false for anything else (a
   // folder, nothing). A link at path is not followed.
   virtual bool FileSize(const std::string& path, uint64_t* size) = 0;
@@ -116,8 +153,15 @@ class FileSystemWrapper : public FileSystem {
                      std::string* bytes) override {
     return target_->ReadWholeFile(path, max_bytes, bytes);
   }
-  bool MakeTempFolder(const std::string& prefix, std::string* made) override {
-    return target_->MakeTempFolder(prefix, made);
+  std::unique_ptr<HeldFolder> HoldNewFolder(
+      const std::string& prefix,
+      const std::vector<std::string>& own_names) override {
+    return target_->HoldNewFolder(prefix, own_names);
+  }
+  bool RemoveAbandonedFolder(
+      const std::string& path,
+      const std::vector<std::string>& own_names) override {
+    return target_->RemoveAbandonedFolder(path, own_names);
   }
   bool FileSize(const std::string& path, uint64_t* size) override {
     return target_->FileSize(path, size);

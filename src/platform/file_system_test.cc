@@ -211,48 +211,146 @@ TEST(FileSystem, FolderIdentityIsTheSameForEveryPathToIt) {
   EXPECT_FALSE(files.GetFolderId(dir.Write("f.txt"), &b));
 }
 
-// The calls that make a sheet: a fresh folder for the picture, its size,
-// the rename over the sheet, and the clearing up.
-TEST(FileSystem, MakesFreshFoldersAndReplacesFilesByRenaming) {
+// The calls that make a sheet: a fresh folder for the picture, held; its
+// size, the rename over the sheet, and the clearing up of its own names.
+TEST(FileSystem, HoldsFreshFoldersAndGivesThePictureTheSheetsName) {
   TempDir dir;
   FileSystem& files = *PlatformFileSystem();
   const std::string prefix = dir.Child(".quelmo-");
-  std::string first, second;
-  ASSERT_TRUE(files.MakeTempFolder(prefix, &first));
-  ASSERT_TRUE(files.MakeTempFolder(prefix, &second));
-  EXPECT_NE(first, second);
-  for (const std::string& made : {first, second}) {
+  std::unique_ptr<HeldFolder> first = files.HoldNewFolder(prefix, {"s.jpg"});
+  std::unique_ptr<HeldFolder> second =
+      files.HoldNewFolder(prefix, {"s.jpg", "s.list"});
+  ASSERT_TRUE(first != nullptr && second != nullptr);
+  EXPECT_NE(first->path(), second->path());
+  for (const HeldFolder* held : {first.get(), second.get()}) {
+    const std::string& made = held->path();
     EXPECT_EQ(made.size(), prefix.size() + 6) << made;
     EXPECT_EQ(made.substr(0, prefix.size()), prefix);
     EXPECT_EQ(files.FolderExists(made), Presence::kPresent);
     EXPECT_TRUE(fs::is_empty(PathOf(made)));
   }
   if constexpr (!kWindows) {
-    EXPECT_EQ(fs::status(PathOf(first)).permissions() & fs::perms::all,
+    EXPECT_EQ(fs::status(PathOf(first->path())).permissions() & fs::perms::all,
               fs::perms::owner_all);
   }
-  std::string made;
-  EXPECT_FALSE(files.MakeTempFolder(dir.Child("no/such/.quelmo-"), &made));
+  EXPECT_EQ(files.HoldNewFolder(dir.Child("no/such/.quelmo-"), {}), nullptr);
 
-  const std::string picture = first + kPathSeparator + "s.jpg";
+  const std::string picture = first->path() + kPathSeparator + "s.jpg";
   const std::string sheet = dir.Write("a_s.jpg", "earlier sheet");
   uint64_t size = 7;
-  EXPECT_FALSE(files.FileSize(picture, &size));
-  EXPECT_FALSE(files.FileSize(first, &size));
+  EXPECT_FALSE(first->FileSize("s.jpg", &size));
   std::ofstream(PathOf(picture), std::ios::binary) << "new";
-  ASSERT_TRUE(files.FileSize(picture, &size));
+  ASSERT_TRUE(first->FileSize("s.jpg", &size));
   EXPECT_EQ(size, 3u);
-
-  EXPECT_FALSE(files.RemoveFolder(first));  // not empty
-  ASSERT_TRUE(files.RenameReplacing(picture, sheet));
+  ASSERT_TRUE(first->RenameOut("s.jpg", "a_s.jpg"));
   EXPECT_EQ(ReadFileBytes(sheet), "new");
   EXPECT_FALSE(fs::exists(PathOf(picture)));
-  EXPECT_FALSE(files.RenameReplacing(picture, sheet));
-  EXPECT_TRUE(files.RemoveFolder(first));
-  EXPECT_FALSE(fs::exists(PathOf(first)));
-  EXPECT_TRUE(files.RemoveFile(sheet));
-  EXPECT_FALSE(files.RemoveFile(sheet));
-  EXPECT_TRUE(files.RemoveFolder(second));
+  EXPECT_FALSE(first->RenameOut("s.jpg", "a_s.jpg"));
+  const std::string folder = first->path();
+  first.reset();
+  EXPECT_FALSE(fs::exists(PathOf(folder)));
+
+  // Its own names go at its end; a file of any other name stays, and the
+  // folder with it.
+  ASSERT_TRUE(second->WriteNewFile("s.list", "list"));
+  EXPECT_FALSE(second->WriteNewFile("s.list", "again"));
+  std::string bytes;
+  ASSERT_TRUE(second->ReadWholeFile("s.list", 100, &bytes));
+  EXPECT_EQ(bytes, "list");
+  EXPECT_FALSE(second->ReadWholeFile("s.list", 3, &bytes));
+  std::ofstream(PathOf(second->path() + kPathSeparator + "s.jpg")) << "p";
+  std::ofstream(PathOf(second->path() + kPathSeparator + "other")) << "o";
+  const std::string kept = second->path();
+  second.reset();
+  EXPECT_EQ(Utf8(PathOf(kept) / "other"),
+            Utf8(fs::directory_iterator(PathOf(kept))->path()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(PathOf(kept)),
+                          fs::directory_iterator()),
+            1);
+}
+
+// A folder swapped for a link (by a user who may write the folder that
+// holds it) and one moved away: nothing the link leads to is read, written,
+// renamed or removed; the folder moved away loses the run's own names only
+// and stays.
+TEST(FileSystem, AHeldFolderSwappedForALinkIsNeverReachedThroughIt) {
+  if constexpr (kWindows) GTEST_SKIP() << "links need rights Wine lacks";
+  TempDir dir;
+  FileSystem& files = *PlatformFileSystem();
+  const std::string victim = dir.Child("victim");
+  for (const char* name : {"s.jpg", "s.list", "keep"})
+    dir.Write(std::string("victim/") + name, name);
+  std::unique_ptr<HeldFolder> held =
+      files.HoldNewFolder(dir.Child(".quelmo-"), {"s.jpg", "s.list"});
+  ASSERT_NE(held, nullptr);
+  const std::string path = held->path();
+  std::ofstream(PathOf(path + "/s.jpg"), std::ios::binary) << "ours";
+  fs::rename(PathOf(path), dir.path() / "aside");
+  fs::create_directory_symlink(PathOf(victim), PathOf(path));
+
+  // The folder's own s.list is made, not the other one refused.
+  ASSERT_TRUE(held->WriteNewFile("s.list", "ours"));
+  std::string bytes;
+  ASSERT_TRUE(held->ReadWholeFile("s.list", 100, &bytes));
+  EXPECT_EQ(bytes, "ours");
+  uint64_t size = 0;
+  ASSERT_TRUE(held->FileSize("s.jpg", &size));
+  EXPECT_EQ(size, 4u);
+  // A link at the sheet's name is replaced itself.
+  fs::create_symlink(PathOf(victim + "/keep"), dir.path() / "a_s.jpg");
+  ASSERT_TRUE(held->RenameOut("s.jpg", "a_s.jpg"));
+  EXPECT_FALSE(fs::is_symlink(dir.path() / "a_s.jpg"));
+  EXPECT_EQ(ReadFileBytes(dir.Child("a_s.jpg")), "ours");
+  held.reset();
+
+  for (const char* name : {"s.jpg", "s.list", "keep"})
+    EXPECT_EQ(ReadFileBytes(victim + "/" + name), name);
+  EXPECT_TRUE(fs::is_symlink(PathOf(path)));
+  EXPECT_TRUE(fs::is_directory(dir.path() / "aside"));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "aside"));
+}
+
+// Windows: while held, the folder cannot be renamed or removed by anyone
+// else, so its path leads to it alone.
+TEST(FileSystem, AHeldFolderCannotBeMovedAway) {
+  TempDir dir;
+  FileSystem& files = *PlatformFileSystem();
+  std::unique_ptr<HeldFolder> held =
+      files.HoldNewFolder(dir.Child(".quelmo-"), {"s.jpg"});
+  ASSERT_NE(held, nullptr);
+  std::error_code error;
+  fs::rename(PathOf(held->path()), dir.path() / "aside", error);
+  if constexpr (kWindows) {
+    EXPECT_TRUE(error) << "renamed while held";
+    EXPECT_TRUE(fs::is_directory(PathOf(held->path())));
+    EXPECT_FALSE(fs::exists(dir.path() / "aside"));
+  } else {
+    // POSIX cannot forbid it: the descriptors make it harmless instead.
+    EXPECT_FALSE(error);
+  }
+}
+
+// A folder left by a run that is gone is cleared of the run's own names
+// (and removed when nothing else is left); a held one is left alone.
+TEST(FileSystem, OnlyAFolderNobodyHoldsIsClearedAway) {
+  TempDir dir;
+  FileSystem& files = *PlatformFileSystem();
+  std::unique_ptr<HeldFolder> held =
+      files.HoldNewFolder(dir.Child(".quelmo-"), {"s.jpg"});
+  ASSERT_NE(held, nullptr);
+  ASSERT_TRUE(held->WriteNewFile("s.jpg", "p"));
+  EXPECT_FALSE(files.RemoveAbandonedFolder(held->path(), {"s.jpg"}));
+  EXPECT_TRUE(fs::exists(PathOf(held->path() + kPathSeparator + "s.jpg")));
+  const std::string left = dir.Child("left");
+  dir.Write("left/s.jpg");
+  dir.Write("left/s.picks");
+  EXPECT_TRUE(files.RemoveAbandonedFolder(left, {"s.jpg", "s.picks"}));
+  EXPECT_FALSE(fs::exists(PathOf(left)));
+  dir.Write("more/s.jpg");
+  dir.Write("more/other");
+  EXPECT_FALSE(files.RemoveAbandonedFolder(dir.Child("more"), {"s.jpg"}));
+  EXPECT_FALSE(fs::exists(dir.path() / "more" / "s.jpg"));
+  EXPECT_TRUE(fs::exists(dir.path() / "more" / "other"));
 }
 
 TEST(FileSystem, TellsWhichFileChangedLater) {

@@ -1,6 +1,10 @@
 // Factories of the platform's own implementations, for PlatformEnv().
 #pragma once
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "platform/file_system.h"
 #include "platform/process_api.h"
 #include "platform/registry_api.h"
@@ -12,5 +16,14 @@ FileSystem* PlatformFileSystem();
 ProcessApi* PlatformProcessApi();
 RegistryApi* PlatformRegistryApi();
 SystemApi* PlatformSystemApi(int argc, char** argv);
+// Ends every child PlatformProcessApi() started, refuses new starts from
+// now on and keeps signal for its Interruption(). Thread-safe.
+void InterruptPlatformProcesses(int signal);
+// FileSystem::HoldNewFolder of the real platform.
+std::unique_ptr<HeldFolder> HoldNewPlatformFolder(
+    const std::string& prefix, const std::vector<std::string>& own_names);
+// FileSystem::RemoveAbandonedFolder of the real platform.
+bool RemoveAbandonedPlatformFolder(const std::string& path,
+                                   const std::vector<std::string>& own_names);
 
 }  // namespace quelmo

@@ -31,6 +31,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <map>
 #include <mutex>
@@ -149,6 +150,10 @@ class PosixProcessApi : public ProcessApi {
 
   bool StartProcess(const StartRequest& request, StartedProcess* started,
                     uint32_t* error) override {
+    if (interruption_ != 0) {
+      *error = EINTR;
+      return false;
+    }
     std::vector<std::string> arguments = SplitCommandLine(request.command_line);
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -220,6 +225,8 @@ class PosixProcessApi : public ProcessApi {
       std::lock_guard<std::mutex> lock(mutex_);
       handles_.insert(pidfd);
       children_[pidfd] = child;
+      // Started while an interruption ended the others: ended at once.
+      if (interruption_ != 0) kill(-pid, SIGKILL);
     }
     started->process = pidfd;
     started->thread = kNoHandle;
@@ -341,6 +348,15 @@ class PosixProcessApi : public ProcessApi {
            now.tv_nsec / 1e9;
   }
 
+  int Interruption() override { return interruption_; }
+
+  // Ends every child's group, and every one started from now on.
+  void Interrupt(int signal) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (interruption_ == 0) interruption_ = signal;
+    for (const auto& [handle, child] : children_) kill(-child.pid, SIGKILL);
+  }
+
  private:
   // A child that still runs when its handle is closed is waited for on a
   // thread of its own, so it is reaped whenever it ends.
@@ -391,13 +407,20 @@ class PosixProcessApi : public ProcessApi {
   std::map<int, Child> children_;  // process handles of children started here
   int life_read_ = -1;
   int life_write_ = -1;
+  std::atomic<int> interruption_ = 0;
 };
+
+PosixProcessApi& ThePosixProcessApi() {
+  static PosixProcessApi api;
+  return api;
+}
 
 }  // namespace
 
-ProcessApi* PlatformProcessApi() {
-  static PosixProcessApi api;
-  return &api;
+ProcessApi* PlatformProcessApi() { return &ThePosixProcessApi(); }
+
+void InterruptPlatformProcesses(int signal) {
+  ThePosixProcessApi().Interrupt(signal);
 }
 
 }  // namespace quelmo

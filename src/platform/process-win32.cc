@@ -13,6 +13,7 @@
 //   still runs is let go of its job's kill-on-close.
 #include <windows.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -98,6 +99,10 @@ class Win32ProcessApi : public ProcessApi {
 
   bool StartProcess(const StartRequest& request, StartedProcess* started,
                     uint32_t* error) override {
+    if (interruption_ != 0) {
+      *error = ERROR_OPERATION_ABORTED;
+      return false;
+    }
     // The program is named explicitly: no search path, no guessing where
     // an unquoted name with blanks ends.
     std::wstring program = Utf8ToWide(request.program);
@@ -167,9 +172,14 @@ class Win32ProcessApi : public ProcessApi {
       job = nullptr;
     }
     ResumeThread(info.hThread);
-    if (job != nullptr) {
+    {
       std::lock_guard<std::mutex> lock(mutex_);
-      jobs_[info.hProcess] = Job{job, info.dwProcessId};
+      if (job != nullptr) jobs_[info.hProcess] = Job{job, info.dwProcessId};
+      // Started while an interruption ended the others: ended at once.
+      if (interruption_ != 0) {
+        if (job != nullptr) TerminateJobObject(job, 1);
+        TerminateProcess(info.hProcess, 1);
+      }
     }
     started->process = FromHandle(info.hProcess);
     started->thread = FromHandle(info.hThread);
@@ -312,6 +322,18 @@ class Win32ProcessApi : public ProcessApi {
            now.wMilliseconds / 1000.0;
   }
 
+  int Interruption() override { return interruption_; }
+
+  // Ends every child's job, and every child started from now on.
+  void Interrupt(int signal) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (interruption_ == 0) interruption_ = signal;
+    for (const auto& [handle, job] : jobs_) {
+      TerminateJobObject(job.job, 1);
+      TerminateProcess(handle, 1);
+    }
+  }
+
  private:
   struct Job {
     HANDLE job = nullptr;
@@ -319,13 +341,20 @@ class Win32ProcessApi : public ProcessApi {
   };
   std::mutex mutex_;
   std::map<HANDLE, Job> jobs_;  // by the process handle given out
+  std::atomic<int> interruption_ = 0;
 };
+
+Win32ProcessApi& TheWin32ProcessApi() {
+  static Win32ProcessApi api;
+  return api;
+}
 
 }  // namespace
 
-ProcessApi* PlatformProcessApi() {
-  static Win32ProcessApi api;
-  return &api;
+ProcessApi* PlatformProcessApi() { return &TheWin32ProcessApi(); }
+
+void InterruptPlatformProcesses(int signal) {
+  TheWin32ProcessApi().Interrupt(signal);
 }
 
 }  // namespace quelmo

@@ -69,6 +69,10 @@ class ProcessApi {
   virtual double MonotonicSeconds() = 0;
   // The local time of day in seconds since midnight, with fractions.
   virtual double SecondsSinceMidnight() = 0;
+  // The signal that asked this program to end (see WatchInterruptions in
+  // env.h), once every child started here was ended and while new starts
+  // are refused; 0 while none came.
+  virtual int Interruption() = 0;
 };
 
 // Forwards every call to another ProcessApi. A test double derives from it
@@ -106,6 +110,7 @@ class ProcessApiWrapper : public ProcessApi {
   double SecondsSinceMidnight() override {
     return target_->SecondsSinceMidnight();
   }
+  int Interruption() override { return target_->Interruption(); }
 
  private:
   ProcessApi* target_;

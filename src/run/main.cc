@@ -6,6 +6,7 @@
 #include "run/run_main.h"
 
 int main(int argc, char** argv) {
+  quelmo::WatchInterruptions();
   const quelmo::Env env = quelmo::PlatformEnv(argc, argv);
   try {
     return quelmo::RunMain(env, quelmo::ProgramJobs());

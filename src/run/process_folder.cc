@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "job/movie_rules.h"
 #include "job/process_movie.h"
 #include "state/fatal_end.h"
 #include "state/movie_block.h"
@@ -196,6 +197,13 @@ class MovieQueue {
     if (EndsTheRun(entry->block)) {
       for (auto& later : entries_)
         if (later->worker.joinable()) later->worker.join();
+      // An interruption stops the sheets going on: every block is written,
+      // so that each sheet made before it is in the log and told.
+      if (entry->block.status > kExitInterruptedBase)
+        for (auto& later : entries_) {
+          for (const std::string& line : later->block.lines) Log(run_, line);
+          later->record.TellAgain(*run_.progress);
+        }
       entries_.clear();
       ended_ = true;
       Log(run_, kFinishBanner);
@@ -258,6 +266,11 @@ void Walk(const RunState& walk_run, const std::string& path,
   }
 
   for (const std::string& folder : entries.folders) {
+    // A run's own folder is never walked; one its run left is cleared.
+    if (IsRunFolderName(folder.substr(folder.rfind(kPathSeparator) + 1))) {
+      RemoveStaleRunFolder(files, folder);
+      continue;
+    }
     FolderId id;
     if (!files.GetFolderId(folder, &id)) {
       Walk(walk_run, folder, settings, walk_path, queue);

@@ -406,6 +406,40 @@ TEST(ProcessFolder, ReportsEachFolderAndMovieAsItGoes) {
 std::recursive_mutex double_turns;
 #define QUELMO_IN_TURN std::lock_guard<std::recursive_mutex> turn(double_turns)
 
+class LockedHeldFolder : public HeldFolder {
+ public:
+  explicit LockedHeldFolder(std::unique_ptr<HeldFolder> held)
+      : held_(std::move(held)) {}
+  ~LockedHeldFolder() override {
+    QUELMO_IN_TURN;
+    held_.reset();
+  }
+  const std::string& path() const override { return held_->path(); }
+  bool WriteNewFile(const std::string& n, const std::string& b) override {
+    QUELMO_IN_TURN;
+    return held_->WriteNewFile(n, b);
+  }
+  bool ReadWholeFile(const std::string& n, size_t m, std::string* b) override {
+    QUELMO_IN_TURN;
+    return held_->ReadWholeFile(n, m, b);
+  }
+  bool FileSize(const std::string& n, uint64_t* size) override {
+    QUELMO_IN_TURN;
+    return held_->FileSize(n, size);
+  }
+  bool RenameOut(const std::string& n, const std::string& outer) override {
+    QUELMO_IN_TURN;
+    return held_->RenameOut(n, outer);
+  }
+  bool RemoveFile(const std::string& n) override {
+    QUELMO_IN_TURN;
+    return held_->RemoveFile(n);
+  }
+
+ private:
+  std::unique_ptr<HeldFolder> held_;
+};
+
 class LockedFiles : public FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
@@ -429,9 +463,14 @@ class LockedFiles : public FileSystemWrapper {
     QUELMO_IN_TURN;
     return FileSystemWrapper::AppendLine(p, line);
   }
-  bool MakeTempFolder(const std::string& prefix, std::string* made) override {
+  std::unique_ptr<HeldFolder> HoldNewFolder(
+      const std::string& prefix,
+      const std::vector<std::string>& own_names) override {
     QUELMO_IN_TURN;
-    return FileSystemWrapper::MakeTempFolder(prefix, made);
+    std::unique_ptr<HeldFolder> held =
+        FileSystemWrapper::HoldNewFolder(prefix, own_names);
+    if (held == nullptr) return nullptr;
+    return std::make_unique<LockedHeldFolder>(std::move(held));
   }
   bool FileSize(const std::string& p, uint64_t* size) override {
     QUELMO_IN_TURN;

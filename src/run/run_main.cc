@@ -114,6 +114,7 @@ void Run(RunState& run, const Jobs& jobs) {
     Log(run, "Batch mode: No");
     jobs.movie(run, path, settings, "");
   }
+  EndIfInterrupted(run, "...");
   Log(run, kFinishBanner);
 }
 

@@ -65,6 +65,16 @@ void FatalEnd(const RunState& run, const std::string& message,
   throw RunEnded{status};
 }
 
+void EndIfInterrupted(const RunState& run, const std::string& line_start) {
+  const int signal =
+      run.env.processes != nullptr ? run.env.processes->Interruption() : 0;
+  if (signal == 0) return;
+  FatalEnd(
+      run,
+      line_start + "ERROR - Interrupted by signal " + std::to_string(signal),
+      static_cast<ExitStatus>(kExitInterruptedBase + signal), "interrupted");
+}
+
 void FatalEnd(const RunState& run, const std::string& message,
               ExitStatus status) {
   FatalEnd(run, message, status, std::string());

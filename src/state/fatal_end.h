@@ -30,6 +30,11 @@ extern const char kUsageLine[];
 [[noreturn]] void FatalEnd(const RunState& run, const std::string& message,
                            ExitStatus status);
 
+// When the program was asked to end (ProcessApi::Interruption): a fatal end
+// with the line "<line_start>ERROR - Interrupted by signal <N>", the status
+// 128 + N and the reason "interrupted". Nothing otherwise.
+void EndIfInterrupted(const RunState& run, const std::string& line_start);
+
 // The status's general words ("movie not found", ...).
 std::string ReasonOfStatus(ExitStatus status);
 

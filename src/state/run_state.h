@@ -59,6 +59,8 @@ enum ExitStatus : int {
   kExitMovieMissing = 5,
   kExitMovieTooShort = 6,
   kExitSheetNotMade = 7,
+  // An interruption ends with this and the signal's number added.
+  kExitInterruptedBase = 128,
 };
 
 constexpr char kFinishBanner[] =

@@ -12,7 +12,12 @@
 //                    "hang-with-child" (start a copy of itself that leaves
 //                    its process id in fake_grandchild_pid.txt and sleeps
 //                    for two minutes, then hang) or "loud" (write 1 MiB
-//                    to standard error, then the picture)
+//                    to standard error, then the picture) or "slow <ms>"
+//                    (wait that many milliseconds, then write the picture;
+//                    "slow <ms> <text> <other ms>": the other wait for a
+//                    movie whose path holds that text; "slow-first <ms>
+//                    <other ms>": the first sheet run waits ms, every later
+//                    one the other)
 // and appends its arguments, one per line, then a line "--", to
 // fake_calls.txt. A call with "-vf" is a sheet run; its last argument is the
 // picture to write, and it leaves its process id in fake_pid.txt.
@@ -147,6 +152,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  std::error_code error;
   std::string mode = ReadOr(folder / "fake_sheet.txt", "write");
   while (!mode.empty() && (mode.back() == '\n' || mode.back() == '\r'))
     mode.pop_back();
@@ -162,6 +168,28 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (arguments.empty()) return 1;
+  if (mode.starts_with("slow-first ")) {
+    std::istringstream words(mode.substr(11));
+    int ms = 0, other_ms = 0;
+    words >> ms >> other_ms;
+    // Made by the first run alone.
+    const bool first = fs::create_directory(folder / "fake_first", error);
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(first ? ms : other_ms));
+    mode = "write";
+  }
+  if (mode.starts_with("slow ")) {
+    std::istringstream words(mode.substr(5));
+    int ms = 0, other_ms = 0;
+    std::string text;
+    words >> ms >> text >> other_ms;
+    for (size_t i = 0; !text.empty() && i + 1 < arguments.size(); ++i)
+      if (arguments[i] == "-i" &&
+          arguments[i + 1].find(text) != std::string::npos)
+        ms = other_ms;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    mode = "write";
+  }
   if (mode == "loud") {
     std::string noise(1 << 20, 'n');
     fwrite(noise.data(), 1, noise.size(), stderr);
@@ -170,7 +198,6 @@ int main(int argc, char** argv) {
   }
   // Like FFmpeg without -y, a picture that is there already is not
   // overwritten: the run fails.
-  std::error_code error;
   if (mode != "none" &&
       fs::exists(fs::symlink_status(FromUtf8(arguments.back()), error)))
     return 1;

@@ -1,0 +1,202 @@
+// The run's own folder on POSIX, held by two descriptors: the folder that
+// holds it and the folder itself. Every file is reached relative to them.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/platform_parts.h"
+
+namespace quelmo {
+namespace {
+
+bool SameEntry(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The folder a prefix's last piece lies in, and that piece.
+void SplitPrefix(const std::string& prefix, std::string* parent,
+                 std::string* start) {
+  const size_t cut = prefix.rfind('/');
+  *parent = cut == std::string::npos ? "."
+            : cut == 0               ? "/"
+                                     : prefix.substr(0, cut);
+  *start = cut == std::string::npos ? prefix : prefix.substr(cut + 1);
+}
+
+// A name directly inside a folder: no separator, not "." or "..".
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find('/') == std::string::npos;
+}
+
+// Removes the files of these names from the folder fd holds; then the
+// folder, named name in the folder parent_fd holds, while that name still
+// leads to the folder fd holds (a link is never followed).
+bool RemoveOwn(int parent_fd, const std::string& name, int fd,
+               const std::vector<std::string>& own_names) {
+  for (const std::string& own : own_names)
+    if (IsPlainName(own)) unlinkat(fd, own.c_str(), 0);
+  struct stat held, named;
+  if (fstat(fd, &held) == 0 &&
+      fstatat(parent_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(named.st_mode) && SameEntry(held, named))
+    return unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) == 0;
+  return false;
+}
+
+class PosixHeldFolder : public HeldFolder {
+ public:
+  PosixHeldFolder(int parent_fd, int fd, std::string name, std::string path,
+                  std::vector<std::string> own_names)
+      : parent_fd_(parent_fd),
+        fd_(fd),
+        name_(std::move(name)),
+        path_(std::move(path)),
+        own_names_(std::move(own_names)) {}
+  ~PosixHeldFolder() override {
+    RemoveOwn(parent_fd_, name_, fd_, own_names_);
+    close(fd_);  // releases the lock too
+    close(parent_fd_);
+  }
+
+  const std::string& path() const override { return path_; }
+
+  bool WriteNewFile(const std::string& name,
+                    const std::string& bytes) override {
+    if (!IsPlainName(name)) return false;
+    int fd = openat(fd_, name.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < bytes.size();) {
+      ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+      if (written < 0 && errno == EINTR) continue;
+      ok = written > 0;
+      if (ok) done += static_cast<size_t>(written);
+    }
+    if (close(fd) != 0) ok = false;
+    return ok;
+  }
+
+  bool ReadWholeFile(const std::string& name, size_t max_bytes,
+                     std::string* bytes) override {
+    if (!IsPlainName(name)) return false;
+    // Not blocking: a pipe of that name is refused below, never waited on.
+    int fd = openat(fd_, name.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bytes->clear();
+    char buffer[4096];
+    while (ok) {
+      ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ok = got == 0;
+        break;
+      }
+      bytes->append(buffer, static_cast<size_t>(got));
+      ok = bytes->size() <= max_bytes;
+    }
+    close(fd);
+    return ok;
+  }
+
+  bool FileSize(const std::string& name, uint64_t* size) override {
+    struct stat st;
+    if (!IsPlainName(name) ||
+        fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+      return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+  }
+
+  bool RenameOut(const std::string& name,
+                 const std::string& outer_name) override {
+    // renameat replaces the entry named outer_name, a link itself included.
+    return IsPlainName(name) && IsPlainName(outer_name) &&
+           renameat(fd_, name.c_str(), parent_fd_, outer_name.c_str()) == 0;
+  }
+
+  bool RemoveFile(const std::string& name) override {
+    return IsPlainName(name) && unlinkat(fd_, name.c_str(), 0) == 0;
+  }
+
+ private:
+  int parent_fd_;
+  int fd_;
+  std::string name_;
+  std::string path_;
+  std::vector<std::string> own_names_;
+};
+
+}  // namespace
+
+std::unique_ptr<HeldFolder> HoldNewPlatformFolder(
+    const std::string& prefix, const std::vector<std::string>& own_names) {
+  std::string parent, start;
+  SplitPrefix(prefix, &parent, &start);
+  int parent_fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent_fd < 0) return nullptr;
+  static const char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = start;
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % 62];
+    if (mkdirat(parent_fd, name.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    // The folder just made, unless it was swapped in between (for a link,
+    // or a folder of another's): then that name is left as it is, and so
+    // is one whose lock another run took first (to clear it away as
+    // abandoned). A name is tried afresh either way.
+    int fd = openat(parent_fd, name.c_str(),
+                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held, named;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 &&
+        held.st_uid == geteuid() && (held.st_mode & 077) == 0 &&
+        fstatat(parent_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameEntry(held, named)) {
+      std::string path = prefix.substr(0, prefix.size() - start.size()) + name;
+      return std::make_unique<PosixHeldFolder>(parent_fd, fd, name, path,
+                                               own_names);
+    }
+    close(fd);
+  }
+  close(parent_fd);
+  return nullptr;
+}
+
+bool RemoveAbandonedPlatformFolder(const std::string& path,
+                                   const std::vector<std::string>& own_names) {
+  std::string parent, name;
+  SplitPrefix(path, &parent, &name);
+  if (!IsPlainName(name)) return false;
+  int parent_fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent_fd < 0) return false;
+  bool removed = false;
+  int fd = openat(parent_fd, name.c_str(),
+                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  // A live run holds its folder's lock; the lock is taken here for as long
+  // as the clearing takes, so that no run holds it meanwhile.
+  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &st) == 0 &&
+      st.st_uid == geteuid())
+    removed = RemoveOwn(parent_fd, name, fd, own_names);
+  if (fd >= 0) close(fd);
+  close(parent_fd);
+  return removed;
+}
+
+}  // namespace quelmo
