@@ -289,9 +289,9 @@ PacketListing ReadPacketListing(const std::string& text) {
   return listing;
 }
 
-std::string NameFallback(const std::string& file_name) {
-  if (file_name.find_first_of("\r\n") != std::string::npos)
-    return "the movie's name holds a line break";
+std::string NameFallback(const std::string& path) {
+  if (path.find_first_of("\r\n") != std::string::npos)
+    return "the movie's path holds a line break";
   return std::string();
 }
 
@@ -407,7 +407,7 @@ int64_t MiddleTicks(const FastPlan& plan) {
       UsToTicks(Wide{kMiddleSeconds} * kMicro, plan.num, plan.den));
 }
 
-std::string ConcatListText(const std::string& file_name, const FastPlan& plan) {
+std::string ConcatListText(const std::string& path, const FastPlan& plan) {
   // Entry k's frames get the shift (S_k - inpoint_k) in FFmpeg's concat
   // demuxer, S_k the sum of the durations before it: S_k puts the frame
   // wanted at exactly k slots and a middle (the first entry starts at 0, as
@@ -419,7 +419,9 @@ std::string ConcatListText(const std::string& file_name, const FastPlan& plan) {
     starts.push_back(Wide{plan.entries[k].inpoint_us} +
                      UsForTicks(Wide(k) * slot + middle - plan.entries[k].pts,
                                 plan.num, plan.den));
-  const std::string quoted = SingleQuoted("../" + file_name);
+  // The concat demuxer takes a name that begins with a protocol as the URL
+  // itself; FFmpeg's file protocol opens what follows "file:" unchanged.
+  const std::string quoted = SingleQuoted("file:" + EncoderPathForm(path));
   std::string text = "ffconcat version 1.0\n";
   for (size_t k = 0; k < plan.entries.size(); ++k) {
     const FastEntry& entry = plan.entries[k];

@@ -48,7 +48,7 @@ struct ListedPacket {
 struct PacketListing {
   bool has_time_base = false;
   int unreadable_lines = 0;  // packet lines whose fields are not numbers
-  int64_t num = 0;  // time base num/den of stream 0
+  int64_t num = 0;           // time base num/den of stream 0
   int64_t den = 0;
   std::vector<ListedPacket> packets;
 };
@@ -58,9 +58,9 @@ struct PacketListing {
 // line end of "\r\n") is passed over.
 PacketListing ReadPacketListing(const std::string& text);
 
-// Why the movie's name rules the fast sheet out (the list holds it on a
+// Why the movie's path rules the fast sheet out (the list holds it on a
 // line of its own); empty when it does not.
-std::string NameFallback(const std::string& file_name);
+std::string NameFallback(const std::string& path);
 
 // How many seconds after the begin the listing covers for this many tiles.
 int64_t ListingSeconds(int64_t tiles);
@@ -90,10 +90,10 @@ struct FastPlan {
 FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
                        int32_t begin, int64_t tiles);
 
-// The text of the ffconcat list of a plan. file_name: the movie's name,
-// which the list (in a folder of its own beside the movie) names relative
-// to itself, as "../<file_name>".
-std::string ConcatListText(const std::string& file_name, const FastPlan& plan);
+// The text of the ffconcat list of a plan. The list names the movie by its
+// path as a "file:" URL, which FFmpeg opens as it stands: no "?", "#", "%"
+// or other character of a name is read as a part of a URL.
+std::string ConcatListText(const std::string& path, const FastPlan& plan);
 
 // The one seek slot per frame and where in its slot the frame lies, in
 // ticks of the plan's time base.

@@ -391,8 +391,9 @@ TEST(FastSheet, WritesTheConcatList) {
   EXPECT_EQ(SlotTicks(plan), 12800000);
   EXPECT_EQ(MiddleTicks(plan), 6400000);
   const std::string entry =
-      "file '../it'\\''s, a film.mp4'\nfile_packet_metadata quelmo=1\n";
-  EXPECT_EQ(ConcatListText("it's, a film.mp4", plan),
+      "file 'file:/m/a?b#c%41/it'\\''s, a film.mp4'\n"
+      "file_packet_metadata quelmo=1\n";
+  EXPECT_EQ(ConcatListText("/m/a?b#c%41/it's, a film.mp4", plan),
             "ffconcat version 1.0\n" + entry +
                 "inpoint 7.000000\n"
                 "outpoint 7.000001\n"
@@ -412,11 +413,11 @@ TEST(FastSheet, WritesTheConcatList) {
                 entry +
                 "inpoint 86.980039\n"
                 "outpoint 87.000001\n");
-  EXPECT_EQ(NameFallback("it's, a film.mp4"), "");
-  EXPECT_EQ(NameFallback("two\nlines.mp4"),
-            "the movie's name holds a line break");
-  EXPECT_EQ(NameFallback("two\rlines.mp4"),
-            "the movie's name holds a line break");
+  EXPECT_EQ(NameFallback("/m/it's, a film.mp4"), "");
+  EXPECT_EQ(NameFallback("/m/two\nlines.mp4"),
+            "the movie's path holds a line break");
+  EXPECT_EQ(NameFallback("/m/two\rlines/a.mp4"),
+            "the movie's path holds a line break");
 }
 
 TEST(FastSheet, BuildsTheListingAndTheSheetRun) {

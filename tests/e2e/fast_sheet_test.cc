@@ -163,8 +163,8 @@ TEST_P(FastSameness, SameSheetAsTheSheetCommand) {
     }
     // The fast run leaves nothing of its own behind.
     std::vector<std::string> files = host.MovieFolderFiles();
-    EXPECT_EQ(files, std::vector<std::string>{std::string("it's, ") +
-                                              movie.name});
+    EXPECT_EQ(files,
+              std::vector<std::string>{std::string("it's, ") + movie.name});
   }
 }
 
@@ -176,6 +176,64 @@ std::string NameOf(const ::testing::TestParamInfo<CorpusMovie>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, FastSameness, ::testing::ValuesIn(kCorpus),
                          NameOf);
+
+}  // namespace
+}  // namespace quelmo
+
+namespace quelmo {
+namespace {
+
+// The concat list names the movie by its whole path: no character of a
+// folder's or the movie's name may change which file FFmpeg opens (a "?" or
+// "#" would start a URL's query or fragment, a "%" an escape). A movie of
+// other content with the same name lies in the two folders above, where a
+// name cut short would lead.
+TEST(FastNames, EveryCharacterOfThePathNamesTheMovieItself) {
+  std::vector<std::string> pieces = {"q?x",    "h#x",     "p%41x",
+                                     "it's",   "-lead",   "c,;[x]y",
+                                     "sp ace", "file%3A", "\xC3\xA9t\xC3\xA9",
+                                     "a=b&c"};
+  if constexpr (!kWindows)  // no character of a Windows name
+    for (const char* piece : {"b\\x", "file:x", "x?y#z%25", "t<a>|*"})
+      pieces.push_back(piece);
+  else  // under Wine: time is dear
+    pieces = {"h#x", "p%41x", "it's", "-lead", "c,;[x]y", "file%3A"};
+  ASSERT_FALSE(Corpus().empty()) << "QUELMO_TEST_CORPUS is not set";
+  const std::string movie = Corpus() + kPathSeparator + "h264_short_gop.mkv";
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  RunAndWait(RealEncoder(), {"-loglevel", "error", "-version"});
+  for (const char* decoy : {"film.mkv", "../film.mkv"})
+    fs::copy_file(PathOf(Corpus() + kPathSeparator + "vp9.mkv"),
+                  PathOf(host.Movie(decoy)));
+  const std::string log_path =
+      host.app() + kPathSeparator + "quelmo_replacement.log";
+  for (const std::string& piece : pieces) {
+    // The piece as a folder and as the movie's own name.
+    for (const std::string& relative :
+         {piece + "/film.mkv", "in/" + piece + ".mkv"}) {
+      SCOPED_TRACE(relative);
+      const std::string path = host.Movie(relative);
+      fs::create_directories(PathOf(path).parent_path());
+      fs::copy_file(PathOf(movie), PathOf(path));
+      const std::string sheet = path.substr(0, path.rfind('.')) + "_s.jpg";
+      const std::string options = "-c 2 -r 1 -B 5 -w 320 " + Q(path);
+      ASSERT_EQ(host.Run(options), kExitDone);
+      const std::string plain_sheet = ReadFileBytes(sheet);
+      fs::remove(PathOf(sheet));
+      fs::remove(PathOf(log_path));
+      ASSERT_EQ(host.Run("--fast " + options), kExitDone);
+      std::vector<std::string> methods;
+      Common(host.Log(), &methods);
+      EXPECT_EQ(methods, std::vector<std::string>{"fast (seek per tile)"});
+      EXPECT_TRUE(ReadFileBytes(sheet) == plain_sheet)
+          << "the fast sheet shows another movie";
+      fs::remove(PathOf(sheet));
+      fs::remove(PathOf(path));
+      fs::remove(PathOf(log_path));
+    }
+  }
+}
 
 }  // namespace
 }  // namespace quelmo
