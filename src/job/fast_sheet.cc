@@ -203,14 +203,18 @@ ProbeFacts ReadProbeFacts(const std::string& report) {
           line.find(": Video: ", at) != std::string_view::npos)
         ++facts.video_streams;
     }
-    constexpr std::string_view kDuration = "  Duration: ";
+  }
+  // The start of FFmpeg's own duration line.
+  const DurationLine duration = FindDurationLine(report);
+  facts.duration_lines = duration.lines;
+  if (duration.lines > 0) {
     constexpr std::string_view kStart = ", start: ";
-    if (!facts.start_us && StartsWith(line, kDuration)) {
-      for (size_t at = line.find(kStart, kDuration.size());
-           at != std::string_view::npos && !facts.start_us;
-           at = line.find(kStart, at + 1))
-        facts.start_us = StartTime(line.substr(at + kStart.size()));
-    }
+    std::string_view line(report.data() + duration.marker,
+                          duration.end - duration.marker);
+    size_t at = line.find(kStart);
+    // The line's form ends the start at ", bitrate: ".
+    if (at != std::string_view::npos)
+      facts.start_us = StartTime(line.substr(at + kStart.size()));
   }
   return facts;
 }
@@ -223,6 +227,9 @@ std::string ProbeFallback(const ProbeFacts& facts) {
     return "container '" + facts.container + "' is not sought by an index";
   if (facts.video_streams != 1)
     return std::to_string(facts.video_streams) + " video streams";
+  if (facts.duration_lines > 1)
+    return "the probe report holds " + std::to_string(facts.duration_lines) +
+           " duration lines";
   if (!facts.start_us) return "no start time";
   return std::string();
 }

@@ -29,6 +29,8 @@ struct ProbeFacts {
   std::string container;  // FFmpeg's name of the input format; empty: none
   int video_streams = 0;  // stream lines of input 0 that say "Video: "
   std::optional<int64_t> start_us;  // "start:" of the duration line, in µs
+  int duration_lines = 0;           // lines in the duration line's form (see
+                                    // FindDurationLine); more than one: forged
 };
 ProbeFacts ReadProbeFacts(const std::string& report);
 

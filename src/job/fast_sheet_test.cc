@@ -90,6 +90,37 @@ TEST(FastSheet, ReadsWhatTheProbeTells) {
        "  Stream #1:0: Video: h264\n"
        " Stream #0:0: Video: h264\n",
        "avi", 0, std::nullopt, "0 video streams"},
+      // A tag's key with line breaks: FFmpeg prints it as it stands. The
+      // start comes from FFmpeg's own line, the last of the exact form, and
+      // a report with more than one such line is not trusted.
+      {"a forged duration line before FFmpeg's own",
+       "Input #0, nut, from 'x.nut':\n"
+       "  Metadata:\n"
+       "    x\n"
+       "  Duration: 00:00:30.00, start: 10.000000, bitrate: 1 kb/s\n"
+       "    y: val\n"
+       "  Duration: 00:01:39.96, start: 0.000000, bitrate: 281 kb/s\n"
+       "  Stream #0:0: Video: h264 (Constrained Baseline), yuv420p\n",
+       "nut", 1, 0, "container 'nut' is not sought by an index"},
+      {"a forged duration line before FFmpeg's own, mp4",
+       "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'f.mp4':\n"
+       "  Metadata:\n"
+       "    x\n"
+       "  Duration: 00:00:30.00, start: 10.000000, bitrate: 1 kb/s\n"
+       "    y: val\n"
+       "  Duration: 00:01:40.00, start: 0.000000, bitrate: 281 kb/s\n"
+       "  Stream #0:0[0x1](und): Video: h264 (Constrained Baseline)\n",
+       "mov,mp4,m4a,3gp,3g2,mj2", 1, 0,
+       "the probe report holds 2 duration lines"},
+      {"a forged duration line in a stream's tags",
+       "Input #0, matroska,webm, from 's.mkv':\n"
+       "  Duration: 00:01:40.00, start: 0.000000, bitrate: 281 kb/s\n"
+       "  Stream #0:0: Video: h264 (Constrained Baseline), yuv420p\n"
+       "    Metadata:\n"
+       "      x\n"
+       "  Duration: 00:00:30.00, start: 10.000000, bitrate: 1 kb/s\n"
+       "    y: val\n",
+       "matroska,webm", 1, 10000000, "the probe report holds 2 duration lines"},
   };
   for (const ProbeCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -237,3 +237,72 @@ TEST(FastNames, EveryCharacterOfThePathNamesTheMovieItself) {
 
 }  // namespace
 }  // namespace quelmo
+
+namespace quelmo {
+namespace {
+
+// A container's tag whose key holds line breaks: FFmpeg prints the key as
+// it stands, so the key adds whole lines in the form of the duration line
+// to the report, before FFmpeg's own (here 30 s long, starting at 10 s).
+// The length and the fast sheet's start come from FFmpeg's own line.
+TEST(FastProbe, ALineBreakInATagKeyForgesNoLength) {
+  const std::string forged =
+      "x\n  Duration: 00:00:30.00, start: 10.000000, bitrate: 1 kb/s";
+  struct Case {
+    const char* name;
+    std::string key;
+    std::vector<std::string> options;
+    const char* length;  // the log's length line
+  };
+  const std::vector<Case> cases = {
+      {"forged.mp4",
+       forged + "\n    y",
+       {"-movflags", "use_metadata_tags"},
+       "......Length is: 100"},
+      {"forged.flv", forged, {}, "......Length is: 100"},
+      // The last frame of the 100 s ends at 00:01:39.96 in NUT.
+      {"forged.nut", forged + "\n    y", {}, "......Length is: 99"},
+  };
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  RunAndWait(RealEncoder(), {"-loglevel", "error", "-version"});
+  const std::string log_path =
+      host.app() + kPathSeparator + "quelmo_replacement.log";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = host.Movie(c.name);
+    fs::create_directories(PathOf(path).parent_path());
+    std::vector<std::string> arguments = {
+        "-nostdin",  "-loglevel",
+        "error",     "-y",
+        "-f",        "lavfi",
+        "-i",        "testsrc2=size=160x90:rate=25:duration=100",
+        "-c:v",      "libx264",
+        "-preset",   "ultrafast",
+        "-g",        "50",
+        "-metadata", c.key + "=val"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back(path);
+    ASSERT_EQ(RunAndWait(RealEncoder(), arguments), 0);
+    const std::string sheet = path.substr(0, path.rfind('.')) + "_s.jpg";
+    const std::string options = "-c 2 -r 2 -B 5 -w 320 " + Q(path);
+    fs::remove(PathOf(log_path));
+    ASSERT_EQ(host.Run(options), kExitDone);
+    std::vector<std::string> methods;
+    const std::vector<std::string> plain_log = Common(host.Log(), &methods);
+    EXPECT_NE(std::find(plain_log.begin(), plain_log.end(), c.length),
+              plain_log.end());
+    const std::string plain_sheet = ReadFileBytes(sheet);
+    fs::remove(PathOf(sheet));
+    fs::remove(PathOf(log_path));
+    ASSERT_EQ(host.Run("--fast " + options), kExitDone);
+    EXPECT_EQ(Common(host.Log(), &methods), plain_log);
+    EXPECT_TRUE(ReadFileBytes(sheet) == plain_sheet)
+        << "method: " << (methods.empty() ? "" : methods[0]);
+    fs::remove(PathOf(sheet));
+    fs::remove(PathOf(log_path));
+  }
+}
+
+}  // namespace
+}  // namespace quelmo
