@@ -141,7 +141,8 @@ std::optional<int64_t> StartTime(std::string_view text) {
     return std::nullopt;
   std::optional<int64_t> seconds = Integer(text.substr(at, whole));
   std::optional<int64_t> micros = Integer(text.substr(point + 1, 6));
-  if (!seconds || *seconds > std::numeric_limits<int64_t>::max() / kMicro - 1)
+  // FFmpeg prints the seconds of the start as an int.
+  if (!seconds || *seconds > std::numeric_limits<int32_t>::max())
     return std::nullopt;
   int64_t us = *seconds * kMicro + *micros;
   return negative ? -us : us;
@@ -325,8 +326,14 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
   if (listing.unreadable_lines > 0)
     return fail("the packet listing cannot be read");
   if (!listing.has_time_base || rows.empty()) return fail("no packet listing");
+  // FFmpeg's time bases are fractions of 32-bit numbers; the time arithmetic
+  // below stays inside 128 bits for those.
+  if (listing.num > std::numeric_limits<int32_t>::max() ||
+      listing.den > std::numeric_limits<int32_t>::max())
+    return fail("a time base beyond 32 bits");
   plan.num = listing.num;
   plan.den = listing.den;
+  if (MiddleTicks(plan) < 1) return fail("a time base coarser than 500 s");
   for (const ListedPacket& row : rows)
     if (row.pts == kNoTimeStamp)
       return fail("packets without presentation time stamps");
@@ -394,6 +401,11 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
     if (!inpoint) return fail("frames closer than a microsecond");
     if (!add(*inpoint, pts)) return fail("time stamps out of range");
   }
+  // The slot select computes in doubles: every time stamp it sees must be
+  // exact in one.
+  if (Wide(plan.entries.size()) * SlotTicks(plan) + MiddleTicks(plan) >
+      Wide{1} << 53)
+    return fail("time stamps out of range");
   // Fewer frames than wanted: the movie ends first, unless the listing was
   // cut short before it.
   const double last_listed = static_cast<double>(Wide{q.back()} * listing.num) /

@@ -305,6 +305,26 @@ TEST(FastSheet, PicksTheFramesTheSheetCommandTakes) {
         {63020039, 806912}},
        {511, 19200000, 32000000, 44800000},
        ""},
+      // FFmpeg's time bases are fractions of 32-bit numbers: a listing
+      // with larger ones is not FFmpeg's, and would take the time
+      // arithmetic past 128 bits.
+      {"a time base beyond 32 bits",
+       MadeListing(3600000000, 1, 90000000000, 3000, 25, false, 3, 0, 0),
+       0,
+       3,
+       3,
+       {},
+       {},
+       "a time base beyond 32 bits"},
+      {"a time base beyond 32 bits, far time stamps",
+       "#tb 0: 1099511627776/3\n0, 0, 0, 1, 1, 0x0\n"
+       "0, 1, 4611686018427387904, 1, 1, 0x0\n",
+       0,
+       3,
+       1,
+       {},
+       {},
+       "a time base beyond 32 bits"},
       {"no time base",
        "0, 0, 0, 1, 1, 0x0\n",
        0,
