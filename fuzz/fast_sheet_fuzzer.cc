@@ -26,9 +26,9 @@ struct Bytes {
 // The plan of any listing: a reason and no entries, or at most tiles + 1
 // entries in the order of their time stamps, each seek before its frame.
 void CheckPlan(const quelmo::PacketListing& listing, int64_t start_us,
-               int32_t begin, int64_t tiles) {
+               int32_t begin, int64_t tiles, std::optional<int64_t> length_us) {
   const quelmo::FastPlan plan =
-      quelmo::PlanFastSheet(listing, start_us, begin, tiles);
+      quelmo::PlanFastSheet(listing, start_us, begin, tiles, length_us);
   if (!plan.fallback.empty()) {
     FUZZ_CHECK(plan.entries.empty());
     return;
@@ -94,8 +94,9 @@ void CheckFormedListing(Bytes bytes) {
     FUZZ_CHECK(listing.packets[i].dts == rows[i].dts);
     FUZZ_CHECK(listing.packets[i].key == rows[i].key);
   }
-  CheckPlan(listing, start_us % 4000000000000000, begin, tiles);
-  CheckPlan(listing, static_cast<int64_t>(start_us), begin, tiles);
+  CheckPlan(listing, start_us % 4000000000000000, begin, tiles, std::nullopt);
+  CheckPlan(listing, static_cast<int64_t>(start_us), begin, tiles,
+            static_cast<int64_t>(bytes.Next(8)));
 }
 
 }  // namespace
@@ -116,8 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<int64_t> picked =
       quelmo::ReadPickedPts(texts.size() > 2 ? texts[2] : texts[0]);
   for (int64_t tiles : {int64_t{1}, int64_t{4}, int64_t{100}}) {
-    CheckPlan(listing, facts.start_us.value_or(0), 7, tiles);
-    quelmo::FastPlan plan = quelmo::PlanFastSheet(listing, 0, 0, tiles);
+    CheckPlan(listing, facts.start_us.value_or(0), 7, tiles, facts.length_us);
+    quelmo::FastPlan plan =
+        quelmo::PlanFastSheet(listing, 0, 0, tiles, facts.length_us);
     quelmo::PicksMatchPlan(picked, plan, tiles);
   }
 

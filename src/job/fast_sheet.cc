@@ -148,6 +148,20 @@ std::optional<int64_t> StartTime(std::string_view text) {
   return negative ? -us : us;
 }
 
+// "<h>:<mm>:<ss>.<hh>" at the front of text, in µs.
+std::optional<int64_t> LengthOf(std::string_view text) {
+  size_t hours = DigitsAt(text, 0);
+  if (hours == 0 || hours > 9 || text.size() < hours + 9) return std::nullopt;
+  std::string_view rest = text.substr(hours);
+  if (rest[0] != ':' || DigitsAt(rest, 1) != 2 || rest[3] != ':' ||
+      DigitsAt(rest, 4) != 2 || rest[6] != '.' || DigitsAt(rest, 7) != 2)
+    return std::nullopt;
+  const int64_t seconds = *Integer(text.substr(0, hours)) * 3600 +
+                          *Integer(rest.substr(1, 2)) * 60 +
+                          *Integer(rest.substr(4, 2));
+  return seconds * kMicro + *Integer(rest.substr(7, 2)) * 10000;
+}
+
 // FFmpeg's escapes of a filter's option value, for the two levels the
 // filter text is read at (the option list, then the graph).
 std::string FilterEscaped(const std::string& text) {
@@ -216,6 +230,7 @@ ProbeFacts ReadProbeFacts(const std::string& report) {
     // The line's form ends the start at ", bitrate: ".
     if (at != std::string_view::npos)
       facts.start_us = StartTime(line.substr(at + kStart.size()));
+    facts.length_us = LengthOf(line.substr(sizeof "Duration: " - 1));
   }
   return facts;
 }
@@ -256,6 +271,11 @@ PacketListing ReadPacketListing(const std::string& text) {
       listing.has_time_base = true;
       listing.num = *n;
       listing.den = *d;
+      continue;
+    }
+    constexpr std::string_view kCodec = "#codec_id 0: ";
+    if (listing.codec.empty() && StartsWith(line, kCodec)) {
+      listing.codec = std::string(line.substr(kCodec.size()));
       continue;
     }
     if (!StartsWith(line, "0,")) continue;
@@ -315,7 +335,8 @@ std::string ListingCommand(const std::string& encoder, int32_t begin,
 }
 
 FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
-                       int32_t begin, int64_t tiles) {
+                       int32_t begin, int64_t tiles,
+                       std::optional<int64_t> length_us) {
   FastPlan plan;
   auto fail = [&](const std::string& reason) {
     plan.entries.clear();
@@ -338,6 +359,24 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
     if (row.pts == kNoTimeStamp)
       return fail("packets without presentation time stamps");
   if (!rows[0].key) return fail("the listing does not start at a key frame");
+
+  // HEVC's open groups (CRA key frames, x265's default): after a splice at
+  // such a key frame the decoder goes on in the order of the earlier entry
+  // and puts out other frames than planned. Its leading pictures (decoded
+  // after it, shown before it) tell one; a group without them is spliced
+  // like a closed one.
+  if (listing.codec == "hevc") {
+    int64_t key_pts = 0;
+    bool after_key = false;
+    for (size_t i = 1; i < rows.size(); ++i) {
+      if (rows[i].key) {
+        key_pts = rows[i].pts;
+        after_key = true;
+      } else if (after_key && rows[i].pts < key_pts) {
+        return fail("HEVC key frames with leading pictures (open groups)");
+      }
+    }
+  }
 
   // The candidates in presentation order. Pictures shown before the key
   // frame the seek lands on (decoded after it) are dropped by the decoder
@@ -413,6 +452,13 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
   if (selected.size() < wanted &&
       last_listed > static_cast<double>(ListingSeconds(tiles) - 2))
     return fail("the listing ends too early");
+  // And only when the listed seconds reach the end (a second to spare for
+  // the length's hundredths): a sparse time line, or one with a gap, goes
+  // on after them.
+  if (selected.size() < wanted &&
+      (!length_us ||
+       Wide{begin} + ListingSeconds(tiles) < Wide{*length_us} / kMicro + 2))
+    return fail("the listing does not reach the end of the movie");
   return plan;
 }
 

@@ -243,6 +243,7 @@ struct PlanCase {
   std::vector<FastEntry> entries;  // when the plan holds
   std::vector<int64_t> picks;      // what the slot select then keeps
   std::string fallback;            // otherwise
+  std::optional<int64_t> length_us = std::nullopt;  // the probe's length
 };
 
 TEST(FastSheet, PicksTheFramesTheSheetCommandTakes) {
@@ -291,7 +292,37 @@ TEST(FastSheet, PicksTheFramesTheSheetCommandTakes) {
        4,
        {{50000000, 50000}, {69980499, 70000}},
        {0, 1500000},
-       ""},
+       "",
+       80000000},
+      // Fewer frames than tiles in the listing: the movie ends first only
+      // when the listing reaches its end; a sparse or broken time line may
+      // hold more frames after the listed seconds.
+      {"the listing does not reach the end of the movie",
+       MadeListing(40, 1, 1000, 2000, 25, false, 50, 0, 0),
+       0,
+       50,
+       4,
+       {},
+       {},
+       "the listing does not reach the end of the movie",
+       180000001},
+      {"the movie ends first, its length unknown",
+       MadeListing(40, 1, 1000, 2000, 25, false, 50, 0, 0),
+       0,
+       50,
+       4,
+       {},
+       {},
+       "the listing does not reach the end of the movie"},
+      {"one frame every 15 s, the listing holds 10 of 13",
+       MadeListing(15000, 1, 1000, 20, 1, false, 5, 0, 0),
+       0,
+       5,
+       12,
+       {},
+       {},
+       "the listing does not reach the end of the movie",
+       600000000},
       // Frames exactly 20 s apart: the doubles of select take the frame
       // after the third one exact arithmetic would take.
       {"select's double rounding decides",
@@ -325,6 +356,17 @@ TEST(FastSheet, PicksTheFramesTheSheetCommandTakes) {
        {},
        {},
        "a time base beyond 32 bits"},
+      // A CRA key frame with a leading picture after the landing one.
+      {"HEVC's open groups",
+       "#tb 0: 1/1000\n#codec_id 0: hevc\n0, 0, 0, 40, 9, 0x0\n"
+       "0, 40, 40, 40, 9, 0x0, F=0x0\n0, 80, 25000, 40, 9, 0x0\n"
+       "0, 120, 24960, 40, 9, 0x0, F=0x0\n0, 160, 25040, 40, 9, 0x0, F=0x0\n",
+       0,
+       0,
+       1,
+       {},
+       {},
+       "HEVC key frames with leading pictures (open groups)"},
       {"no time base",
        "0, 0, 0, 1, 1, 0x0\n",
        0,
@@ -414,7 +456,7 @@ TEST(FastSheet, PicksTheFramesTheSheetCommandTakes) {
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(c.name);
     FastPlan plan = PlanFastSheet(ReadPacketListing(c.listing), c.start_us,
-                                  c.begin, c.tiles);
+                                  c.begin, c.tiles, c.length_us);
     EXPECT_EQ(plan.fallback, c.fallback);
     ASSERT_EQ(plan.entries.size(), c.entries.size());
     for (size_t k = 0; k < c.entries.size(); ++k) {
@@ -433,7 +475,7 @@ TEST(FastSheet, PicksTheFramesTheSheetCommandTakes) {
 FastPlan FiveFramePlan() {
   return PlanFastSheet(
       ReadPacketListing(MadeListing(512, 1, 12800, 2500, 250, true, 7, 0, 0)),
-      0, 7, 4);
+      0, 7, 4, std::nullopt);
 }
 
 TEST(FastSheet, WritesTheConcatList) {
@@ -551,7 +593,7 @@ TEST(FastSheet, ChecksThePicksOfTheSheetRun) {
   // When the movie ends first, the plan is shorter than the tiles.
   FastPlan short_plan = PlanFastSheet(
       ReadPacketListing(MadeListing(40, 1, 1000, 2000, 25, false, 50, 0, 0)), 0,
-      50, 4);
+      50, 4, 80000000);
   EXPECT_TRUE(PicksMatchPlan({0, 1500000}, short_plan, 4));
   EXPECT_FALSE(PicksMatchPlan({0}, short_plan, 4));
 }

@@ -220,7 +220,7 @@ FastPlan PlanFast(const RunState& run, const std::string& encoder,
     return plan;
   }
   return PlanFastSheet(ReadPacketListing(listing), *facts.start_us,
-                       settings.begin, tiles);
+                       settings.begin, tiles, facts.length_us);
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ struct CorpusMovie {
   int late_begin;  // a begin whose last tile lies near the end
   // The method of the early begin, when it differs.
   const char* early_method = nullptr;
+  // The method of twelve tiles from an early begin, when that is tried.
+  const char* twelve_method = nullptr;
 };
 
 // Where the fast way applies, the same frames reach the same filters: the
@@ -45,12 +47,28 @@ struct CorpusMovie {
 const CorpusMovie kCorpus[] = {
     {"h264_long_gop.mp4", "fast (seek per tile)", 40},
     {"h264_short_gop.mkv", "fast (seek per tile)", 30},
-    // x265's open groups: from 5 s on, a frame select takes is shown before
-    // the CRA key frame it follows in the file, and needs references from
-    // before that key frame, which the splice of the concat list does not
-    // give: the fast way hands that sheet to the sheet command.
-    {"hevc.mp4", "fast (seek per tile)", 20,
-     "specified (fast not possible: a sheet frame is a leading picture)"},
+    // x265's open groups (CRA key frames with leading pictures): after a
+    // splice the decoder goes on in the order of the entry before and puts
+    // out later frames than planned.
+    {"hevc.mp4",
+     "specified (fast not possible: HEVC key frames with leading pictures "
+     "(open groups))",
+     20},
+    // x265's defaults: groups of 250 frames, open.
+    {"hevc_defaults.mp4",
+     "specified (fast not possible: HEVC key frames with leading pictures "
+     "(open groups))",
+     40, nullptr,
+     "specified (fast not possible: HEVC key frames with leading pictures "
+     "(open groups))"},
+    // One frame every 15 s for 10 minutes: twelve tiles need more than the
+    // listed seconds.
+    {"sparse.mp4", "fast (seek per tile)", 40, nullptr,
+     "specified (fast not possible: the listing ends too early)"},
+    // Frames from 0 to 50 s, then from 200 to 250 s: from 5 s the listing
+    // ends in the gap; from 190 s it reaches the end.
+    {"gapped.mp4", "fast (seek per tile)", 190,
+     "specified (fast not possible: the listing ends too early)"},
     {"mpeg2_tff.mkv", "fast (seek per tile)", 30},
     // A program stream is sought by searching time stamps, and lands after
     // the key frame asked for.
@@ -112,6 +130,8 @@ TEST_P(FastSameness, SameSheetAsTheSheetCommand) {
       {movie.late_begin, 3, 1, "last tile near the end", movie.method},
   };
   if constexpr (kWindows) choices.pop_back();  // under Wine: time is dear
+  if (movie.twelve_method != nullptr)
+    choices.push_back({5, 4, 3, "twelve tiles", movie.twelve_method});
 
   Host host(Host::kRealEncoder);
   host.DebugOn();
