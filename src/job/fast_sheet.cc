@@ -141,10 +141,25 @@ std::optional<int64_t> StartTime(std::string_view text) {
     return std::nullopt;
   std::optional<int64_t> seconds = Integer(text.substr(at, whole));
   std::optional<int64_t> micros = Integer(text.substr(point + 1, 6));
-  if (!seconds || *seconds > std::numeric_limits<int64_t>::max() / kMicro - 1)
+  // FFmpeg prints the seconds of the start as an int.
+  if (!seconds || *seconds > std::numeric_limits<int32_t>::max())
     return std::nullopt;
   int64_t us = *seconds * kMicro + *micros;
   return negative ? -us : us;
+}
+
+// "<h>:<mm>:<ss>.<hh>" at the front of text, in µs.
+std::optional<int64_t> LengthOf(std::string_view text) {
+  size_t hours = DigitsAt(text, 0);
+  if (hours == 0 || hours > 9 || text.size() < hours + 9) return std::nullopt;
+  std::string_view rest = text.substr(hours);
+  if (rest[0] != ':' || DigitsAt(rest, 1) != 2 || rest[3] != ':' ||
+      DigitsAt(rest, 4) != 2 || rest[6] != '.' || DigitsAt(rest, 7) != 2)
+    return std::nullopt;
+  const int64_t seconds = *Integer(text.substr(0, hours)) * 3600 +
+                          *Integer(rest.substr(1, 2)) * 60 +
+                          *Integer(rest.substr(4, 2));
+  return seconds * kMicro + *Integer(rest.substr(7, 2)) * 10000;
 }
 
 // FFmpeg's escapes of a filter's option value, for the two levels the
@@ -203,14 +218,19 @@ ProbeFacts ReadProbeFacts(const std::string& report) {
           line.find(": Video: ", at) != std::string_view::npos)
         ++facts.video_streams;
     }
-    constexpr std::string_view kDuration = "  Duration: ";
+  }
+  // The start of FFmpeg's own duration line.
+  const DurationLine duration = FindDurationLine(report);
+  facts.duration_lines = duration.lines;
+  if (duration.lines > 0) {
     constexpr std::string_view kStart = ", start: ";
-    if (!facts.start_us && StartsWith(line, kDuration)) {
-      for (size_t at = line.find(kStart, kDuration.size());
-           at != std::string_view::npos && !facts.start_us;
-           at = line.find(kStart, at + 1))
-        facts.start_us = StartTime(line.substr(at + kStart.size()));
-    }
+    std::string_view line(report.data() + duration.marker,
+                          duration.end - duration.marker);
+    size_t at = line.find(kStart);
+    // The line's form ends the start at ", bitrate: ".
+    if (at != std::string_view::npos)
+      facts.start_us = StartTime(line.substr(at + kStart.size()));
+    facts.length_us = LengthOf(line.substr(sizeof "Duration: " - 1));
   }
   return facts;
 }
@@ -223,6 +243,9 @@ std::string ProbeFallback(const ProbeFacts& facts) {
     return "container '" + facts.container + "' is not sought by an index";
   if (facts.video_streams != 1)
     return std::to_string(facts.video_streams) + " video streams";
+  if (facts.duration_lines > 1)
+    return "the probe report holds " + std::to_string(facts.duration_lines) +
+           " duration lines";
   if (!facts.start_us) return "no start time";
   return std::string();
 }
@@ -248,6 +271,11 @@ PacketListing ReadPacketListing(const std::string& text) {
       listing.has_time_base = true;
       listing.num = *n;
       listing.den = *d;
+      continue;
+    }
+    constexpr std::string_view kCodec = "#codec_id 0: ";
+    if (listing.codec.empty() && StartsWith(line, kCodec)) {
+      listing.codec = std::string(line.substr(kCodec.size()));
       continue;
     }
     if (!StartsWith(line, "0,")) continue;
@@ -289,9 +317,9 @@ PacketListing ReadPacketListing(const std::string& text) {
   return listing;
 }
 
-std::string NameFallback(const std::string& file_name) {
-  if (file_name.find_first_of("\r\n") != std::string::npos)
-    return "the movie's name holds a line break";
+std::string NameFallback(const std::string& path) {
+  if (path.find_first_of("\r\n") != std::string::npos)
+    return "the movie's path holds a line break";
   return std::string();
 }
 
@@ -307,7 +335,8 @@ std::string ListingCommand(const std::string& encoder, int32_t begin,
 }
 
 FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
-                       int32_t begin, int64_t tiles) {
+                       int32_t begin, int64_t tiles,
+                       std::optional<int64_t> length_us) {
   FastPlan plan;
   auto fail = [&](const std::string& reason) {
     plan.entries.clear();
@@ -318,12 +347,36 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
   if (listing.unreadable_lines > 0)
     return fail("the packet listing cannot be read");
   if (!listing.has_time_base || rows.empty()) return fail("no packet listing");
+  // FFmpeg's time bases are fractions of 32-bit numbers; the time arithmetic
+  // below stays inside 128 bits for those.
+  if (listing.num > std::numeric_limits<int32_t>::max() ||
+      listing.den > std::numeric_limits<int32_t>::max())
+    return fail("a time base beyond 32 bits");
   plan.num = listing.num;
   plan.den = listing.den;
+  if (MiddleTicks(plan) < 1) return fail("a time base coarser than 500 s");
   for (const ListedPacket& row : rows)
     if (row.pts == kNoTimeStamp)
       return fail("packets without presentation time stamps");
   if (!rows[0].key) return fail("the listing does not start at a key frame");
+
+  // HEVC's open groups (CRA key frames, x265's default): after a splice at
+  // such a key frame the decoder goes on in the order of the earlier entry
+  // and puts out other frames than planned. Its leading pictures (decoded
+  // after it, shown before it) tell one; a group without them is spliced
+  // like a closed one.
+  if (listing.codec == "hevc") {
+    int64_t key_pts = 0;
+    bool after_key = false;
+    for (size_t i = 1; i < rows.size(); ++i) {
+      if (rows[i].key) {
+        key_pts = rows[i].pts;
+        after_key = true;
+      } else if (after_key && rows[i].pts < key_pts) {
+        return fail("HEVC key frames with leading pictures (open groups)");
+      }
+    }
+  }
 
   // The candidates in presentation order. Pictures shown before the key
   // frame the seek lands on (decoded after it) are dropped by the decoder
@@ -387,6 +440,11 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
     if (!inpoint) return fail("frames closer than a microsecond");
     if (!add(*inpoint, pts)) return fail("time stamps out of range");
   }
+  // The slot select computes in doubles: every time stamp it sees must be
+  // exact in one.
+  if (Wide(plan.entries.size()) * SlotTicks(plan) + MiddleTicks(plan) >
+      Wide{1} << 53)
+    return fail("time stamps out of range");
   // Fewer frames than wanted: the movie ends first, unless the listing was
   // cut short before it.
   const double last_listed = static_cast<double>(Wide{q.back()} * listing.num) /
@@ -394,6 +452,13 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
   if (selected.size() < wanted &&
       last_listed > static_cast<double>(ListingSeconds(tiles) - 2))
     return fail("the listing ends too early");
+  // And only when the listed seconds reach the end (a second to spare for
+  // the length's hundredths): a sparse time line, or one with a gap, goes
+  // on after them.
+  if (selected.size() < wanted &&
+      (!length_us ||
+       Wide{begin} + ListingSeconds(tiles) < Wide{*length_us} / kMicro + 2))
+    return fail("the listing does not reach the end of the movie");
   return plan;
 }
 
@@ -407,7 +472,7 @@ int64_t MiddleTicks(const FastPlan& plan) {
       UsToTicks(Wide{kMiddleSeconds} * kMicro, plan.num, plan.den));
 }
 
-std::string ConcatListText(const std::string& file_name, const FastPlan& plan) {
+std::string ConcatListText(const std::string& path, const FastPlan& plan) {
   // Entry k's frames get the shift (S_k - inpoint_k) in FFmpeg's concat
   // demuxer, S_k the sum of the durations before it: S_k puts the frame
   // wanted at exactly k slots and a middle (the first entry starts at 0, as
@@ -419,7 +484,9 @@ std::string ConcatListText(const std::string& file_name, const FastPlan& plan) {
     starts.push_back(Wide{plan.entries[k].inpoint_us} +
                      UsForTicks(Wide(k) * slot + middle - plan.entries[k].pts,
                                 plan.num, plan.den));
-  const std::string quoted = SingleQuoted("../" + file_name);
+  // The concat demuxer takes a name that begins with a protocol as the URL
+  // itself; FFmpeg's file protocol opens what follows "file:" unchanged.
+  const std::string quoted = SingleQuoted("file:" + EncoderPathForm(path));
   std::string text = "ffconcat version 1.0\n";
   for (size_t k = 0; k < plan.entries.size(); ++k) {
     const FastEntry& entry = plan.entries[k];

@@ -28,7 +28,10 @@ namespace quelmo {
 struct ProbeFacts {
   std::string container;  // FFmpeg's name of the input format; empty: none
   int video_streams = 0;  // stream lines of input 0 that say "Video: "
-  std::optional<int64_t> start_us;  // "start:" of the duration line, in µs
+  std::optional<int64_t> start_us;   // "start:" of the duration line, in µs
+  std::optional<int64_t> length_us;  // the duration line's length, in µs
+  int duration_lines = 0;            // lines in the duration line's form (see
+                                     // FindDurationLine); more than one: forged
 };
 ProbeFacts ReadProbeFacts(const std::string& report);
 
@@ -48,19 +51,20 @@ struct ListedPacket {
 struct PacketListing {
   bool has_time_base = false;
   int unreadable_lines = 0;  // packet lines whose fields are not numbers
-  int64_t num = 0;  // time base num/den of stream 0
+  int64_t num = 0;           // time base num/den of stream 0
   int64_t den = 0;
+  std::string codec;  // of "#codec_id 0: <name>"; empty: none
   std::vector<ListedPacket> packets;
 };
 
-// FFmpeg's framecrc text: the "#tb 0: num/den" line and the "0, dts, pts,
-// duration, size, crc[, F=0x..][, S=...]" lines; everything else (and a
-// line end of "\r\n") is passed over.
+// FFmpeg's framecrc text: the "#tb 0: num/den" and "#codec_id 0: " lines and
+// the "0, dts, pts, duration, size, crc[, F=0x..][, S=...]" lines; everything
+// else (and a line end of "\r\n") is passed over.
 PacketListing ReadPacketListing(const std::string& text);
 
-// Why the movie's name rules the fast sheet out (the list holds it on a
+// Why the movie's path rules the fast sheet out (the list holds it on a
 // line of its own); empty when it does not.
-std::string NameFallback(const std::string& file_name);
+std::string NameFallback(const std::string& path);
 
 // How many seconds after the begin the listing covers for this many tiles.
 int64_t ListingSeconds(int64_t tiles);
@@ -86,14 +90,17 @@ struct FastPlan {
 // The frames the sheet command's select takes (at most tiles + 1: yadif
 // needs the one after the last tile), worked out from the listing after the
 // seek to begin, with start_us the movie's start. Time stamps are compared
-// in IEEE doubles exactly as the select filter computes them.
+// in IEEE doubles exactly as the select filter computes them. Fewer frames
+// than tiles + 1 are planned only when the listing reaches the end of the
+// movie, length_us long (the probe's length).
 FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
-                       int32_t begin, int64_t tiles);
+                       int32_t begin, int64_t tiles,
+                       std::optional<int64_t> length_us);
 
-// The text of the ffconcat list of a plan. file_name: the movie's name,
-// which the list (in a folder of its own beside the movie) names relative
-// to itself, as "../<file_name>".
-std::string ConcatListText(const std::string& file_name, const FastPlan& plan);
+// The text of the ffconcat list of a plan. The list names the movie by its
+// path as a "file:" URL, which FFmpeg opens as it stands: no "?", "#", "%"
+// or other character of a name is read as a part of a URL.
+std::string ConcatListText(const std::string& path, const FastPlan& plan);
 
 // The one seek slot per frame and where in its slot the frame lies, in
 // ticks of the plan's time base.

@@ -90,6 +90,37 @@ TEST(FastSheet, ReadsWhatTheProbeTells) {
        "  Stream #1:0: Video: h264\n"
        " Stream #0:0: Video: h264\n",
        "avi", 0, std::nullopt, "0 video streams"},
+      // A tag's key with line breaks: FFmpeg prints it as it stands. The
+      // start comes from FFmpeg's own line, the last of the exact form, and
+      // a report with more than one such line is not trusted.
+      {"a forged duration line before FFmpeg's own",
+       "Input #0, nut, from 'x.nut':\n"
+       "  Metadata:\n"
+       "    x\n"
+       "  Duration: 00:00:30.00, start: 10.000000, bitrate: 1 kb/s\n"
+       "    y: val\n"
+       "  Duration: 00:01:39.96, start: 0.000000, bitrate: 281 kb/s\n"
+       "  Stream #0:0: Video: h264 (Constrained Baseline), yuv420p\n",
+       "nut", 1, 0, "container 'nut' is not sought by an index"},
+      {"a forged duration line before FFmpeg's own, mp4",
+       "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'f.mp4':\n"
+       "  Metadata:\n"
+       "    x\n"
+       "  Duration: 00:00:30.00, start: 10.000000, bitrate: 1 kb/s\n"
+       "    y: val\n"
+       "  Duration: 00:01:40.00, start: 0.000000, bitrate: 281 kb/s\n"
+       "  Stream #0:0[0x1](und): Video: h264 (Constrained Baseline)\n",
+       "mov,mp4,m4a,3gp,3g2,mj2", 1, 0,
+       "the probe report holds 2 duration lines"},
+      {"a forged duration line in a stream's tags",
+       "Input #0, matroska,webm, from 's.mkv':\n"
+       "  Duration: 00:01:40.00, start: 0.000000, bitrate: 281 kb/s\n"
+       "  Stream #0:0: Video: h264 (Constrained Baseline), yuv420p\n"
+       "    Metadata:\n"
+       "      x\n"
+       "  Duration: 00:00:30.00, start: 10.000000, bitrate: 1 kb/s\n"
+       "    y: val\n",
+       "matroska,webm", 1, 10000000, "the probe report holds 2 duration lines"},
   };
   for (const ProbeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,6 +243,7 @@ struct PlanCase {
   std::vector<FastEntry> entries;  // when the plan holds
   std::vector<int64_t> picks;      // what the slot select then keeps
   std::string fallback;            // otherwise
+  std::optional<int64_t> length_us = std::nullopt;  // the probe's length
 };
 
 TEST(FastSheet, PicksTheFramesTheSheetCommandTakes) {
@@ -260,7 +292,37 @@ TEST(FastSheet, PicksTheFramesTheSheetCommandTakes) {
        4,
        {{50000000, 50000}, {69980499, 70000}},
        {0, 1500000},
-       ""},
+       "",
+       80000000},
+      // Fewer frames than tiles in the listing: the movie ends first only
+      // when the listing reaches its end; a sparse or broken time line may
+      // hold more frames after the listed seconds.
+      {"the listing does not reach the end of the movie",
+       MadeListing(40, 1, 1000, 2000, 25, false, 50, 0, 0),
+       0,
+       50,
+       4,
+       {},
+       {},
+       "the listing does not reach the end of the movie",
+       180000001},
+      {"the movie ends first, its length unknown",
+       MadeListing(40, 1, 1000, 2000, 25, false, 50, 0, 0),
+       0,
+       50,
+       4,
+       {},
+       {},
+       "the listing does not reach the end of the movie"},
+      {"one frame every 15 s, the listing holds 10 of 13",
+       MadeListing(15000, 1, 1000, 20, 1, false, 5, 0, 0),
+       0,
+       5,
+       12,
+       {},
+       {},
+       "the listing does not reach the end of the movie",
+       600000000},
       // Frames exactly 20 s apart: the doubles of select take the frame
       // after the third one exact arithmetic would take.
       {"select's double rounding decides",
@@ -274,6 +336,37 @@ TEST(FastSheet, PicksTheFramesTheSheetCommandTakes) {
         {63020039, 806912}},
        {511, 19200000, 32000000, 44800000},
        ""},
+      // FFmpeg's time bases are fractions of 32-bit numbers: a listing
+      // with larger ones is not FFmpeg's, and would take the time
+      // arithmetic past 128 bits.
+      {"a time base beyond 32 bits",
+       MadeListing(3600000000, 1, 90000000000, 3000, 25, false, 3, 0, 0),
+       0,
+       3,
+       3,
+       {},
+       {},
+       "a time base beyond 32 bits"},
+      {"a time base beyond 32 bits, far time stamps",
+       "#tb 0: 1099511627776/3\n0, 0, 0, 1, 1, 0x0\n"
+       "0, 1, 4611686018427387904, 1, 1, 0x0\n",
+       0,
+       3,
+       1,
+       {},
+       {},
+       "a time base beyond 32 bits"},
+      // A CRA key frame with a leading picture after the landing one.
+      {"HEVC's open groups",
+       "#tb 0: 1/1000\n#codec_id 0: hevc\n0, 0, 0, 40, 9, 0x0\n"
+       "0, 40, 40, 40, 9, 0x0, F=0x0\n0, 80, 25000, 40, 9, 0x0\n"
+       "0, 120, 24960, 40, 9, 0x0, F=0x0\n0, 160, 25040, 40, 9, 0x0, F=0x0\n",
+       0,
+       0,
+       1,
+       {},
+       {},
+       "HEVC key frames with leading pictures (open groups)"},
       {"no time base",
        "0, 0, 0, 1, 1, 0x0\n",
        0,
@@ -363,7 +456,7 @@ TEST(FastSheet, PicksTheFramesTheSheetCommandTakes) {
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(c.name);
     FastPlan plan = PlanFastSheet(ReadPacketListing(c.listing), c.start_us,
-                                  c.begin, c.tiles);
+                                  c.begin, c.tiles, c.length_us);
     EXPECT_EQ(plan.fallback, c.fallback);
     ASSERT_EQ(plan.entries.size(), c.entries.size());
     for (size_t k = 0; k < c.entries.size(); ++k) {
@@ -382,7 +475,7 @@ TEST(FastSheet, PicksTheFramesTheSheetCommandTakes) {
 FastPlan FiveFramePlan() {
   return PlanFastSheet(
       ReadPacketListing(MadeListing(512, 1, 12800, 2500, 250, true, 7, 0, 0)),
-      0, 7, 4);
+      0, 7, 4, std::nullopt);
 }
 
 TEST(FastSheet, WritesTheConcatList) {
@@ -391,8 +484,9 @@ TEST(FastSheet, WritesTheConcatList) {
   EXPECT_EQ(SlotTicks(plan), 12800000);
   EXPECT_EQ(MiddleTicks(plan), 6400000);
   const std::string entry =
-      "file '../it'\\''s, a film.mp4'\nfile_packet_metadata quelmo=1\n";
-  EXPECT_EQ(ConcatListText("it's, a film.mp4", plan),
+      "file 'file:/m/a?b#c%41/it'\\''s, a film.mp4'\n"
+      "file_packet_metadata quelmo=1\n";
+  EXPECT_EQ(ConcatListText("/m/a?b#c%41/it's, a film.mp4", plan),
             "ffconcat version 1.0\n" + entry +
                 "inpoint 7.000000\n"
                 "outpoint 7.000001\n"
@@ -412,11 +506,11 @@ TEST(FastSheet, WritesTheConcatList) {
                 entry +
                 "inpoint 86.980039\n"
                 "outpoint 87.000001\n");
-  EXPECT_EQ(NameFallback("it's, a film.mp4"), "");
-  EXPECT_EQ(NameFallback("two\nlines.mp4"),
-            "the movie's name holds a line break");
-  EXPECT_EQ(NameFallback("two\rlines.mp4"),
-            "the movie's name holds a line break");
+  EXPECT_EQ(NameFallback("/m/it's, a film.mp4"), "");
+  EXPECT_EQ(NameFallback("/m/two\nlines.mp4"),
+            "the movie's path holds a line break");
+  EXPECT_EQ(NameFallback("/m/two\rlines/a.mp4"),
+            "the movie's path holds a line break");
 }
 
 TEST(FastSheet, BuildsTheListingAndTheSheetRun) {
@@ -499,7 +593,7 @@ TEST(FastSheet, ChecksThePicksOfTheSheetRun) {
   // When the movie ends first, the plan is shorter than the tiles.
   FastPlan short_plan = PlanFastSheet(
       ReadPacketListing(MadeListing(40, 1, 1000, 2000, 25, false, 50, 0, 0)), 0,
-      50, 4);
+      50, 4, 80000000);
   EXPECT_TRUE(PicksMatchPlan({0, 1500000}, short_plan, 4));
   EXPECT_FALSE(PicksMatchPlan({0}, short_plan, 4));
 }

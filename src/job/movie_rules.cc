@@ -1,5 +1,7 @@
 #include "job/movie_rules.h"
 
+#include <string_view>
+
 #include "job/round_half_even.h"
 #include "platform/command_line.h"
 #include "platform/text_codec.h"
@@ -18,10 +20,8 @@ std::string QuotedProgram(const std::string& encoder) {
   return "\"" + encoder + "\"";
 }
 
-// Where FFmpeg's own duration line has its marker: the first line whose
-// text, after its blanks, begins with it. A tag or a file name that holds
-// the marker is printed after a name of its own ("title : ", "from '"), so
-// it never begins a line.
+// In a report without FFmpeg's duration line (not FFmpeg's, or cut short):
+// the first line whose text, after its blanks, begins with the marker.
 size_t DurationLineMarker(const std::string& report) {
   for (size_t line = 0; line < report.size();) {
     size_t text = report.find_first_not_of(" \t", line);
@@ -33,6 +33,55 @@ size_t DurationLineMarker(const std::string& report) {
     ++line;
   }
   return std::string::npos;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads text[*at...] as it must be; false (and *at anywhere) when not.
+bool Take(std::string_view text, size_t* at, std::string_view part) {
+  if (text.substr(*at, part.size()) != part) return false;
+  *at += part.size();
+  return true;
+}
+
+// A number as printf's "%02d" (or "%d") prints it: an optional "-", digits,
+// at least min_length characters in all.
+bool TakeNumber(std::string_view text, size_t* at, size_t min_length = 1) {
+  size_t start = *at;
+  if (*at < text.size() && text[*at] == '-') ++*at;
+  size_t digits = *at;
+  while (*at < text.size() && IsDigit(text[*at])) ++*at;
+  return *at > digits && *at - start >= min_length;
+}
+
+bool TakeDigits(std::string_view text, size_t* at, size_t count) {
+  for (size_t i = 0; i < count; ++i, ++*at)
+    if (*at >= text.size() || !IsDigit(text[*at])) return false;
+  return true;
+}
+
+// True when line (without its line end) is FFmpeg's duration line, whole.
+bool IsDurationLine(std::string_view line) {
+  size_t at = 0;
+  if (!Take(line, &at, "  Duration: ")) return false;
+  if (!Take(line, &at, "N/A") &&
+      !(TakeNumber(line, &at, 2) && Take(line, &at, ":") &&
+        TakeNumber(line, &at, 2) && Take(line, &at, ":") &&
+        TakeNumber(line, &at, 2) && Take(line, &at, ".") &&
+        TakeNumber(line, &at, 2)))
+    return false;
+  if (Take(line, &at, ", start: ")) {
+    if (at < line.size() && line[at] == '-') ++at;
+    size_t digits = at;
+    while (at < line.size() && IsDigit(line[at])) ++at;
+    if (at == digits || !Take(line, &at, ".") || !TakeDigits(line, &at, 6))
+      return false;
+  }
+  if (!Take(line, &at, ", bitrate: ")) return false;
+  if (!Take(line, &at, "N/A") &&
+      !(TakeNumber(line, &at) && Take(line, &at, " kb/s")))
+    return false;
+  return at == line.size();
 }
 
 // A path as FFmpeg is given it: a relative one that starts with "-" gets
@@ -83,10 +132,31 @@ size_t PicturePathLength(const MovieNames& names) {
          6 + 1 + sizeof(kPictureName) - 1;
 }
 
+DurationLine FindDurationLine(const std::string& report) {
+  DurationLine found;
+  bool after_header = false;
+  for (size_t start = 0; start < report.size();) {
+    size_t end = report.find('\n', start);
+    if (end == std::string::npos) end = report.size();
+    std::string_view line(report.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!after_header) {
+      after_header = line.starts_with("Input #0, ");
+    } else if (IsDurationLine(line)) {
+      ++found.lines;
+      found.marker = start + 2;
+      found.end = start + line.size();
+    }
+    start = end + 1;
+  }
+  return found;
+}
+
 std::string DurationWindow(const std::string& report) {
   // Without the marker the window starts at the 10th letter, as if the
   // marker had stood at position 0.
-  size_t marker = DurationLineMarker(report);
+  const DurationLine line = FindDurationLine(report);
+  size_t marker = line.lines > 0 ? line.marker : DurationLineMarker(report);
   size_t start = marker == std::string::npos
                      ? SkipCharacters(report, 0, kDurationMarkerLength - 1)
                      : marker + kDurationMarkerLength;

@@ -54,8 +54,23 @@ std::string PictureFolderStart(const MovieNames& names);
 // The length in bytes of the path the sheet run writes its picture to.
 size_t PicturePathLength(const MovieNames& names);
 
-// At most 8 characters after the "Duration: " that begins, after its
-// blanks, the first line of the report that has one (from the 10th
+// FFmpeg's own duration line of the input in a probe report: of the lines
+// after the first "Input #0, " line, the last one whose whole text has the
+// form FFmpeg prints, "  Duration: <h>:<mm>:<ss>.<hh>|N/A[, start:
+// [-]<s>.<uuuuuu>], bitrate: <n> kb/s|N/A". FFmpeg prints the container's
+// tags before it and the streams' after it; a tag's key is printed as it
+// stands, so a key with line breaks can add lines of that form, among the
+// container's tags before the real one, or among a stream's after it.
+struct DurationLine {
+  size_t marker = std::string::npos;  // where its "Duration: " begins
+  size_t end = std::string::npos;     // where the line ends (before "\r\n")
+  int lines = 0;                      // lines of that form after the header
+};
+DurationLine FindDurationLine(const std::string& report);
+
+// At most 8 characters after the "Duration: " of FFmpeg's duration line
+// (FindDurationLine); in a report without one, after the "Duration: " that
+// begins, after its blanks, the first line that has one (from the 10th
 // character when there is none); characters are UTF-8 letters.
 std::string DurationWindow(const std::string& report);
 

@@ -107,6 +107,67 @@ TEST(DurationWindow, TakesTheLineThatBeginsWithTheMarker) {
     EXPECT_EQ(DurationWindow(report), window) << report;
 }
 
+// A tag's key is printed as it stands, line breaks and all: a key can set
+// whole lines of its own, in FFmpeg's exact form of the duration line, among
+// the container's tags (before FFmpeg's own line). The window comes from the
+// last line of that form after the input's header. (Reports of FFmpeg 5.1;
+// a value's line breaks are printed behind a ": " of their own.)
+TEST(DurationWindow, ALineBreakInATagKeyForgesNoLength) {
+  const std::string real =
+      "  Duration: 00:01:40.00, start: 0.000000, bitrate: 281 kb/s\n"
+      "  Stream #0:0[0x1](und): Video: h264 (Constrained Baseline) (avc1 / "
+      "0x31637661), yuv420p(progressive), 160x90, 25 fps, 25 tbr, 12800 tbn "
+      "(default)\n"
+      "At least one output file must be specified\n";
+  const std::string header =
+      "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'f.mp4':\n"
+      "  Metadata:\n"
+      "    major_brand     : isom\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // -metadata $'x\n  Duration: ...\n    y=val' (mp4, use_metadata_tags)
+      {header +
+           "    x\n"
+           "  Duration: 00:00:30.00, start: 10.000000, bitrate: 1 kb/s\n"
+           "    y: val\n"
+           "    encoder         : Lavf59.27.100\n" +
+           real,
+       "00:01:40"},
+      // The key's last line, with the value behind it (flv, nut).
+      {header +
+           "    title           : x\n"
+           "                    :   Duration: 00:00:30.00, start: 10.000000, "
+           "bitrate: 1 kb/s\n"
+           "    x\n"
+           "  Duration: 00:00:30.00, start: 10.000000, bitrate: 1 kb/s: val\n" +
+           real,
+       "00:01:40"},
+      // Several forged lines, with Windows line ends.
+      {"Input #0, flv, from 'k.flv':\r\n  Metadata:\r\n    x\r\n"
+       "  Duration: 00:00:30.00, start: 10.000000, bitrate: 1 kb/s\r\n"
+       "  Duration: 00:00:20.00, start: 10.000000, bitrate: N/A\r\n"
+       "  Stream #0:0: Video: h264\r\n    a: b\r\n"
+       "  Duration: 00:02:05.00, bitrate: 281 kb/s\r\n"
+       "  Stream #0:0: Video: h264 (Constrained Baseline), yuv420p\r\n",
+       "00:02:05"},
+      // Hours beyond 99, no duration, a negative start: FFmpeg's forms.
+      {header + "  Duration: 100:00:05.00, start: -0.021333, bitrate: 3 kb/s",
+       "100:00:0"},
+      {header + "  Duration: N/A, bitrate: N/A\n", "N/A, bit"},
+      // Not in the exact form: the first line that begins with the marker.
+      {header + "  Duration: 00:00:30.00 , start: 1.000000, bitrate: 1 kb/s\n"
+                "  Duration: 00:00:40.00, start: 1.00000, bitrate: 1 kb/s\n"
+                "  Duration: 00:00:50.00, start: 1.000000, bitrate: 1 kb/s x\n",
+       "00:00:30"},
+      // Before the input's header nothing counts.
+      {"  Duration: 00:00:30.00, start: 0.000000, bitrate: 1 kb/s\n"
+       "Input #0, avi, from 'a.avi':\n"
+       "  Duration: 00:01:30.00, start: 0.000000, bitrate: 1 kb/s\n",
+       "00:01:30"},
+  };
+  for (const auto& [report, window] : cases)
+    EXPECT_EQ(DurationWindow(report), window) << report;
+}
+
 TEST(CorrectedBegin, MovesALateBeginToHalfTheLength) {
   // 400 seconds with 4 x 4 frames 20 seconds apart: the last start is 80.
   EXPECT_EQ(CorrectedBegin(80, 400, 4, 4), std::nullopt);

@@ -113,7 +113,7 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
                               settings.columns, settings.rows, picture),
                  kSheetTimeLimit, kHidden, true, &end);
   } else if (!folder->WriteNewFile(
-                 kListName, ConcatListText(names.file_name, fast->plan))) {
+                 kListName, ConcatListText(path, fast->plan))) {
     fast->reason = "the frame list cannot be written";
   } else {
     ShellAndWait(processes,
@@ -206,7 +206,7 @@ FastPlan PlanFast(const RunState& run, const std::string& encoder,
   const ProbeFacts facts = ReadProbeFacts(report);
   FastPlan plan;
   plan.fallback = ProbeFallback(facts);
-  if (plan.fallback.empty()) plan.fallback = NameFallback(names.file_name);
+  if (plan.fallback.empty()) plan.fallback = NameFallback(path);
   if (!plan.fallback.empty()) return plan;
   const int64_t tiles = int64_t{settings.columns} * settings.rows;
   // A listing holds some fifty bytes a packet: far more than the probe's
@@ -223,7 +223,7 @@ FastPlan PlanFast(const RunState& run, const std::string& encoder,
     return plan;
   }
   return PlanFastSheet(ReadPacketListing(listing), *facts.start_us,
-                       settings.begin, tiles);
+                       settings.begin, tiles, facts.length_us);
 }
 
 }  // namespace

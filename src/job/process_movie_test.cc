@@ -797,24 +797,25 @@ TEST(ProcessMovie, FastSheetReachesEachFrameByASeekOfItsOwn) {
                     ",yadif=0:-1:0,scale=320:544,setsar=1:1,tile=3x1\" "
                     "-vframes 1 -vsync 0 -an " +
                     QuoteArgument(fast.picture)}));
+  // The list names the movie by its whole path, as a file: URL.
+  const std::string entry = "file 'file:" + EncoderPathForm(fast.movie) + "'\n";
   EXPECT_EQ(fast.lists,
-            (std::vector<std::string>{"ffconcat version 1.0\n"
-                                      "file '../a b.mkv'\n"
+            (std::vector<std::string>{"ffconcat version 1.0\n" + entry +
                                       "file_packet_metadata quelmo=1\n"
                                       "inpoint 120.000000\n"
                                       "outpoint 120.000001\n"
-                                      "duration 1499.500498\n"
-                                      "file '../a b.mkv'\n"
+                                      "duration 1499.500498\n" +
+                                      entry +
                                       "file_packet_metadata quelmo=1\n"
                                       "inpoint 139.500499\n"
                                       "outpoint 140.000001\n"
-                                      "duration 1000.000000\n"
-                                      "file '../a b.mkv'\n"
+                                      "duration 1000.000000\n" +
+                                      entry +
                                       "file_packet_metadata quelmo=1\n"
                                       "inpoint 159.500499\n"
                                       "outpoint 160.000001\n"
-                                      "duration 1000.000000\n"
-                                      "file '../a b.mkv'\n"
+                                      "duration 1000.000000\n" +
+                                      entry +
                                       "file_packet_metadata quelmo=1\n"
                                       "inpoint 179.500499\n"
                                       "outpoint 180.000001\n"}));

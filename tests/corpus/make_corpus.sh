@@ -52,4 +52,14 @@ ff -f lavfi -i "$SRC:duration=90" -c:v libx264 -preset veryfast -g 50 -bf 2 -out
 # A raw H.264 elementary stream: no index, no time stamps (needs the fallback).
 ff -f lavfi -i "$SRC:duration=90" -c:v libx264 -preset veryfast -g 50 -bf 2 -f h264 "$OUT/raw_stream.h264" &
 wait
+# HEVC with x265's defaults (open groups of 250 frames, CRA key frames).
+ff -f lavfi -i "$SRC:duration=280" -c:v libx265 -preset ultrafast -x265-params log-level=error \
+   -pix_fmt yuv420p "$OUT/hevc_defaults.mp4" &
+# A sparse time line: one frame every 15 s for 10 minutes.
+ff -f lavfi -i "$SRC:duration=600" -vf "select='not(mod(n\,375))',setpts=N*15/TB" -fps_mode vfr \
+   -c:v libx264 -preset veryfast -pix_fmt yuv420p -video_track_timescale 1000 "$OUT/sparse.mp4" &
+# A gap in the time line: frames from 0 to 50 s, then from 200 to 250 s.
+ff -f lavfi -i "$SRC:duration=100" -vf "setpts='if(gte(T\,50)\,PTS+150/TB\,PTS)'" -fps_mode vfr \
+   -c:v libx264 -preset veryfast -g 50 -pix_fmt yuv420p "$OUT/gapped.mp4" &
+wait
 ls -l "$OUT"

@@ -37,6 +37,8 @@ struct CorpusMovie {
   int late_begin;  // a begin whose last tile lies near the end
   // The method of the early begin, when it differs.
   const char* early_method = nullptr;
+  // The method of twelve tiles from an early begin, when that is tried.
+  const char* twelve_method = nullptr;
 };
 
 // Where the fast way applies, the same frames reach the same filters: the
@@ -45,12 +47,28 @@ struct CorpusMovie {
 const CorpusMovie kCorpus[] = {
     {"h264_long_gop.mp4", "fast (seek per tile)", 40},
     {"h264_short_gop.mkv", "fast (seek per tile)", 30},
-    // x265's open groups: from 5 s on, a frame select takes is shown before
-    // the CRA key frame it follows in the file, and needs references from
-    // before that key frame, which the splice of the concat list does not
-    // give: the fast way hands that sheet to the sheet command.
-    {"hevc.mp4", "fast (seek per tile)", 20,
-     "specified (fast not possible: a sheet frame is a leading picture)"},
+    // x265's open groups (CRA key frames with leading pictures): after a
+    // splice the decoder goes on in the order of the entry before and puts
+    // out later frames than planned.
+    {"hevc.mp4",
+     "specified (fast not possible: HEVC key frames with leading pictures "
+     "(open groups))",
+     20},
+    // x265's defaults: groups of 250 frames, open.
+    {"hevc_defaults.mp4",
+     "specified (fast not possible: HEVC key frames with leading pictures "
+     "(open groups))",
+     40, nullptr,
+     "specified (fast not possible: HEVC key frames with leading pictures "
+     "(open groups))"},
+    // One frame every 15 s for 10 minutes: twelve tiles need more than the
+    // listed seconds.
+    {"sparse.mp4", "fast (seek per tile)", 40, nullptr,
+     "specified (fast not possible: the listing ends too early)"},
+    // Frames from 0 to 50 s, then from 200 to 250 s: from 5 s the listing
+    // ends in the gap; from 190 s it reaches the end.
+    {"gapped.mp4", "fast (seek per tile)", 190,
+     "specified (fast not possible: the listing ends too early)"},
     {"mpeg2_tff.mkv", "fast (seek per tile)", 30},
     // A program stream is sought by searching time stamps, and lands after
     // the key frame asked for.
@@ -112,6 +130,8 @@ TEST_P(FastSameness, SameSheetAsTheSheetCommand) {
       {movie.late_begin, 3, 1, "last tile near the end", movie.method},
   };
   if constexpr (kWindows) choices.pop_back();  // under Wine: time is dear
+  if (movie.twelve_method != nullptr)
+    choices.push_back({5, 4, 3, "twelve tiles", movie.twelve_method});
 
   Host host(Host::kRealEncoder);
   host.DebugOn();
@@ -163,8 +183,8 @@ TEST_P(FastSameness, SameSheetAsTheSheetCommand) {
     }
     // The fast run leaves nothing of its own behind.
     std::vector<std::string> files = host.MovieFolderFiles();
-    EXPECT_EQ(files, std::vector<std::string>{std::string("it's, ") +
-                                              movie.name});
+    EXPECT_EQ(files,
+              std::vector<std::string>{std::string("it's, ") + movie.name});
   }
 }
 
@@ -176,6 +196,133 @@ std::string NameOf(const ::testing::TestParamInfo<CorpusMovie>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, FastSameness, ::testing::ValuesIn(kCorpus),
                          NameOf);
+
+}  // namespace
+}  // namespace quelmo
+
+namespace quelmo {
+namespace {
+
+// The concat list names the movie by its whole path: no character of a
+// folder's or the movie's name may change which file FFmpeg opens (a "?" or
+// "#" would start a URL's query or fragment, a "%" an escape). A movie of
+// other content with the same name lies in the two folders above, where a
+// name cut short would lead.
+TEST(FastNames, EveryCharacterOfThePathNamesTheMovieItself) {
+  std::vector<std::string> pieces = {"q?x",    "h#x",     "p%41x",
+                                     "it's",   "-lead",   "c,;[x]y",
+                                     "sp ace", "file%3A", "\xC3\xA9t\xC3\xA9",
+                                     "a=b&c"};
+  if constexpr (!kWindows)  // no character of a Windows name
+    for (const char* piece : {"b\\x", "file:x", "x?y#z%25", "t<a>|*"})
+      pieces.push_back(piece);
+  else  // under Wine: time is dear
+    pieces = {"h#x", "p%41x", "it's", "-lead", "c,;[x]y", "file%3A"};
+  ASSERT_FALSE(Corpus().empty()) << "QUELMO_TEST_CORPUS is not set";
+  const std::string movie = Corpus() + kPathSeparator + "h264_short_gop.mkv";
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  RunAndWait(RealEncoder(), {"-loglevel", "error", "-version"});
+  for (const char* decoy : {"film.mkv", "../film.mkv"})
+    fs::copy_file(PathOf(Corpus() + kPathSeparator + "vp9.mkv"),
+                  PathOf(host.Movie(decoy)));
+  const std::string log_path =
+      host.app() + kPathSeparator + "quelmo_replacement.log";
+  for (const std::string& piece : pieces) {
+    // The piece as a folder and as the movie's own name.
+    for (const std::string& relative :
+         {piece + "/film.mkv", "in/" + piece + ".mkv"}) {
+      SCOPED_TRACE(relative);
+      const std::string path = host.Movie(relative);
+      fs::create_directories(PathOf(path).parent_path());
+      fs::copy_file(PathOf(movie), PathOf(path));
+      const std::string sheet = path.substr(0, path.rfind('.')) + "_s.jpg";
+      const std::string options = "-c 2 -r 1 -B 5 -w 320 " + Q(path);
+      ASSERT_EQ(host.Run(options), kExitDone);
+      const std::string plain_sheet = ReadFileBytes(sheet);
+      fs::remove(PathOf(sheet));
+      fs::remove(PathOf(log_path));
+      ASSERT_EQ(host.Run("--fast " + options), kExitDone);
+      std::vector<std::string> methods;
+      Common(host.Log(), &methods);
+      EXPECT_EQ(methods, std::vector<std::string>{"fast (seek per tile)"});
+      EXPECT_TRUE(ReadFileBytes(sheet) == plain_sheet)
+          << "the fast sheet shows another movie";
+      fs::remove(PathOf(sheet));
+      fs::remove(PathOf(path));
+      fs::remove(PathOf(log_path));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quelmo
+
+namespace quelmo {
+namespace {
+
+// A container's tag whose key holds line breaks: FFmpeg prints the key as
+// it stands, so the key adds whole lines in the form of the duration line
+// to the report, before FFmpeg's own (here 30 s long, starting at 10 s).
+// The length and the fast sheet's start come from FFmpeg's own line.
+TEST(FastProbe, ALineBreakInATagKeyForgesNoLength) {
+  const std::string forged =
+      "x\n  Duration: 00:00:30.00, start: 10.000000, bitrate: 1 kb/s";
+  struct Case {
+    const char* name;
+    std::string key;
+    std::vector<std::string> options;
+    const char* length;  // the log's length line
+  };
+  const std::vector<Case> cases = {
+      {"forged.mp4",
+       forged + "\n    y",
+       {"-movflags", "use_metadata_tags"},
+       "......Length is: 100"},
+      {"forged.flv", forged, {}, "......Length is: 100"},
+      // The last frame of the 100 s ends at 00:01:39.96 in NUT.
+      {"forged.nut", forged + "\n    y", {}, "......Length is: 99"},
+  };
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  RunAndWait(RealEncoder(), {"-loglevel", "error", "-version"});
+  const std::string log_path =
+      host.app() + kPathSeparator + "quelmo_replacement.log";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = host.Movie(c.name);
+    fs::create_directories(PathOf(path).parent_path());
+    std::vector<std::string> arguments = {
+        "-nostdin",  "-loglevel",
+        "error",     "-y",
+        "-f",        "lavfi",
+        "-i",        "testsrc2=size=160x90:rate=25:duration=100",
+        "-c:v",      "libx264",
+        "-preset",   "ultrafast",
+        "-g",        "50",
+        "-metadata", c.key + "=val"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back(path);
+    ASSERT_EQ(RunAndWait(RealEncoder(), arguments), 0);
+    const std::string sheet = path.substr(0, path.rfind('.')) + "_s.jpg";
+    const std::string options = "-c 2 -r 2 -B 5 -w 320 " + Q(path);
+    fs::remove(PathOf(log_path));
+    ASSERT_EQ(host.Run(options), kExitDone);
+    std::vector<std::string> methods;
+    const std::vector<std::string> plain_log = Common(host.Log(), &methods);
+    EXPECT_NE(std::find(plain_log.begin(), plain_log.end(), c.length),
+              plain_log.end());
+    const std::string plain_sheet = ReadFileBytes(sheet);
+    fs::remove(PathOf(sheet));
+    fs::remove(PathOf(log_path));
+    ASSERT_EQ(host.Run("--fast " + options), kExitDone);
+    EXPECT_EQ(Common(host.Log(), &methods), plain_log);
+    EXPECT_TRUE(ReadFileBytes(sheet) == plain_sheet)
+        << "method: " << (methods.empty() ? "" : methods[0]);
+    fs::remove(PathOf(sheet));
+    fs::remove(PathOf(log_path));
+  }
+}
 
 }  // namespace
 }  // namespace quelmo
