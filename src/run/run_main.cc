@@ -5,6 +5,7 @@
 
 #include "diag/debug_setting.h"
 #include "run/arguments.h"
+#include "run/help_text.h"
 #include "run/terminal.h"
 #include "state/fatal_end.h"
 #include "version.h"

@@ -6,7 +6,7 @@
 #include "fake_process_api.h"
 #include "fake_registry_api.h"
 #include "fake_system_api.h"
-#include "run/terminal.h"
+#include "run/help_text.h"
 #include "state/fatal_end.h"
 
 namespace quelmo {

@@ -1,5 +1,5 @@
-// What a person at a terminal is shown: the help and version texts, and
-// the progress of the work while standard error is a terminal.
+// What a person at a terminal is shown of the work while standard error is
+// a terminal.
 #pragma once
 
 #include <condition_variable>
@@ -12,10 +12,6 @@
 #include "state/progress.h"
 
 namespace quelmo {
-
-// The text of --help and of --version, line ends included.
-std::string HelpText();
-std::string VersionText();
 
 // One line per movie as it goes (the sheet made, with the seconds it took,
 // or the movie skipped and why), each folder of a walk as it is entered and
