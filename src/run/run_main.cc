@@ -54,8 +54,7 @@ void Run(RunState& run, const Jobs& jobs) {
     }
   }
 
-  run.base_path = IsDevelopmentRun() ? std::string(kDevelopmentBase)
-                                     : FolderOf(env.system->ProgramPath());
+  run.base_path = FolderOf(env.system->ProgramPath());
   // Without its own folder the program has nowhere to look for the encoder
   // or to keep its log, and no folder is guessed in its place.
   if (run.base_path.empty()) {
@@ -117,14 +116,6 @@ void Run(RunState& run, const Jobs& jobs) {
 }
 
 }  // namespace
-
-bool IsDevelopmentRun() {
-#ifdef QUELMO_DEVELOPMENT_RUN
-  return true;
-#else
-  return false;
-#endif
-}
 
 int RunMain(const Env& env, const Jobs& jobs) {
   RunState run;
