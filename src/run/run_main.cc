@@ -36,6 +36,10 @@ std::string StartBanner() {
          ") - By Torvane ###########################";
 }
 
+// The registry value "fast" asks for the fast sheet when it is exactly "1"
+// (a number 1 reads so too).
+bool FastSwitch(const Env& env) { return ReadFastSetting(env) == "1"; }
+
 void Run(RunState& run, const Jobs& jobs) {
   const Env& env = run.env;
   // A shell's list: --help and --version are answered before anything else
