@@ -19,6 +19,7 @@ constexpr size_t kLargestPicks = 1 << 20;
 // The fast run's own files, inside the picture's folder beside its picture.
 constexpr char kListName[] = "s.ffconcat";
 constexpr char kPicksName[] = "s.picks";
+constexpr int64_t kMicros = 1000000;  // a second
 
 // Windows hands a new child every inheritable handle of the whole process:
 // a probe's pipe made on one thread while a sheet run starts on another
@@ -95,11 +96,11 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
   const std::string list_path = folder + kPathSeparator + kListName;
   const std::string picks_path = folder + kPathSeparator + kPicksName;
   ProgramEnd end;
-  const double started = run.env.processes->MonotonicSeconds();
+  const int64_t started = run.env.clock->NowMicros();
   OneChildAtATime processes(run.env.processes);
   bool picks_match = true;
   if (fast == nullptr) {
-    ShellAndWait(processes,
+    ShellAndWait(processes, *run.env.clock,
                  SheetCommand(encoder, settings.begin, path, tile,
                               settings.columns, settings.rows, picture),
                  kSheetTimeLimit, kHidden, true, &end);
@@ -108,7 +109,7 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
     fast->reason = "the frame list cannot be written";
   } else {
     ShellAndWait(
-        processes,
+        processes, *run.env.clock,
         FastSheetCommand(encoder, list_path, picks_path, fast->plan, tile,
                          settings.columns, settings.rows, picture),
         kSheetTimeLimit, kHidden, true, &end);
@@ -123,7 +124,7 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
   if (fast != nullptr && !fast->reason.empty()) {
     // Not run at all.
   } else if (!end.by_itself)
-    *why = run.env.processes->MonotonicSeconds() - started >= kSheetTimeLimit
+    *why = run.env.clock->NowMicros() - started >= kSheetTimeLimit * kMicros
                ? " (FFmpeg was stopped at the limit of " +
                      std::to_string(kSheetTimeLimit) + " s)"
                : " (FFmpeg could not be started)";
@@ -135,7 +136,7 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
   if (fast != nullptr && fast->reason.empty()) {
     if (!end.by_itself)
       fast->reason =
-          run.env.processes->MonotonicSeconds() - started >= kSheetTimeLimit
+          run.env.clock->NowMicros() - started >= kSheetTimeLimit * kMicros
               ? "the fast run did not end in time"
               : "the fast run could not be started";
     else if (end.status != 0)
@@ -209,7 +210,7 @@ FastPlan PlanFast(const RunState& run, const std::string& encoder,
   // A listing holds some fifty bytes a packet: far more than the probe's
   // share is kept, and one that fills even that is not trusted (its last
   // lines would be missing or cut).
-  DOSOutputs lister(*run.env.processes, *run.env.system,
+  DOSOutputs lister(*run.env.processes, *run.env.system, *run.env.clock,
                     DOSOutputs::kProbeTimeLimit, kListingKept);
   std::unique_lock<std::mutex> turn(ChildTurns());
   const std::string listing = lister.ExecuteCommand(
@@ -296,7 +297,7 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
 
   log("...Calculating length of movie (seconds)");
   const std::string encoder = EncoderPath(run.base_path);
-  DOSOutputs probe(*run.env.processes, *run.env.system);
+  DOSOutputs probe(*run.env.processes, *run.env.system, *run.env.clock);
   std::unique_lock<std::mutex> turn(ChildTurns());
   const std::string report = probe.ExecuteCommand(ProbeCommand(encoder, path));
   turn.unlock();

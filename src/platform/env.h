@@ -3,6 +3,7 @@
 // tests can swap any part of it for a fake.
 #pragma once
 
+#include "platform/clock.h"
 #include "platform/conventions.h"
 #include "platform/file_system.h"
 #include "platform/process_api.h"
@@ -33,12 +34,14 @@ namespace quelmo {
 //   POSIX one keeps the arguments it was first given), so its calls may come
 //   from several threads; Now() on POSIX reads the environment, which nothing
 //   may change meanwhile.
+// - clock: keeps no state, so its calls may come from several threads.
 // The doubles under tests/ keep state without locks: one thread each.
 struct Env {
   FileSystem* files = nullptr;
   ProcessApi* processes = nullptr;
   RegistryApi* registry = nullptr;
   SystemApi* system = nullptr;
+  Clock* clock = nullptr;
 };
 
 // The real platform. argc/argv are those main() was given (POSIX takes its

@@ -1,6 +1,7 @@
 // Factories of the platform's own implementations, for PlatformEnv().
 #pragma once
 
+#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/process_api.h"
 #include "platform/registry_api.h"
@@ -8,6 +9,7 @@
 
 namespace quelmo {
 
+Clock* PlatformClock();
 FileSystem* PlatformFileSystem();
 ProcessApi* PlatformProcessApi();
 RegistryApi* PlatformRegistryApi();

@@ -326,21 +326,6 @@ class PosixProcessApi : public ProcessApi {
     return ended;
   }
 
-  double MonotonicSeconds() override {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
-  }
-
-  double SecondsSinceMidnight() override {
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    struct tm local;
-    localtime_r(&now.tv_sec, &local);
-    return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
-           now.tv_nsec / 1e9;
-  }
-
  private:
   // A child that still runs when its handle is closed is waited for on a
   // thread of its own, so it is reaped whenever it ends.

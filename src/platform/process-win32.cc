@@ -289,29 +289,6 @@ class Win32ProcessApi : public ProcessApi {
     return result;
   }
 
-  double MonotonicSeconds() override {
-    LARGE_INTEGER frequency;
-    LARGE_INTEGER now;
-    if (QueryPerformanceFrequency(&frequency) &&
-        QueryPerformanceCounter(&now) && frequency.QuadPart > 0) {
-      // Whole seconds and the rest apart, so no precision is lost to a
-      // large counter.
-      LONGLONG seconds = now.QuadPart / frequency.QuadPart;
-      LONGLONG rest = now.QuadPart % frequency.QuadPart;
-      return static_cast<double>(seconds) +
-             static_cast<double>(rest) /
-                 static_cast<double>(frequency.QuadPart);
-    }
-    return static_cast<double>(GetTickCount64()) / 1000.0;
-  }
-
-  double SecondsSinceMidnight() override {
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    return now.wHour * 3600.0 + now.wMinute * 60.0 + now.wSecond +
-           now.wMilliseconds / 1000.0;
-  }
-
  private:
   struct Job {
     HANDLE job = nullptr;

@@ -7,10 +7,6 @@
 #include <unistd.h>
 #endif
 
-#include <chrono>
-#include <ctime>
-#include <thread>
-
 #include "child_fixture.h"
 #include "child_support.h"
 #include "platform/platform_parts.h"
@@ -192,26 +188,6 @@ TEST_F(ProcessApiTest, EndedProcessWhoseHandleIsClosedCanNoLongerBeReached) {
   Close(started);
   EXPECT_TRUE(WaitUntil([&] { return !ProcessExists(pid); }, 3000));
   EXPECT_FALSE(processes_.KillProcessById(pid, 0));
-}
-
-TEST(ProcessApiClocks, MonotonicAndTimeOfDay) {
-  ProcessApi& processes = *PlatformProcessApi();
-  double before = processes.MonotonicSeconds();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  double after = processes.MonotonicSeconds();
-  EXPECT_GE(after - before, 0.09);
-  EXPECT_LT(after - before, 5);
-
-  std::time_t now = std::time(nullptr);
-  double of_day = processes.SecondsSinceMidnight();
-  std::tm local = *std::localtime(&now);
-  double expected = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-  EXPECT_GE(of_day, 0);
-  EXPECT_LT(of_day, 86400);
-  double gap = of_day - expected;
-  if (gap < -43200) gap += 86400;  // midnight fell between the two readings
-  EXPECT_GE(gap, -1);
-  EXPECT_LT(gap, 3);
 }
 
 }  // namespace

@@ -495,13 +495,18 @@ class LockedProcesses : public ProcessApiWrapper {
     QUELMO_IN_TURN;
     return ProcessApiWrapper::KillProcessById(pid, code);
   }
-  double MonotonicSeconds() override {
+};
+
+class LockedClock : public ClockWrapper {
+ public:
+  using ClockWrapper::ClockWrapper;
+  int64_t NowMicros() override {
     QUELMO_IN_TURN;
-    return ProcessApiWrapper::MonotonicSeconds();
+    return ClockWrapper::NowMicros();
   }
   double SecondsSinceMidnight() override {
     QUELMO_IN_TURN;
-    return ProcessApiWrapper::SecondsSinceMidnight();
+    return ClockWrapper::SecondsSinceMidnight();
   }
 };
 
@@ -509,11 +514,13 @@ class LockedProcesses : public ProcessApiWrapper {
 struct LibraryRun : FakeRun {
   LockedFiles locked_files{&files};
   LockedProcesses locked_processes{&processes};
+  LockedClock locked_clock{&processes.clock};
   LibraryRun(int jobs, bool keep_going, const std::string& fault) {
     run.library.jobs = jobs;
     run.library.keep_going = keep_going;
     run.env.files = &locked_files;
     run.env.processes = &locked_processes;
+    run.env.clock = &locked_clock;
     // Eight movies in four folders; the first moves the begin for the rest.
     AddMovie(TestPath("v/1.avi"), "00:08:20.00");
     AddMovie(TestPath("v/2.avi"),

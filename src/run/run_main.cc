@@ -126,8 +126,8 @@ int RunMain(const Env& env, const Jobs& jobs) {
   run.env = env;
   // Progress only for a person watching: never into a pipe or a file.
   std::unique_ptr<TerminalProgress> terminal;
-  if (env.system->ErrorIsTerminal() && env.processes != nullptr) {
-    terminal = std::make_unique<TerminalProgress>(*env.system, *env.processes,
+  if (env.system->ErrorIsTerminal() && env.clock != nullptr) {
+    terminal = std::make_unique<TerminalProgress>(*env.system, *env.clock,
                                                   kRedrawSeconds);
     run.progress = terminal.get();
   }

@@ -25,13 +25,17 @@ std::string FileNameOf(const std::string& path) {
   return name;
 }
 
+double NowSeconds(Clock& clock) {
+  return static_cast<double>(clock.NowMicros()) / 1e6;
+}
+
 std::string Count(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 }  // namespace
 
-TerminalProgress::TerminalProgress(SystemApi& system, ProcessApi& clock,
+TerminalProgress::TerminalProgress(SystemApi& system, Clock& clock,
                                    double redraw_seconds)
     : system_(system), clock_(clock), redraw_seconds_(redraw_seconds) {}
 
@@ -45,7 +49,7 @@ void TerminalProgress::DrawWorking(std::unique_lock<std::mutex>&) {
   static constexpr char kSpinner[] = {'|', '/', '-', '\\'};
   system_.WriteError(kClearLine + Indent() + FileNameOf(movie_) + " " +
                      kSpinner[turn_++ % 4] + " " +
-                     Seconds(clock_.MonotonicSeconds() - movie_started_));
+                     Seconds(NowSeconds(clock_) - movie_started_));
 }
 
 void TerminalProgress::StopWorking() {
@@ -65,7 +69,7 @@ void TerminalProgress::FolderEntered(const std::string& folder) {
   StopWorking();
   if (!in_walk_) {
     in_walk_ = true;
-    walk_started_ = clock_.MonotonicSeconds();
+    walk_started_ = NowSeconds(clock_);
   }
   WriteLine("folder " + folder);
 }
@@ -75,7 +79,7 @@ void TerminalProgress::MovieStarted(const std::string& movie) {
   std::unique_lock<std::mutex> lock(mutex_);
   working_ = true;
   movie_ = movie;
-  movie_started_ = clock_.MonotonicSeconds();
+  movie_started_ = NowSeconds(clock_);
   turn_ = 0;
   DrawWorking(lock);
   if (redraw_seconds_ <= 0) return;
@@ -96,7 +100,7 @@ void TerminalProgress::MovieDone(const std::string&, const std::string& sheet) {
     WriteLine(Indent() + "made " + sheet);
   else
     WriteLine(Indent() + "made " + sheet + " (" +
-              Seconds(clock_.MonotonicSeconds() - movie_started_) + ")");
+              Seconds(NowSeconds(clock_) - movie_started_) + ")");
 }
 
 void TerminalProgress::MovieFailed(const std::string& movie,
@@ -128,7 +132,7 @@ void TerminalProgress::WalkDone() {
             Count(skipped_, "movie", "movies") + " skipped, " +
             (failed_.empty() ? std::string()
                              : std::to_string(failed_.size()) + " failed, ") +
-            "in " + Seconds(clock_.MonotonicSeconds() - walk_started_));
+            "in " + Seconds(NowSeconds(clock_) - walk_started_));
   for (const std::string& failed : failed_) WriteLine("failed: " + failed);
 }
 

@@ -22,10 +22,10 @@ namespace quelmo {
 // a spinner and the seconds gone, redrawn in place every redraw_seconds by
 // a thread of its own (0: drawn once, no thread), and cleared when done.
 // Everything goes to standard error through system; the time comes from
-// clock's MonotonicSeconds().
+// clock.
 class TerminalProgress : public Progress {
  public:
-  TerminalProgress(SystemApi& system, ProcessApi& clock, double redraw_seconds);
+  TerminalProgress(SystemApi& system, Clock& clock, double redraw_seconds);
   ~TerminalProgress() override;
   TerminalProgress(const TerminalProgress&) = delete;
   TerminalProgress& operator=(const TerminalProgress&) = delete;
@@ -46,7 +46,7 @@ class TerminalProgress : public Progress {
   std::string Indent() const { return in_walk_ ? "  " : ""; }
 
   SystemApi& system_;
-  ProcessApi& clock_;
+  Clock& clock_;
   const double redraw_seconds_;
 
   std::mutex mutex_;
