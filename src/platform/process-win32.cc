@@ -3,7 +3,8 @@
 //
 // - no handle made here is inheritable: the write end a child is given is
 //   inheritable only for that one start, so no other child (and nothing a
-//   child starts) holds a pipe end it was not given;
+//   child starts) holds a pipe end it was not given; starts on several
+//   threads take turns for that window, and kills for the debug privilege;
 // - a hidden child without a capture pipe writes to the null device, never
 //   to this process's own streams, and gets no console window;
 // - each child runs in a job object of its own that holds whatever it
@@ -83,8 +84,9 @@ class Win32ProcessApi : public ProcessApi {
  public:
   bool MakePipe(PlatformHandle* read_end, PlatformHandle* write_end,
                 uint32_t* error) override {
-    // Neither end is inheritable; StartProcess makes the write end it hands
-    // on inheritable for that start alone.
+    // Neither end is inheritable (so a pipe may be made while another
+    // thread starts a child); StartProcess makes the write end it hands on
+    // inheritable for that start alone.
     HANDLE reading = nullptr;
     HANDLE writing = nullptr;
     if (!::CreatePipe(&reading, &writing, nullptr, 0)) {
@@ -118,6 +120,11 @@ class Win32ProcessApi : public ProcessApi {
     HANDLE own_output = nullptr;
     HANDLE own_error = nullptr;
     HANDLE null_input = nullptr;
+    // A child inherits every inheritable handle of this process: from here
+    // until they are closed or no longer inheritable, no other start may
+    // run, or its child would hold this one's streams as well (and a read
+    // of this one's pipe wait for that child too).
+    std::unique_lock<std::mutex> inheriting(inheriting_);
     if (hidden) {
       // Without a console of its own a program given no input at all may
       // find another; the null device gives it an input with nothing in it.
@@ -155,6 +162,7 @@ class Win32ProcessApi : public ProcessApi {
     if (own_output != nullptr) ::CloseHandle(own_output);
     if (own_error != nullptr) ::CloseHandle(own_error);
     if (null_input != nullptr) ::CloseHandle(null_input);
+    inheriting.unlock();
     if (!ok) {
       *error = last_error;
       return false;
@@ -247,6 +255,9 @@ class Win32ProcessApi : public ProcessApi {
   }
 
   bool KillProcessById(uint32_t pid, uint32_t exit_code) override {
+    // The privilege is the whole process's: a kill on another thread would
+    // switch it off under this one.
+    std::lock_guard<std::mutex> privilege(privilege_);
     bool result = false;
     HANDLE token = nullptr;
     TOKEN_PRIVILEGES privileges = {};
@@ -296,6 +307,8 @@ class Win32ProcessApi : public ProcessApi {
   };
   std::mutex mutex_;
   std::map<HANDLE, Job> jobs_;  // by the process handle given out
+  std::mutex inheriting_;       // while handles are inheritable for a start
+  std::mutex privilege_;        // while a kill holds the debug privilege
 };
 
 }  // namespace
