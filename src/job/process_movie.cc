@@ -1,7 +1,5 @@
 #include "job/process_movie.h"
 
-#include <mutex>
-
 #include "job/duration.h"
 #include "job/fast_sheet.h"
 #include "job/movie_rules.h"
@@ -20,32 +18,6 @@ constexpr size_t kLargestPicks = 1 << 20;
 constexpr char kListName[] = "s.ffconcat";
 constexpr char kPicksName[] = "s.picks";
 constexpr int64_t kMicros = 1000000;  // a second
-
-// Windows hands a new child every inheritable handle of the whole process:
-// a probe's pipe made on one thread while a sheet run starts on another
-// would reach that sheet run too, and the probe's reads would wait for it.
-// Killing switches a privilege of the whole process on and off. So the
-// probes, the starts and the kills of a walk that runs several sheets at
-// once take their turns under this lock (uncontended in a walk of one at a
-// time).
-std::mutex& ChildTurns() {
-  static std::mutex turns;
-  return turns;
-}
-
-class OneChildAtATime : public ProcessApiWrapper {
- public:
-  using ProcessApiWrapper::ProcessApiWrapper;
-  bool StartProcess(const StartRequest& request, StartedProcess* started,
-                    uint32_t* error) override {
-    std::lock_guard<std::mutex> turn(ChildTurns());
-    return target()->StartProcess(request, started, error);
-  }
-  bool KillProcessById(uint32_t pid, uint32_t exit_code) override {
-    std::lock_guard<std::mutex> turn(ChildTurns());
-    return target()->KillProcessById(pid, exit_code);
-  }
-};
 
 // Runs FFmpeg for the sheet and gives the picture the sheet's name; true
 // when that worked. FFmpeg writes into a fresh folder of this run's own
@@ -97,10 +69,9 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
   const std::string picks_path = folder + kPathSeparator + kPicksName;
   ProgramEnd end;
   const int64_t started = run.env.clock->NowMicros();
-  OneChildAtATime processes(run.env.processes);
   bool picks_match = true;
   if (fast == nullptr) {
-    ShellAndWait(processes, *run.env.clock,
+    ShellAndWait(*run.env.processes, *run.env.clock,
                  SheetCommand(encoder, settings.begin, path, tile,
                               settings.columns, settings.rows, picture),
                  kSheetTimeLimit, kHidden, true, &end);
@@ -109,7 +80,7 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
     fast->reason = "the frame list cannot be written";
   } else {
     ShellAndWait(
-        processes, *run.env.clock,
+        *run.env.processes, *run.env.clock,
         FastSheetCommand(encoder, list_path, picks_path, fast->plan, tile,
                          settings.columns, settings.rows, picture),
         kSheetTimeLimit, kHidden, true, &end);
@@ -212,10 +183,8 @@ FastPlan PlanFast(const RunState& run, const std::string& encoder,
   // lines would be missing or cut).
   DOSOutputs lister(*run.env.processes, *run.env.system, *run.env.clock,
                     DOSOutputs::kProbeTimeLimit, kListingKept);
-  std::unique_lock<std::mutex> turn(ChildTurns());
   const std::string listing = lister.ExecuteCommand(
       ListingCommand(encoder, settings.begin, path, tiles));
-  turn.unlock();
   if (listing.size() >= kListingKept) {
     plan.fallback = "the packet listing is too long";
     return plan;
@@ -298,9 +267,7 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
   log("...Calculating length of movie (seconds)");
   const std::string encoder = EncoderPath(run.base_path);
   DOSOutputs probe(*run.env.processes, *run.env.system, *run.env.clock);
-  std::unique_lock<std::mutex> turn(ChildTurns());
   const std::string report = probe.ExecuteCommand(ProbeCommand(encoder, path));
-  turn.unlock();
 
   const int32_t length = DurationToSeconds(DurationWindow(report));
   if (length < kShortestMovie)
