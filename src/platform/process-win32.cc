@@ -33,6 +33,23 @@ PlatformHandle FromHandle(HANDLE handle) {
   return reinterpret_cast<PlatformHandle>(handle);
 }
 
+// Closes the handle it holds when it goes.
+class OwnedHandle {
+ public:
+  explicit OwnedHandle(HANDLE handle = nullptr) : handle_(handle) {}
+  ~OwnedHandle() {
+    if (handle_ != nullptr) ::CloseHandle(handle_);
+  }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+
+  HANDLE get() const { return handle_; }
+  HANDLE* receive() { return &handle_; }  // for a call that opens one
+
+ private:
+  HANDLE handle_;
+};
+
 // The null device, inheritable, for one start; null when it cannot be had.
 HANDLE InheritableNullDevice() {
   SECURITY_ATTRIBUTES security = {};
@@ -259,33 +276,30 @@ class Win32ProcessApi : public ProcessApi {
     // switch it off under this one.
     std::lock_guard<std::mutex> privilege(privilege_);
     bool result = false;
-    HANDLE token = nullptr;
+    OwnedHandle token;
     TOKEN_PRIVILEGES privileges = {};
     // The NT family: switch the debug privilege on for the moment, so that
     // processes this one could not otherwise open fully can be ended.
     if (static_cast<LONG>(GetVersion()) >= 0) {
       if (!OpenProcessToken(GetCurrentProcess(),
-                            TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
-        return false;
-      }
-      if (!LookupPrivilegeValueA("", "SeDebugPrivilege",
+                            TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY,
+                            token.receive()) ||
+          !LookupPrivilegeValueA("", "SeDebugPrivilege",
                                  &privileges.Privileges[0].Luid)) {
-        ::CloseHandle(token);
         return false;
       }
       privileges.PrivilegeCount = 1;
       privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-      if (!AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr,
+      if (!AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr,
                                  nullptr)) {
-        ::CloseHandle(token);
         return false;
       }
     }
-    // The full set of process rights as the older systems define it.
-    HANDLE process = ::OpenProcess(0x1F0FFF, FALSE, pid);
-    if (process != nullptr) {
-      result = TerminateProcess(process, exit_code) != FALSE;
-      ::CloseHandle(process);
+    {
+      // The full set of process rights as the older systems define it.
+      OwnedHandle process(::OpenProcess(0x1F0FFF, FALSE, pid));
+      if (process.get() != nullptr)
+        result = TerminateProcess(process.get(), exit_code) != FALSE;
     }
     // A program started here is ended with everything in its job.
     {
@@ -295,8 +309,7 @@ class Win32ProcessApi : public ProcessApi {
     }
     if (static_cast<LONG>(GetVersion()) < 0) return result;
     privileges.Privileges[0].Attributes = 0;
-    AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
-    ::CloseHandle(token);
+    AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr);
     return result;
   }
 
