@@ -18,8 +18,8 @@ bool ShellAndWait(ProcessApi& processes, Clock& clock,
                   const std::string& command_line, int32_t time_limit,
                   int32_t window_style, const bool& kill, ProgramEnd* end) {
   if (end != nullptr) *end = ProgramEnd();
-  // The limit counts from now on the time of day; one that would run past
-  // what the clock arithmetic can hold is refused before anything starts.
+  // A limit that would run past what the time of day's arithmetic holds is
+  // refused before anything starts; the limit itself is measured below.
   int64_t start =
       static_cast<int64_t>(std::nearbyint(clock.SecondsSinceMidnight()));
   if (time_limit > 0 &&
