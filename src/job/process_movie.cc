@@ -30,7 +30,7 @@ constexpr int64_t kMicros = 1000000;  // a second
 // itself, never what it leads to. Otherwise an earlier sheet stays as it
 // was. Either way nothing of the run is left behind.
 // When it did not, *why tells a person what went wrong, in brackets.
-// The specified sheet command is run unless fast is given: then the fast
+// The standard sheet command is run unless fast is given: then the fast
 // run (see TryFastSheet) with its own files in the same folder.
 struct FastAttempt;
 bool MakeSheet(const RunState& run, const std::string& encoder,
@@ -315,7 +315,7 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
       made = MakeSheet(run, encoder, path, sheet_run.names, settings, tile,
                        sheet, &why, &fast);
     log(made ? "......Method: fast (seek per tile)"
-             : "......Method: specified (fast not possible: " + fast.reason +
+             : "......Method: standard (fast not possible: " + fast.reason +
                    ")");
   }
   why.clear();

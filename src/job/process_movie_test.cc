@@ -500,8 +500,8 @@ TEST(ProcessMovie, SkipsAMovieWhoseSheetIsNewerOnlyWhenAskedTo) {
   }
 }
 
-// The specified skip and the settings test come first; the sheet's time
-// only decides for a movie that would otherwise be probed.
+// The skip by the two pictures and the settings test come first; the
+// sheet's time only decides for a movie that would otherwise be probed.
 TEST(ProcessMovie, SkippingANewerSheetComesAfterTheSettingsTest) {
   FakeRun fake;
   fake.run.library.skip_existing = true;
@@ -871,7 +871,7 @@ TEST(ProcessMovie, FastSheetFallsBackToTheSheetCommand) {
         fast.Tail(),
         (std::vector<std::string>{
             "...Generating thumbnail",
-            "......Method: specified (fast not possible: " + c.reason + ")",
+            "......Method: standard (fast not possible: " + c.reason + ")",
             "......Successfully generated thumbnail: " + fast.sheet}));
     // The sheet is the sheet command's; the fast run left nothing.
     EXPECT_EQ(fast.fake.files.Content(fast.sheet), fast.fake.picture);
@@ -891,7 +891,7 @@ TEST(ProcessMovie, FastSheetKeepsTheTimeLimit) {
   EXPECT_DOUBLE_EQ(fast.fake.processes.clock.Seconds() - start, 100.0);
   const std::vector<std::string> messages = fast.fake.Messages();
   EXPECT_NE(std::find(messages.begin(), messages.end(),
-                      "......Method: specified (fast not possible: the fast "
+                      "......Method: standard (fast not possible: the fast "
                       "run did not end in time)"),
             messages.end());
   EXPECT_TRUE(fast.fake.processes.open_handles().empty());

@@ -50,25 +50,25 @@ const CorpusMovie kCorpus[] = {
     // before that key frame, which the splice of the concat list does not
     // give: the fast way hands that sheet to the sheet command.
     {"hevc.mp4", "fast (seek per tile)", 20,
-     "specified (fast not possible: a sheet frame is a leading picture)"},
+     "standard (fast not possible: a sheet frame is a leading picture)"},
     {"mpeg2_tff.mkv", "fast (seek per tile)", 30},
     // A program stream is sought by searching time stamps, and lands after
     // the key frame asked for.
     {"mpeg2_bff.mpg",
-     "specified (fast not possible: container 'mpeg' is not sought by an "
+     "standard (fast not possible: container 'mpeg' is not sought by an "
      "index)",
      30},
     {"mpeg4_nob.avi", "fast (seek per tile)", 30},
     // B-frames in AVI: the packets carry no presentation time.
     {"mpeg4_bf.avi",
-     "specified (fast not possible: packets without presentation time "
+     "standard (fast not possible: packets without presentation time "
      "stamps)",
      30},
     {"vp9.mkv", "fast (seek per tile)", 15},
     {"vfr.mp4", "fast (seek per tile)", 40},
     {"ntsc_2997.mp4", "fast (seek per tile)", 40},
     {"start_ts.ts",
-     "specified (fast not possible: container 'mpegts' is not sought by an "
+     "standard (fast not possible: container 'mpegts' is not sought by an "
      "index)",
      30},
     {"start_offset.mp4", "fast (seek per tile)", 40},
