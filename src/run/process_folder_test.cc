@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>

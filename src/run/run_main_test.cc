@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_file_system.h"
 #include "fake_clock.h"
+#include "fake_file_system.h"
 #include "fake_registry_api.h"
 #include "fake_system_api.h"
 #include "run/help_text.h"
