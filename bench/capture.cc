@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   double first_per_mb = 0;
   for (long mb : sizes) {
     unsigned long long bytes = static_cast<unsigned long long>(mb) << 20;
-    DOSOutputs runner(processes, system);
+    DOSOutputs runner(processes, system, *PlatformClock());
     double before = WallSeconds();
     std::string output =
         runner.ExecuteCommand(ChildCommand({"fill=" + std::to_string(bytes)}));

@@ -21,6 +21,7 @@ Movies and trees are made once under build/bench/ and reused.
 """
 import argparse
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -39,9 +40,9 @@ PAGE_KB = os.sysconf("SC_PAGE_SIZE") // 1024
 MOVIE = os.path.join(WORK, "ten minutes.mp4")
 SMALL = os.path.join(WORK, "small.mp4")
 SECONDS_BETWEEN_FRAMES = 20
-ENDINGS = (".ts .avi .mkv .mpg .3gp .3g2 .asf .avs .dat .divx .dsm .evo .flv "
-           ".m1v .m2ts .m2v .m4a .mj2 .mjpg .mjpeg .mov .moov .mp4 .mpeg .mpv "
-           ".nut .ogg .ogm .qt .rm .rmvb .swf .vob .wmv .xvid").split()
+# The movie endings of the walk, as the product lists them.
+with open(os.path.join(ROOT, "src", "run", "movie_endings.h")) as header:
+    ENDINGS = re.findall(r'"(\.[a-z0-9]+)"', header.read())
 NOT_BUILT = "n/a (feature not built)"
 RUN_LIMIT = 300  # seconds
 

@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
   for (int limit : {seconds + 40, 0}) {
     double cpu_before = OwnCpuSeconds();
     double wall_before = WallSeconds();
-    bool timed_out = ShellAndWait(processes, command, limit, 0, true);
+    bool timed_out =
+        ShellAndWait(processes, *PlatformClock(), command, limit, 0, true);
     double wall = WallSeconds() - wall_before;
     double cpu_ms = (OwnCpuSeconds() - cpu_before) * 1000;
     std::printf(

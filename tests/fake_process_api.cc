@@ -128,7 +128,7 @@ WaitOutcome FakeProcessApi::WaitForProcess(PlatformHandle process,
     ADD_FAILURE() << "wait without a limit on a program that never ends";
     return WaitOutcome::kFailed;
   }
-  monotonic_seconds += static_cast<double>(timeout_ms) / 1000.0;
+  clock.now_micros += timeout_ms * 1000;
   return WaitOutcome::kTimedOut;
 }
 

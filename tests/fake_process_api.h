@@ -1,7 +1,7 @@
 // ProcessApis for tests.
 //
 // FakeProcessApi: scripted programs, pipes that hand back what a program
-// "wrote", a virtual monotonic clock, and every start and kill recorded. It
+// "wrote", a clock its waits move on, and every start and kill recorded. It
 // holds its callers to the contract of process_api.h: a read that would
 // block for ever (a write end still open in the parent) or a wait without
 // limit on a program that never ends fails the test.
@@ -17,12 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "fake_clock.h"
 #include "platform/process_api.h"
 
 namespace quelmo {
 
-// Every request fails and both clocks stand at 0. It holds no state, so any
-// number of doubles may forward to the one NoProcesses() gives.
+// Every request fails. It holds no state, so any number of doubles may
+// forward to the one NoProcesses() gives.
 class NoProcessApi : public ProcessApi {
  public:
   bool MakePipe(PlatformHandle*, PlatformHandle*, uint32_t*) override {
@@ -41,8 +42,6 @@ class NoProcessApi : public ProcessApi {
     return WaitOutcome::kFailed;
   }
   bool KillProcessById(uint32_t, uint32_t) override { return false; }
-  double MonotonicSeconds() override { return 0; }
-  double SecondsSinceMidnight() override { return 0; }
   int Interruption() override { return 0; }
 };
 
@@ -76,11 +75,9 @@ class FakeProcessApi : public ProcessApi {
   // Handles given out and not closed yet.
   const std::set<PlatformHandle>& open_handles() const { return open_; }
 
-  // The monotonic clock; a wait on a hanging program moves it on by the
-  // whole time-out.
-  double monotonic_seconds = 1000.0;
-  // 09:30:15.
-  double seconds_since_midnight = 34215.0;
+  // The run's clock; a wait on a hanging program moves it on by the whole
+  // time-out.
+  FakeClock clock;
 
   bool MakePipe(PlatformHandle* read_end, PlatformHandle* write_end,
                 uint32_t* error) override;
@@ -93,8 +90,6 @@ class FakeProcessApi : public ProcessApi {
   WaitOutcome WaitForProcess(PlatformHandle process,
                              int64_t timeout_ms) override;
   bool KillProcessById(uint32_t pid, uint32_t exit_code) override;
-  double MonotonicSeconds() override { return monotonic_seconds; }
-  double SecondsSinceMidnight() override { return seconds_since_midnight; }
   // What Interruption() tells (a program's action may set it).
   int interruption = 0;
   int Interruption() override { return interruption; }

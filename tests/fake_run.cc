@@ -76,6 +76,7 @@ FakeRun::FakeRun(std::string base_path) {
   run.env.files = &files;
   run.env.processes = &processes;
   run.env.system = &system;
+  run.env.clock = &processes.clock;
   run.base_path = std::move(base_path);
   run.debug_mode = true;
   encoder = run.base_path + kPathSeparator + kEncoderName;

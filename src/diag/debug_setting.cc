@@ -29,8 +29,6 @@ std::string ReadDebugSetting(const Env& env) {
 
 std::string ReadFastSetting(const Env& env) { return ReadSetting(env, "fast"); }
 
-bool FastSwitch(const Env& env) { return ReadFastSetting(env) == "1"; }
-
 bool DebugSwitch(const Env& env, const std::string& base_path) {
   bool from_registry = ReadDebugSetting(env) == "1";
   // A marker test the platform cannot answer switches debug mode on, as a

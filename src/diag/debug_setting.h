@@ -19,7 +19,4 @@ bool DebugSwitch(const Env& env, const std::string& base_path);
 // empty text when it cannot be read.
 std::string ReadFastSetting(const Env& env);
 
-// True when that value is exactly "1" (a number 1 reads so too).
-bool FastSwitch(const Env& env);
-
 }  // namespace quelmo

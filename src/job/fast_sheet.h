@@ -12,7 +12,7 @@
 // keeps exactly one frame of each. The frames then go through the very same
 // yadif, scale, setsar and tile filters. A print of what that select kept
 // lets the job check the frames afterwards; whenever a rule here or that
-// check says no, the job makes the sheet the specified way.
+// check says no, the job runs the standard sheet command.
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/env.h"
+#include "platform/conventions.h"
 
 namespace quelmo {
 

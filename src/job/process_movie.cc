@@ -1,7 +1,6 @@
 #include "job/process_movie.h"
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "job/duration.h"
@@ -21,32 +20,7 @@ constexpr size_t kLargestPicks = 1 << 20;
 // The fast run's own files, inside the picture's folder beside its picture.
 constexpr char kListName[] = "s.ffconcat";
 constexpr char kPicksName[] = "s.picks";
-
-// Windows hands a new child every inheritable handle of the whole process:
-// a probe's pipe made on one thread while a sheet run starts on another
-// would reach that sheet run too, and the probe's reads would wait for it.
-// Killing switches a privilege of the whole process on and off. So the
-// probes, the starts and the kills of a walk that runs several sheets at
-// once take their turns under this lock (uncontended in a walk of one at a
-// time).
-std::mutex& ChildTurns() {
-  static std::mutex turns;
-  return turns;
-}
-
-class OneChildAtATime : public ProcessApiWrapper {
- public:
-  using ProcessApiWrapper::ProcessApiWrapper;
-  bool StartProcess(const StartRequest& request, StartedProcess* started,
-                    uint32_t* error) override {
-    std::lock_guard<std::mutex> turn(ChildTurns());
-    return target()->StartProcess(request, started, error);
-  }
-  bool KillProcessById(uint32_t pid, uint32_t exit_code) override {
-    std::lock_guard<std::mutex> turn(ChildTurns());
-    return target()->KillProcessById(pid, exit_code);
-  }
-};
+constexpr int64_t kMicros = 1000000;  // a second
 
 // Runs FFmpeg for the sheet and gives the picture the sheet's name; true
 // when that worked. FFmpeg writes into a fresh folder of this run's own
@@ -61,7 +35,7 @@ class OneChildAtATime : public ProcessApiWrapper {
 // from its making (see HeldFolder), so one swapped meanwhile for another or
 // for a link is never reached, and only the run's own files are removed.
 // When it did not, *why tells a person what went wrong, in brackets.
-// The specified sheet command is run unless fast is given: then the fast
+// The standard sheet command is run unless fast is given: then the fast
 // run (see TryFastSheet) with its own files in the same folder.
 struct FastAttempt;
 bool MakeSheet(const RunState& run, const std::string& encoder,
@@ -104,11 +78,10 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
   const std::string inside = folder->path() + kPathSeparator;
   const std::string picture = inside + kPictureName;
   ProgramEnd end;
-  const double started = run.env.processes->MonotonicSeconds();
-  OneChildAtATime processes(run.env.processes);
+  const int64_t started = run.env.clock->NowMicros();
   bool picks_match = true;
   if (fast == nullptr) {
-    ShellAndWait(processes,
+    ShellAndWait(*run.env.processes, *run.env.clock,
                  SheetCommand(encoder, settings.begin, path, tile,
                               settings.columns, settings.rows, picture),
                  kSheetTimeLimit, kHidden, true, &end);
@@ -116,7 +89,7 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
                  kListName, ConcatListText(path, fast->plan))) {
     fast->reason = "the frame list cannot be written";
   } else {
-    ShellAndWait(processes,
+    ShellAndWait(*run.env.processes, *run.env.clock,
                  FastSheetCommand(encoder, inside + kListName,
                                   inside + kPicksName, fast->plan, tile,
                                   settings.columns, settings.rows, picture),
@@ -132,7 +105,7 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
   if (fast != nullptr && !fast->reason.empty()) {
     // Not run at all.
   } else if (!end.by_itself)
-    *why = run.env.processes->MonotonicSeconds() - started >= kSheetTimeLimit
+    *why = run.env.clock->NowMicros() - started >= kSheetTimeLimit * kMicros
                ? " (FFmpeg was stopped at the limit of " +
                      std::to_string(kSheetTimeLimit) + " s)"
                : " (FFmpeg could not be started)";
@@ -144,7 +117,7 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
   if (fast != nullptr && fast->reason.empty()) {
     if (!end.by_itself)
       fast->reason =
-          run.env.processes->MonotonicSeconds() - started >= kSheetTimeLimit
+          run.env.clock->NowMicros() - started >= kSheetTimeLimit * kMicros
               ? "the fast run did not end in time"
               : "the fast run could not be started";
     else if (end.status != 0)
@@ -212,12 +185,10 @@ FastPlan PlanFast(const RunState& run, const std::string& encoder,
   // A listing holds some fifty bytes a packet: far more than the probe's
   // share is kept, and one that fills even that is not trusted (its last
   // lines would be missing or cut).
-  DOSOutputs lister(*run.env.processes, *run.env.system,
+  DOSOutputs lister(*run.env.processes, *run.env.system, *run.env.clock,
                     DOSOutputs::kProbeTimeLimit, kListingKept);
-  std::unique_lock<std::mutex> turn(ChildTurns());
   const std::string listing = lister.ExecuteCommand(
       ListingCommand(encoder, settings.begin, path, tiles));
-  turn.unlock();
   if (listing.size() >= kListingKept) {
     plan.fallback = "the packet listing is too long";
     return plan;
@@ -300,10 +271,8 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
 
   log("...Calculating length of movie (seconds)");
   const std::string encoder = EncoderPath(run.base_path);
-  DOSOutputs probe(*run.env.processes, *run.env.system);
-  std::unique_lock<std::mutex> turn(ChildTurns());
+  DOSOutputs probe(*run.env.processes, *run.env.system, *run.env.clock);
   const std::string report = probe.ExecuteCommand(ProbeCommand(encoder, path));
-  turn.unlock();
   EndIfInterrupted(run, prefix + "...");
 
   const int32_t length = DurationToSeconds(DurationWindow(report));
@@ -353,7 +322,7 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
                        sheet, &why, &fast);
     if (!made) EndIfInterrupted(run, prefix + "......");
     log(made ? "......Method: fast (seek per tile)"
-             : "......Method: specified (fast not possible: " + fast.reason +
+             : "......Method: standard (fast not possible: " + fast.reason +
                    ")");
   }
   why.clear();

@@ -27,8 +27,8 @@ void ProcessMovie(const RunState& run, const std::string& path,
 // to the sheet run (the tests, the probe, the begin correction) and returns
 // what the second needs, or nothing when the movie was skipped; the second
 // runs the sheet and tests its result. The second part calls nothing of the
-// run but run.env.files, run.env.processes and, for a fatal end, the
-// progress and the log (through run.block, when set, only those).
+// run but run.env.files, run.env.processes, run.env.clock and, for a fatal
+// end, the progress and the log (through run.block, when set, only those).
 struct SheetRun {
   std::string path;
   std::string prefix;

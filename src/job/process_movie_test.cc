@@ -500,8 +500,8 @@ TEST(ProcessMovie, SkipsAMovieWhoseSheetIsNewerOnlyWhenAskedTo) {
   }
 }
 
-// The specified skip and the settings test come first; the sheet's time
-// only decides for a movie that would otherwise be probed.
+// The skip by the two pictures and the settings test come first; the
+// sheet's time only decides for a movie that would otherwise be probed.
 TEST(ProcessMovie, SkippingANewerSheetComesAfterTheSettingsTest) {
   FakeRun fake;
   fake.run.library.skip_existing = true;
@@ -648,7 +648,7 @@ TEST(ProcessMovie, OnlyACleanEndWithAPictureMakesTheSheet) {
     fake.sheet_run_hangs = c.hangs;
     fake.sheet_status = c.status;
     fake.ScriptEncoder();
-    const double start = fake.processes.monotonic_seconds;
+    const double start = fake.processes.clock.Seconds();
     RunSettings settings = FourByThree();
 
     EXPECT_EQ(RunJob(fake, movie, settings), c.end);
@@ -656,7 +656,7 @@ TEST(ProcessMovie, OnlyACleanEndWithAPictureMakesTheSheet) {
     EXPECT_EQ(fake.processes.starts.size(), 2u);
     if (c.hangs) {
       EXPECT_EQ(fake.processes.kills.size(), 1u);
-      EXPECT_DOUBLE_EQ(fake.processes.monotonic_seconds - start, 50.0);
+      EXPECT_DOUBLE_EQ(fake.processes.clock.Seconds() - start, 50.0);
     } else {
       EXPECT_TRUE(fake.processes.kills.empty());
     }
@@ -894,7 +894,7 @@ TEST(ProcessMovie, FastSheetFallsBackToTheSheetCommand) {
         fast.Tail(),
         (std::vector<std::string>{
             "...Generating thumbnail",
-            "......Method: specified (fast not possible: " + c.reason + ")",
+            "......Method: standard (fast not possible: " + c.reason + ")",
             "......Successfully generated thumbnail: " + fast.sheet}));
     // The sheet is the sheet command's; the fast run left nothing.
     EXPECT_EQ(fast.fake.files.Content(fast.sheet), fast.fake.picture);
@@ -907,14 +907,14 @@ TEST(ProcessMovie, FastSheetFallsBackToTheSheetCommand) {
 TEST(ProcessMovie, FastSheetKeepsTheTimeLimit) {
   FastRun fast(/*hangs=*/true);
   fast.fast_writes_sheet = false;
-  const double start = fast.fake.processes.monotonic_seconds;
+  const double start = fast.fake.processes.clock.Seconds();
   RunSettings settings = SettingsOf(3, 1, 120, 960);
   EXPECT_EQ(RunJob(fast.fake, fast.movie, settings), kExitSheetNotMade);
   EXPECT_EQ(fast.fake.processes.kills.size(), 2u);
-  EXPECT_DOUBLE_EQ(fast.fake.processes.monotonic_seconds - start, 100.0);
+  EXPECT_DOUBLE_EQ(fast.fake.processes.clock.Seconds() - start, 100.0);
   const std::vector<std::string> messages = fast.fake.Messages();
   EXPECT_NE(std::find(messages.begin(), messages.end(),
-                      "......Method: specified (fast not possible: the fast "
+                      "......Method: standard (fast not possible: the fast "
                       "run did not end in time)"),
             messages.end());
   EXPECT_TRUE(fast.fake.processes.open_handles().empty());

@@ -18,10 +18,6 @@ constexpr char kPathSeparator = kWindows ? '\\' : '/';
 // The encoder's file name, looked for in the base folder.
 constexpr const char* kEncoderName = kWindows ? "ffmpeg.exe" : "ffmpeg";
 
-// The fixed base folder of a development run.
-constexpr const char* kDevelopmentBase =
-    kWindows ? "c:\\temp\\thumbnailer" : "/tmp/thumbnailer";
-
 // A root folder, which keeps its separator: without it "/" would name
 // nothing and "C:" the drive's current folder.
 inline bool IsRootFolder(const std::string& path) {

@@ -10,6 +10,7 @@ Env PlatformEnv(int argc, char** argv) {
   env.processes = PlatformProcessApi();
   env.registry = PlatformRegistryApi();
   env.system = PlatformSystemApi(argc, argv);
+  env.clock = PlatformClock();
   return env;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/process_api.h"
 #include "platform/registry_api.h"
@@ -12,6 +13,7 @@
 
 namespace quelmo {
 
+Clock* PlatformClock();
 FileSystem* PlatformFileSystem();
 ProcessApi* PlatformProcessApi();
 RegistryApi* PlatformRegistryApi();

@@ -333,21 +333,6 @@ class PosixProcessApi : public ProcessApi {
     return ended;
   }
 
-  double MonotonicSeconds() override {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
-  }
-
-  double SecondsSinceMidnight() override {
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    struct tm local;
-    localtime_r(&now.tv_sec, &local);
-    return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
-           now.tv_nsec / 1e9;
-  }
-
   int Interruption() override { return interruption_; }
 
   // Ends every child's group, and every one started from now on.

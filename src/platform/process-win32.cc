@@ -3,7 +3,8 @@
 //
 // - no handle made here is inheritable: the write end a child is given is
 //   inheritable only for that one start, so no other child (and nothing a
-//   child starts) holds a pipe end it was not given;
+//   child starts) holds a pipe end it was not given; starts on several
+//   threads take turns for that window, and kills for the debug privilege;
 // - a hidden child without a capture pipe writes to the null device, never
 //   to this process's own streams, and gets no console window;
 // - each child runs in a job object of its own that holds whatever it
@@ -32,6 +33,23 @@ HANDLE ToHandle(PlatformHandle handle) {
 PlatformHandle FromHandle(HANDLE handle) {
   return reinterpret_cast<PlatformHandle>(handle);
 }
+
+// Closes the handle it holds when it goes.
+class OwnedHandle {
+ public:
+  explicit OwnedHandle(HANDLE handle = nullptr) : handle_(handle) {}
+  ~OwnedHandle() {
+    if (handle_ != nullptr) ::CloseHandle(handle_);
+  }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+
+  HANDLE get() const { return handle_; }
+  HANDLE* receive() { return &handle_; }  // for a call that opens one
+
+ private:
+  HANDLE handle_;
+};
 
 // The null device, inheritable, for one start; null when it cannot be had.
 HANDLE InheritableNullDevice() {
@@ -84,8 +102,9 @@ class Win32ProcessApi : public ProcessApi {
  public:
   bool MakePipe(PlatformHandle* read_end, PlatformHandle* write_end,
                 uint32_t* error) override {
-    // Neither end is inheritable; StartProcess makes the write end it hands
-    // on inheritable for that start alone.
+    // Neither end is inheritable (so a pipe may be made while another
+    // thread starts a child); StartProcess makes the write end it hands on
+    // inheritable for that start alone.
     HANDLE reading = nullptr;
     HANDLE writing = nullptr;
     if (!::CreatePipe(&reading, &writing, nullptr, 0)) {
@@ -123,6 +142,11 @@ class Win32ProcessApi : public ProcessApi {
     HANDLE own_output = nullptr;
     HANDLE own_error = nullptr;
     HANDLE null_input = nullptr;
+    // A child inherits every inheritable handle of this process: from here
+    // until they are closed or no longer inheritable, no other start may
+    // run, or its child would hold this one's streams as well (and a read
+    // of this one's pipe wait for that child too).
+    std::unique_lock<std::mutex> inheriting(inheriting_);
     if (hidden) {
       // Without a console of its own a program given no input at all may
       // find another; the null device gives it an input with nothing in it.
@@ -160,6 +184,7 @@ class Win32ProcessApi : public ProcessApi {
     if (own_output != nullptr) ::CloseHandle(own_output);
     if (own_error != nullptr) ::CloseHandle(own_error);
     if (null_input != nullptr) ::CloseHandle(null_input);
+    inheriting.unlock();
     if (!ok) {
       *error = last_error;
       return false;
@@ -257,34 +282,34 @@ class Win32ProcessApi : public ProcessApi {
   }
 
   bool KillProcessById(uint32_t pid, uint32_t exit_code) override {
+    // The privilege is the whole process's: a kill on another thread would
+    // switch it off under this one.
+    std::lock_guard<std::mutex> privilege(privilege_);
     bool result = false;
-    HANDLE token = nullptr;
+    OwnedHandle token;
     TOKEN_PRIVILEGES privileges = {};
     // The NT family: switch the debug privilege on for the moment, so that
     // processes this one could not otherwise open fully can be ended.
     if (static_cast<LONG>(GetVersion()) >= 0) {
       if (!OpenProcessToken(GetCurrentProcess(),
-                            TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
-        return false;
-      }
-      if (!LookupPrivilegeValueA("", "SeDebugPrivilege",
+                            TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY,
+                            token.receive()) ||
+          !LookupPrivilegeValueA("", "SeDebugPrivilege",
                                  &privileges.Privileges[0].Luid)) {
-        ::CloseHandle(token);
         return false;
       }
       privileges.PrivilegeCount = 1;
       privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-      if (!AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr,
+      if (!AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr,
                                  nullptr)) {
-        ::CloseHandle(token);
         return false;
       }
     }
-    // The full set of process rights as the older systems define it.
-    HANDLE process = ::OpenProcess(0x1F0FFF, FALSE, pid);
-    if (process != nullptr) {
-      result = TerminateProcess(process, exit_code) != FALSE;
-      ::CloseHandle(process);
+    {
+      // The full set of process rights as the older systems define it.
+      OwnedHandle process(::OpenProcess(0x1F0FFF, FALSE, pid));
+      if (process.get() != nullptr)
+        result = TerminateProcess(process.get(), exit_code) != FALSE;
     }
     // A program started here is ended with everything in its job.
     {
@@ -294,32 +319,8 @@ class Win32ProcessApi : public ProcessApi {
     }
     if (static_cast<LONG>(GetVersion()) < 0) return result;
     privileges.Privileges[0].Attributes = 0;
-    AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
-    ::CloseHandle(token);
+    AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr);
     return result;
-  }
-
-  double MonotonicSeconds() override {
-    LARGE_INTEGER frequency;
-    LARGE_INTEGER now;
-    if (QueryPerformanceFrequency(&frequency) &&
-        QueryPerformanceCounter(&now) && frequency.QuadPart > 0) {
-      // Whole seconds and the rest apart, so no precision is lost to a
-      // large counter.
-      LONGLONG seconds = now.QuadPart / frequency.QuadPart;
-      LONGLONG rest = now.QuadPart % frequency.QuadPart;
-      return static_cast<double>(seconds) +
-             static_cast<double>(rest) /
-                 static_cast<double>(frequency.QuadPart);
-    }
-    return static_cast<double>(GetTickCount64()) / 1000.0;
-  }
-
-  double SecondsSinceMidnight() override {
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    return now.wHour * 3600.0 + now.wMinute * 60.0 + now.wSecond +
-           now.wMilliseconds / 1000.0;
   }
 
   int Interruption() override { return interruption_; }
@@ -342,6 +343,8 @@ class Win32ProcessApi : public ProcessApi {
   std::mutex mutex_;
   std::map<HANDLE, Job> jobs_;  // by the process handle given out
   std::atomic<int> interruption_ = 0;
+  std::mutex inheriting_;       // while handles are inheritable for a start
+  std::mutex privilege_;        // while a kill holds the debug privilege
 };
 
 Win32ProcessApi& TheWin32ProcessApi() {

@@ -65,10 +65,6 @@ class ProcessApi {
   // Ends a process at once; true when it was ended. POSIX ends it with
   // SIGKILL, which sets no exit code: exit_code is not used there.
   virtual bool KillProcessById(uint32_t pid, uint32_t exit_code) = 0;
-  // A clock that only moves forward, in seconds.
-  virtual double MonotonicSeconds() = 0;
-  // The local time of day in seconds since midnight, with fractions.
-  virtual double SecondsSinceMidnight() = 0;
   // The signal that asked this program to end (see WatchInterruptions in
   // env.h), once every child started here was ended and while new starts
   // are refused; 0 while none came.
@@ -105,10 +101,6 @@ class ProcessApiWrapper : public ProcessApi {
   }
   bool KillProcessById(uint32_t pid, uint32_t exit_code) override {
     return target_->KillProcessById(pid, exit_code);
-  }
-  double MonotonicSeconds() override { return target_->MonotonicSeconds(); }
-  double SecondsSinceMidnight() override {
-    return target_->SecondsSinceMidnight();
   }
   int Interruption() override { return target_->Interruption(); }
 

@@ -7,9 +7,10 @@
 #include <unistd.h>
 #endif
 
-#include <chrono>
-#include <ctime>
+#include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "child_fixture.h"
 #include "child_support.h"
@@ -134,6 +135,60 @@ TEST_F(ProcessApiTest, AChildHoldsOnlyTheWriteEndItWasGiven) {
   EXPECT_TRUE(processes_.Close(other_write));
 }
 
+// Starts from several threads at once: a child holds nothing of a pipe
+// end that a start on another thread hands on to its own child meanwhile.
+TEST_F(ProcessApiTest, StartsOnOtherThreadsHandAChildNothingOfTheirs) {
+  PlatformHandle given_read = kNoHandle, given_write = kNoHandle;
+  uint32_t error = 0;
+  ASSERT_TRUE(processes_.MakePipe(&given_read, &given_write, &error));
+  // Another thread hands the same write end on to child after child.
+  std::atomic<bool> done{false};
+  std::atomic<int> given{0};
+  std::thread giver([&] {
+    StartRequest request;
+    request.program = ChildProgram();
+    request.command_line = ChildCommand({});
+    request.output = given_write;
+    while (!done) {
+      StartedProcess started;
+      uint32_t code = 0;
+      if (!processes_.StartProcess(request, &started, &code)) continue;
+      ++given;
+      processes_.WaitForProcess(started.process, -1);
+      if (started.thread != kNoHandle) processes_.Close(started.thread);
+      processes_.Close(started.process);
+    }
+  });
+  // Meanwhile each child here says whether it holds that write end.
+  const std::string order =
+      "holds=" + std::to_string(static_cast<unsigned long long>(given_write));
+  std::vector<std::string> answers;
+  for (int round = 0; round < 40; ++round) {
+    PlatformHandle read_end = kNoHandle, write_end = kNoHandle;
+    if (!processes_.MakePipe(&read_end, &write_end, &error)) {
+      ADD_FAILURE() << "no pipe: " << error;
+      break;
+    }
+    StartedProcess started = Start({order}, write_end);
+    processes_.Close(write_end);
+    std::string text;
+    char buffer[64];
+    uint32_t count = 0;
+    while (processes_.ReadPipe(read_end, buffer, sizeof buffer, &count))
+      text.append(buffer, count);
+    answers.push_back(text);
+    processes_.WaitForProcess(started.process, 10000);
+    Close(started);
+    processes_.Close(read_end);
+  }
+  done = true;
+  giver.join();
+  EXPECT_GT(given.load(), 0);
+  EXPECT_EQ(answers, std::vector<std::string>(40, "holds:no\n"));
+  EXPECT_TRUE(processes_.Close(given_write));
+  EXPECT_TRUE(processes_.Close(given_read));
+}
+
 #ifndef _WIN32
 TEST_F(ProcessApiTest, ClosesOnlyHandlesItGaveOutAndEachOnce) {
   PlatformHandle read_end = kNoHandle;
@@ -192,26 +247,6 @@ TEST_F(ProcessApiTest, EndedProcessWhoseHandleIsClosedCanNoLongerBeReached) {
   Close(started);
   EXPECT_TRUE(WaitUntil([&] { return !ProcessExists(pid); }, 3000));
   EXPECT_FALSE(processes_.KillProcessById(pid, 0));
-}
-
-TEST(ProcessApiClocks, MonotonicAndTimeOfDay) {
-  ProcessApi& processes = *PlatformProcessApi();
-  double before = processes.MonotonicSeconds();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  double after = processes.MonotonicSeconds();
-  EXPECT_GE(after - before, 0.09);
-  EXPECT_LT(after - before, 5);
-
-  std::time_t now = std::time(nullptr);
-  double of_day = processes.SecondsSinceMidnight();
-  std::tm local = *std::localtime(&now);
-  double expected = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-  EXPECT_GE(of_day, 0);
-  EXPECT_LT(of_day, 86400);
-  double gap = of_day - expected;
-  if (gap < -43200) gap += 86400;  // midnight fell between the two readings
-  EXPECT_GE(gap, -1);
-  EXPECT_LT(gap, 3);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -25,18 +26,17 @@ constexpr int kHidden = 0;
 
 // One thread for the limits of every run, started with the first and kept
 // for the life of the process (so a run costs no thread of its own). At a
-// deadline it calls what was given for it, on its own thread.
+// deadline (in the NowMicros() of the clock given with it) it calls what was
+// given for it, on its own thread.
 class LimitWatcher {
  public:
-  using Clock = std::chrono::steady_clock;
-
   static LimitWatcher& Get() {
     static LimitWatcher* watcher = new LimitWatcher();  // never ended
     return *watcher;
   }
 
   // 0 when no thread can be had: the run goes without a limit.
-  uint64_t Add(Clock::time_point deadline, std::function<void()> at_limit) {
+  uint64_t Add(Clock& clock, int64_t deadline, std::function<void()> at_limit) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!started_) {
       try {
@@ -47,7 +47,7 @@ class LimitWatcher {
       started_ = true;
     }
     uint64_t id = ++last_id_;
-    entries_[id] = Entry{deadline, std::move(at_limit)};
+    entries_[id] = Entry{&clock, deadline, std::move(at_limit)};
     changed_.notify_all();
     return id;
   }
@@ -65,7 +65,8 @@ class LimitWatcher {
 
  private:
   struct Entry {
-    Clock::time_point deadline;
+    Clock* clock;
+    int64_t deadline;
     std::function<void()> at_limit;
   };
 
@@ -76,14 +77,20 @@ class LimitWatcher {
         changed_.wait(lock);
         continue;
       }
+      // The entry nearest its deadline; the wait lets go of the lock, so
+      // the list is looked at afresh when it wakes.
       auto next = entries_.begin();
-      for (auto it = entries_.begin(); it != entries_.end(); ++it)
-        if (it->second.deadline < next->second.deadline) next = it;
-      // A copy: the entry may be removed while the wait lets go of the
-      // lock, and the wait reads its deadline again when it wakes.
-      const Clock::time_point deadline = next->second.deadline;
-      if (Clock::now() < deadline) {
-        changed_.wait_until(lock, deadline);
+      int64_t wait = 0;
+      for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        const int64_t left =
+            it->second.deadline - it->second.clock->NowMicros();
+        if (it == entries_.begin() || left < wait) {
+          next = it;
+          wait = left;
+        }
+      }
+      if (wait > 0) {
+        changed_.wait_for(lock, std::chrono::microseconds(wait));
         continue;
       }
       uint64_t id = next->first;
@@ -108,10 +115,11 @@ class LimitWatcher {
 
 }  // namespace
 
-DOSOutputs::DOSOutputs(ProcessApi& processes, SystemApi& system,
+DOSOutputs::DOSOutputs(ProcessApi& processes, SystemApi& system, Clock& clock,
                        double time_limit, size_t kept_output)
     : processes_(processes),
       system_(system),
+      clock_(clock),
       time_limit_(time_limit),
       kept_output_(kept_output) {}
 
@@ -172,9 +180,9 @@ std::string DOSOutputs::ExecuteCommand(const std::string& command_line) {
   std::atomic<bool> killed{false};
   const uint32_t pid = started.pid;
   const uint64_t watch = LimitWatcher::Get().Add(
-      std::chrono::steady_clock::now() +
-          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-              std::chrono::duration<double>(time_limit_)),
+      clock_,
+      clock_.NowMicros() +
+          static_cast<int64_t>(std::llround(time_limit_ * 1e6)),
       [&] {
         killed = true;
         KillProcess(processes_, pid, 0);

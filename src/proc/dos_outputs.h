@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/process_api.h"
 #include "platform/system_api.h"
 
@@ -27,7 +28,7 @@ class DOSOutputs {
   // its output; at the limit it is killed (with whatever it started) and
   // the run gives the empty text.
   // kept_output: how many bytes of the output are kept.
-  DOSOutputs(ProcessApi& processes, SystemApi& system,
+  DOSOutputs(ProcessApi& processes, SystemApi& system, Clock& clock,
              double time_limit = kProbeTimeLimit,
              size_t kept_output = kKeptOutput);
 
@@ -52,6 +53,7 @@ class DOSOutputs {
  private:
   ProcessApi& processes_;
   SystemApi& system_;
+  Clock& clock_;
   double time_limit_;
   size_t kept_output_;
   std::string command_line_;

@@ -26,6 +26,9 @@ using ::testing::IsEmpty;
 
 constexpr const char* kProgramEnding = kWindows ? ".exe" : "";
 
+// Seconds on the platform's clock.
+double Now() { return PlatformClock()->NowMicros() / 1e6; }
+
 // A ProcessApi that records the requests made of it: a pipe that can fail,
 // a start that always works, and reads that hand out a script of pieces.
 // DOSOutputs asks for nothing else; any other request fails.
@@ -80,7 +83,8 @@ TEST(DOSOutputsSteps, GivesTheWriteEndAwayThenReadsToTheEndAndClosesAll) {
   RecordingProcessApi processes;
   processes.reads = {"ab", "c"};
   FakeSystemApi system;
-  DOSOutputs runner(processes, system);
+  FakeClock clock;
+  DOSOutputs runner(processes, system, clock);
   EXPECT_EQ(runner.ExecuteCommand("\"C:\\Program Files\\ff.exe\" -i x"), "abc");
   EXPECT_THAT(
       processes.calls,
@@ -93,7 +97,8 @@ TEST(DOSOutputsSteps, PipeThatCannotBeMadeIsReportedWithItsError) {
   RecordingProcessApi processes;
   processes.pipe_fails = true;
   FakeSystemApi system;
-  DOSOutputs runner(processes, system);
+  FakeClock clock;
+  DOSOutputs runner(processes, system, clock);
   EXPECT_EQ(runner.ExecuteCommand("prog"), "");
   EXPECT_THAT(processes.calls, ElementsAre("pipe"));
   ASSERT_EQ(system.messages.size(), 1u);
@@ -110,14 +115,15 @@ class DOSOutputsTest : public ChildProcessTest {
     // The first run starts the thread that watches every run's limit; a
     // run killed there is the first kill from that thread.
     FakeSystemApi system;
-    DOSOutputs(*PlatformProcessApi(), system, 0.3)
+    DOSOutputs(*PlatformProcessApi(), system, *PlatformClock(), 0.3)
         .ExecuteCommand(ChildCommand({"sleep=10000"}));
-    DOSOutputs(*PlatformProcessApi(), system).ExecuteCommand(ChildCommand({}));
+    DOSOutputs(*PlatformProcessApi(), system, *PlatformClock())
+        .ExecuteCommand(ChildCommand({}));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // And one ordinary run of both streams after that kill: under Wine the
     // first run after a kill from the watcher still opens one handle that
     // stays (seen as one more handle after the suite's first test).
-    DOSOutputs(*PlatformProcessApi(), system)
+    DOSOutputs(*PlatformProcessApi(), system, *PlatformClock())
         .ExecuteCommand(ChildCommand({"out=1", "err=2"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
@@ -131,7 +137,7 @@ class DOSOutputsTest : public ChildProcessTest {
     return runner_.ExecuteCommand(command_line);
   }
 
-  DOSOutputs runner_{processes_, system_};
+  DOSOutputs runner_{processes_, system_, *PlatformClock()};
   std::vector<std::string> pieces_;
 };
 
@@ -153,7 +159,7 @@ TEST_F(DOSOutputsTest, CapturesBothStreamsInTheOrderWritten) {
   for (const StreamCase& c : cases) {
     SCOPED_TRACE(c.label);
     pieces_.clear();
-    DOSOutputs runner(processes_, system_);
+    DOSOutputs runner(processes_, system_, *PlatformClock());
     std::string joined;
     runner.AddReceiveOutputsListener(
         [&](std::string& piece) { joined += piece; });
@@ -228,15 +234,15 @@ TEST_F(DOSOutputsTest, KeepsTheFirst64KiBAndDrainsTheRest) {
 TEST_F(DOSOutputsTest, AProgramPastTheLimitIsKilledAndGivesNothing) {
   TempDir dir;
   std::string pid_file = dir.Child("pid");
-  DOSOutputs runner(processes_, system_, 1);
+  DOSOutputs runner(processes_, system_, *PlatformClock(), 1);
   std::vector<std::string> pieces;
   runner.AddReceiveOutputsListener(
       [&](std::string& piece) { pieces.push_back(piece); });
-  double begin = processes_.MonotonicSeconds();
+  double begin = Now();
   EXPECT_EQ(runner.ExecuteCommand(ChildCommand(
                 {"pid=" + pid_file, "out=early", "sleep=60000", "out=late"})),
             "");
-  double spent = processes_.MonotonicSeconds() - begin;
+  double spent = Now() - begin;
   EXPECT_GE(spent, 0.9);
   EXPECT_LT(spent, 20);
   EXPECT_EQ(runner.Outputs(), "");
@@ -255,13 +261,13 @@ TEST_F(DOSOutputsTest, AProgramPastTheLimitIsKilledAndGivesNothing) {
 TEST_F(DOSOutputsTest, TheLimitEndsAGrandchildThatHoldsThePipe) {
   TempDir dir;
   std::string grandchild_pid = dir.Child("grandchild");
-  DOSOutputs runner(processes_, system_, 1);
-  double begin = processes_.MonotonicSeconds();
+  DOSOutputs runner(processes_, system_, *PlatformClock(), 1);
+  double begin = Now();
   EXPECT_EQ(runner.ExecuteCommand(
                 ChildCommand({"out=early", "spawn", "pid=" + grandchild_pid,
                               "sleep=60000", "out=late"})),
             "");
-  EXPECT_LT(processes_.MonotonicSeconds() - begin, 20);
+  EXPECT_LT(Now() - begin, 20);
   uint32_t grandchild = ReadPidFile(grandchild_pid, 2000);
   ASSERT_NE(grandchild, 0u);
   EXPECT_TRUE(WaitUntil([&] { return !ProcessRuns(grandchild); }, 3000));
@@ -405,7 +411,7 @@ TEST_F(DOSOutputsTest, ProgramWithAnyNameGetsExactlyItsArguments) {
 
     std::vector<std::string> meant = {program};
     meant.insert(meant.end(), arguments.begin(), arguments.end());
-    DOSOutputs runner(processes_, system_);
+    DOSOutputs runner(processes_, system_, *PlatformClock());
     std::string report = runner.ExecuteCommand(CommandLineOf(meant));
 
     EXPECT_THAT(DecodeArguments(report), ElementsAreArray(meant));

@@ -8,15 +8,20 @@
 #include "proc/kill_process.h"
 
 namespace quelmo {
+namespace {
 
-bool ShellAndWait(ProcessApi& processes, const std::string& command_line,
-                  int32_t time_limit, int32_t window_style, const bool& kill,
-                  ProgramEnd* end) {
+constexpr int64_t kMicrosPerSecond = 1000000;
+
+}  // namespace
+
+bool ShellAndWait(ProcessApi& processes, Clock& clock,
+                  const std::string& command_line, int32_t time_limit,
+                  int32_t window_style, const bool& kill, ProgramEnd* end) {
   if (end != nullptr) *end = ProgramEnd();
-  // The limit counts from now on the time of day; one that would run past
-  // what the clock arithmetic can hold is refused before anything starts.
+  // A limit that would run past what the time of day's arithmetic holds is
+  // refused before anything starts; the limit itself is measured below.
   int64_t start =
-      static_cast<int64_t>(std::nearbyint(processes.SecondsSinceMidnight()));
+      static_cast<int64_t>(std::nearbyint(clock.SecondsSinceMidnight()));
   if (time_limit > 0 &&
       start + time_limit > std::numeric_limits<int32_t>::max())
     return true;
@@ -33,19 +38,18 @@ bool ShellAndWait(ProcessApi& processes, const std::string& command_line,
   // The limit is measured on a clock that only moves forward, so neither
   // midnight nor a clock that is set or moved for daylight saving shortens
   // or stretches it. The wait blocks on the process itself.
-  const double deadline = processes.MonotonicSeconds() + time_limit;
+  const int64_t deadline =
+      clock.NowMicros() + int64_t{time_limit} * kMicrosPerSecond;
   bool timed_out = false;
   for (;;) {
     int64_t timeout_ms = -1;
     if (time_limit != 0) {
-      double remaining = deadline - processes.MonotonicSeconds();
-      timeout_ms = remaining <= 0
-                       ? 0
-                       : static_cast<int64_t>(std::ceil(remaining * 1000));
+      const int64_t remaining = deadline - clock.NowMicros();
+      timeout_ms = remaining <= 0 ? 0 : (remaining + 999) / 1000;
     }
     WaitOutcome outcome = processes.WaitForProcess(started.process, timeout_ms);
     // The time test comes first: an end first seen at the limit is a time-out.
-    if (time_limit != 0 && processes.MonotonicSeconds() >= deadline) {
+    if (time_limit != 0 && clock.NowMicros() >= deadline) {
       timed_out = true;
       if (kill) KillProcess(processes, started.pid, 0);
       break;

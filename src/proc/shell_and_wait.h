@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/process_api.h"
 
 namespace quelmo {
@@ -19,8 +20,9 @@ struct ProgramEnd {
 // started; false when it ended before the limit. When end is given it tells
 // whether the program ended by itself and with which status (by_itself is
 // false when it could not be started, watched or asked for its status).
-bool ShellAndWait(ProcessApi& processes, const std::string& command_line,
-                  int32_t time_limit, int32_t window_style, const bool& kill,
+bool ShellAndWait(ProcessApi& processes, Clock& clock,
+                  const std::string& command_line, int32_t time_limit,
+                  int32_t window_style, const bool& kill,
                   ProgramEnd* end = nullptr);
 
 }  // namespace quelmo

@@ -35,8 +35,7 @@ class ScriptedProcessApi : public ProcessApiWrapper {
     WaitOutcome outcome;
   };
   std::vector<Wait> waits;
-  double clock = 5000;
-  double time_of_day = 12 * 3600;
+  FakeClock clock;
   std::vector<std::string> calls;
 
   bool StartProcess(const StartRequest& request, StartedProcess* started,
@@ -56,7 +55,7 @@ class ScriptedProcessApi : public ProcessApiWrapper {
     if (waits.empty()) return WaitOutcome::kFailed;
     Wait wait = waits.front();
     waits.erase(waits.begin());
-    clock += wait.seconds;
+    clock.Advance(wait.seconds);
     return wait.outcome;
   }
   bool KillProcessById(uint32_t pid, uint32_t exit_code) override {
@@ -64,8 +63,6 @@ class ScriptedProcessApi : public ProcessApiWrapper {
                     std::to_string(exit_code));
     return true;
   }
-  double MonotonicSeconds() override { return clock; }
-  double SecondsSinceMidnight() override { return time_of_day; }
 };
 
 struct RuleCase {
@@ -136,7 +133,11 @@ TEST(ShellAndWaitRules, DecidesByTheLimitAndTheEnd) {
     SCOPED_TRACE(c.label);
     ScriptedProcessApi processes;
     processes.waits = c.waits;
-    EXPECT_EQ(ShellAndWait(processes, "p a", c.limit, 0, c.kill), c.result);
+    processes.clock.SetSeconds(5000);
+    processes.clock.seconds_since_midnight = 12 * 3600;
+    EXPECT_EQ(
+        ShellAndWait(processes, processes.clock, "p a", c.limit, 0, c.kill),
+        c.result);
     EXPECT_THAT(processes.calls, ElementsAreArray(c.calls));
   }
 }
@@ -151,15 +152,15 @@ class ShellAndWaitTest : public ChildProcessTest {};
 
 TEST_F(ShellAndWaitTest, ProgramThatEndsFirstGivesFalse) {
   Clock::time_point start = Clock::now();
-  EXPECT_FALSE(
-      ShellAndWait(processes_, ChildCommand({"sleep=300"}), 20, 0, true));
+  EXPECT_FALSE(ShellAndWait(processes_, *PlatformClock(),
+                            ChildCommand({"sleep=300"}), 20, 0, true));
   EXPECT_LT(SecondsSince(start), 10);  // returned at the end, not the limit
 }
 
 TEST_F(ShellAndWaitTest, LimitZeroWaitsForTheEnd) {
   Clock::time_point start = Clock::now();
-  EXPECT_FALSE(
-      ShellAndWait(processes_, ChildCommand({"sleep=1200"}), 0, 0, true));
+  EXPECT_FALSE(ShellAndWait(processes_, *PlatformClock(),
+                            ChildCommand({"sleep=1200"}), 0, 0, true));
   EXPECT_GE(SecondsSince(start), 1.1);
 }
 
@@ -169,7 +170,7 @@ TEST_F(ShellAndWaitTest, ProgramThatOutlivesTheLimit) {
     TempDir dir;
     std::string pid_file = dir.Child("pid");
     Clock::time_point start = Clock::now();
-    EXPECT_TRUE(ShellAndWait(processes_,
+    EXPECT_TRUE(ShellAndWait(processes_, *PlatformClock(),
                              ChildCommand({"pid=" + pid_file, "sleep=30000"}),
                              1, 0, kill));
     double spent = SecondsSince(start);
@@ -194,7 +195,7 @@ TEST_F(ShellAndWaitTest, TheLimitEndsWhatTheProgramStartedToo) {
   std::string child_pid = dir.Child("child");
   std::string grandchild_pid = dir.Child("grandchild");
   EXPECT_TRUE(ShellAndWait(
-      processes_,
+      processes_, *PlatformClock(),
       ChildCommand({"pid=" + child_pid, "start=2", "pid=" + grandchild_pid,
                     "sleep=60000", "sleep=60000"}),
       2, 0, true));
@@ -209,7 +210,7 @@ TEST_F(ShellAndWaitTest, TheLimitEndsWhatTheProgramStartedToo) {
 TEST_F(ShellAndWaitTest, WhatAProgramLeftRunningEndsWithIt) {
   TempDir dir;
   std::string grandchild_pid = dir.Child("grandchild");
-  EXPECT_FALSE(ShellAndWait(processes_,
+  EXPECT_FALSE(ShellAndWait(processes_, *PlatformClock(),
                             ChildCommand({"start=2", "pid=" + grandchild_pid,
                                           "sleep=60000", "sleep=500"}),
                             20, 0, true));
@@ -222,7 +223,7 @@ TEST_F(ShellAndWaitTest, WhatAProgramLeftRunningEndsWithIt) {
 TEST_F(ShellAndWaitTest, ProgramThatCannotStartGivesTrueAtOnce) {
   TempDir dir;
   Clock::time_point start = Clock::now();
-  EXPECT_TRUE(ShellAndWait(processes_,
+  EXPECT_TRUE(ShellAndWait(processes_, *PlatformClock(),
                            ChildCommandAt(dir.Child("missing"), {"sleep=5000"}),
                            20, 0, true));
   EXPECT_LT(SecondsSince(start), 3);
@@ -235,8 +236,8 @@ TEST_F(ShellAndWaitTest, ProgramWhoseExitCodeIs259IsSeenToEnd) {
   // 259 is what a running process reports; the end is seen on the process
   // itself all the same.
   Clock::time_point start = Clock::now();
-  EXPECT_FALSE(
-      ShellAndWait(processes_, ChildCommand({"exit=259"}), 20, 0, true));
+  EXPECT_FALSE(ShellAndWait(processes_, *PlatformClock(),
+                            ChildCommand({"exit=259"}), 20, 0, true));
   EXPECT_LT(SecondsSince(start), 10);
 }
 
@@ -259,15 +260,17 @@ TEST_F(ShellAndWaitTest, TellsHowTheProgramEnded) {
     ProgramEnd end;
     end.by_itself = !c.by_itself;
     end.status = 99;
-    ShellAndWait(processes_, ChildCommand(c.orders), 1, 0, true, &end);
+    ShellAndWait(processes_, *PlatformClock(), ChildCommand(c.orders), 1, 0,
+                 true, &end);
     EXPECT_EQ(end.by_itself, c.by_itself);
     EXPECT_EQ(end.status, c.status);
   }
   TempDir dir;
   ProgramEnd end;
   end.by_itself = true;
-  EXPECT_TRUE(ShellAndWait(processes_, ChildCommandAt(dir.Child("missing"), {}),
-                           20, 0, true, &end));
+  EXPECT_TRUE(ShellAndWait(processes_, *PlatformClock(),
+                           ChildCommandAt(dir.Child("missing"), {}), 20, 0,
+                           true, &end));
   EXPECT_FALSE(end.by_itself);
 }
 
@@ -283,7 +286,8 @@ TEST_F(ShellAndWaitTest, StartsTheProgramNamedWithItsArgumentsAndNoInput) {
                                     "a b",   "$(x)",         "-y"};
   {
     StdinWithData input;  // not handed on
-    EXPECT_FALSE(ShellAndWait(processes_, CommandLineOf(meant), 20, 0, true));
+    EXPECT_FALSE(ShellAndWait(processes_, *PlatformClock(),
+                              CommandLineOf(meant), 20, 0, true));
   }
 
   std::string text = ReadFileBytes(report);

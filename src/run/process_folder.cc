@@ -12,17 +12,12 @@
 
 #include "job/movie_rules.h"
 #include "job/process_movie.h"
+#include "run/movie_endings.h"
 #include "state/fatal_end.h"
 #include "state/movie_block.h"
 
 namespace quelmo {
 namespace {
-
-constexpr std::string_view kMovieEndings[] = {
-    ".ts",   ".avi",   ".mkv", ".mpg",  ".3gp", ".3g2",  ".asf", ".avs", ".dat",
-    ".divx", ".dsm",   ".evo", ".flv",  ".m1v", ".m2ts", ".m2v", ".m4a", ".mj2",
-    ".mjpg", ".mjpeg", ".mov", ".moov", ".mp4", ".mpeg", ".mpv", ".nut", ".ogg",
-    ".ogm",  ".qt",    ".rm",  ".rmvb", ".swf", ".vob",  ".wmv", ".xvid"};
 
 // Every folder the walk has entered so far, as far as its identity could be
 // had. A folder that links or junctions reach by several routes is walked

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fake_run.h"
+#include "run/movie_endings.h"
 #include "state/fatal_end.h"
 
 namespace quelmo {
@@ -103,14 +107,18 @@ std::vector<std::string> Join(std::vector<std::vector<std::string>> parts) {
 }
 
 TEST(IsMovieFile, TestsTheEndingsOfTheFullPathLetterCaseIncluded) {
-  const char* endings[] = {".ts",   ".avi",   ".mkv",  ".mpg",  ".3gp", ".3g2",
-                           ".asf",  ".avs",   ".dat",  ".divx", ".dsm", ".evo",
-                           ".flv",  ".m1v",   ".m2ts", ".m2v",  ".m4a", ".mj2",
-                           ".mjpg", ".mjpeg", ".mov",  ".moov", ".mp4", ".mpeg",
-                           ".mpv",  ".nut",   ".ogg",  ".ogm",  ".qt",  ".rm",
-                           ".rmvb", ".swf",   ".vob",  ".wmv",  ".xvid"};
-  for (const char* ending : endings)
-    EXPECT_TRUE(IsMovieFile(TestPath("v/film") + ending)) << ending;
+  // 35 endings, each a dot and lower-case letters or digits, none twice.
+  const std::set<std::string_view> endings(std::begin(kMovieEndings),
+                                           std::end(kMovieEndings));
+  EXPECT_EQ(endings.size(), 35u);
+  for (std::string_view ending : kMovieEndings) {
+    EXPECT_TRUE(ending.size() >= 2 && ending[0] == '.' &&
+                ending.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789",
+                                         1) == std::string_view::npos)
+        << ending;
+    EXPECT_TRUE(IsMovieFile(TestPath("v/film") + std::string(ending)))
+        << ending;
+  }
   for (const char* path :
        {"v/film.AVI", "v/film.Mkv", "v/film.avi.txt", "v/film.jpg", "v/filmavi",
         "v/film.mp3", "v/film.avi/notes", "v/film.webm"})
@@ -526,13 +534,18 @@ class LockedProcesses : public ProcessApiWrapper {
     QUELMO_IN_TURN;
     return ProcessApiWrapper::KillProcessById(pid, code);
   }
-  double MonotonicSeconds() override {
+};
+
+class LockedClock : public ClockWrapper {
+ public:
+  using ClockWrapper::ClockWrapper;
+  int64_t NowMicros() override {
     QUELMO_IN_TURN;
-    return ProcessApiWrapper::MonotonicSeconds();
+    return ClockWrapper::NowMicros();
   }
   double SecondsSinceMidnight() override {
     QUELMO_IN_TURN;
-    return ProcessApiWrapper::SecondsSinceMidnight();
+    return ClockWrapper::SecondsSinceMidnight();
   }
 };
 
@@ -540,11 +553,13 @@ class LockedProcesses : public ProcessApiWrapper {
 struct LibraryRun : FakeRun {
   LockedFiles locked_files{&files};
   LockedProcesses locked_processes{&processes};
+  LockedClock locked_clock{&processes.clock};
   LibraryRun(int jobs, bool keep_going, const std::string& fault) {
     run.library.jobs = jobs;
     run.library.keep_going = keep_going;
     run.env.files = &locked_files;
     run.env.processes = &locked_processes;
+    run.env.clock = &locked_clock;
     // Eight movies in four folders; the first moves the begin for the rest.
     AddMovie(TestPath("v/1.avi"), "00:08:20.00");
     AddMovie(TestPath("v/2.avi"),

@@ -6,6 +6,7 @@
 #include "diag/debug_setting.h"
 #include "diag/write_log.h"
 #include "run/arguments.h"
+#include "run/help_text.h"
 #include "run/terminal.h"
 #include "state/fatal_end.h"
 #include "version.h"
@@ -36,6 +37,10 @@ std::string StartBanner() {
          ") - By Torvane ###########################";
 }
 
+// The registry value "fast" asks for the fast sheet when it is exactly "1"
+// (a number 1 reads so too).
+bool FastSwitch(const Env& env) { return ReadFastSetting(env) == "1"; }
+
 void Run(RunState& run, const Jobs& jobs) {
   const Env& env = run.env;
   // A shell's list: --help and --version are answered before anything else
@@ -54,8 +59,7 @@ void Run(RunState& run, const Jobs& jobs) {
     }
   }
 
-  run.base_path = IsDevelopmentRun() ? std::string(kDevelopmentBase)
-                                     : FolderOf(env.system->ProgramPath());
+  run.base_path = FolderOf(env.system->ProgramPath());
   // Without its own folder the program has nowhere to look for the encoder
   // or to keep its log, and no folder is guessed in its place.
   if (run.base_path.empty()) {
@@ -120,21 +124,13 @@ void Run(RunState& run, const Jobs& jobs) {
 
 }  // namespace
 
-bool IsDevelopmentRun() {
-#ifdef QUELMO_DEVELOPMENT_RUN
-  return true;
-#else
-  return false;
-#endif
-}
-
 int RunMain(const Env& env, const Jobs& jobs) {
   RunState run;
   run.env = env;
   // Progress only for a person watching: never into a pipe or a file.
   std::unique_ptr<TerminalProgress> terminal;
-  if (env.system->ErrorIsTerminal() && env.processes != nullptr) {
-    terminal = std::make_unique<TerminalProgress>(*env.system, *env.processes,
+  if (env.system->ErrorIsTerminal() && env.clock != nullptr) {
+    terminal = std::make_unique<TerminalProgress>(*env.system, *env.clock,
                                                   kRedrawSeconds);
     run.progress = terminal.get();
   }

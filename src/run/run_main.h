@@ -22,10 +22,6 @@ struct Jobs {
 // The jobs of the program itself: the folder walk and the movie job.
 Jobs ProgramJobs();
 
-// True in a development build, which works in a fixed base folder; the
-// built program always works in its own folder.
-bool IsDevelopmentRun();
-
 // Runs once from start to end and returns the exit status: 0 when the job
 // returned, the fatal end's status otherwise.
 int RunMain(const Env& env, const Jobs& jobs);

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_clock.h"
 #include "fake_file_system.h"
-#include "fake_process_api.h"
 #include "fake_registry_api.h"
 #include "fake_system_api.h"
-#include "run/terminal.h"
+#include "run/help_text.h"
 #include "state/fatal_end.h"
 
 namespace quelmo {
@@ -457,8 +457,8 @@ TEST_F(RunMainListTest, APathWithADoubleQuoteReachesTheJobWhole) {
 }
 
 TEST_F(RunMainListTest, ProgressIsShownOnlyAtATerminal) {
-  FakeProcessApi processes;
-  env.processes = &processes;
+  FakeClock clock;
+  env.clock = &clock;
   jobs.movie = [](const RunState& run, const std::string& path, RunSettings&,
                   const std::string&) {
     run.progress->MovieStarted(path);

@@ -3,8 +3,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "version.h"
-
 namespace quelmo {
 namespace {
 
@@ -27,101 +25,17 @@ std::string FileNameOf(const std::string& path) {
   return name;
 }
 
+double NowSeconds(Clock& clock) {
+  return static_cast<double>(clock.NowMicros()) / 1e6;
+}
+
 std::string Count(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 }  // namespace
 
-std::string HelpText() {
-  return std::string(
-      "usage: quelmo -c COLUMNS -r ROWS [-B SECONDS] [-w WIDTH] PATH\n"
-      "       quelmo --help | -h\n"
-      "       quelmo --version\n"
-      "\n"
-      "Makes a contact sheet, a JPEG grid of COLUMNS by ROWS frames, "
-      "of the movie\n"
-      "PATH and writes it beside it as <name>_s.jpg. When PATH is a "
-      "folder (or ends\n"
-      "in /), every movie of the whole tree below it is done. The "
-      "first frame is\n"
-      "taken at the start position, each further one 20 s after the "
-      "one before.\n"
-      "\n"
-      "  -c COLUMNS   columns of the grid: required, not 0 "
-      "(-32768..32767)\n"
-      "  -r ROWS      rows of the grid: required, not 0 "
-      "(-32768..32767)\n"
-      "  -B SECONDS   start position in seconds (default 0; "
-      "-2147483648..2147483647)\n"
-      "  -w WIDTH     width of the sheet in pixels (default 1270, "
-      "0 too; -32768..32767)\n"
-      "  --jobs N     a folder walk makes up to N sheets at once "
-      "(1..64); the log is\n"
-      "               the same as that of one movie at a time\n"
-      "  --keep-going a movie that fails (missing, too short, no "
-      "sheet) is logged and\n"
-      "               the walk goes on; the run ends with the "
-      "first failure's status\n"
-      "  --skip-existing\n"
-      "               a movie whose <name>_s.jpg is newer than "
-      "the movie is skipped\n"
-      "  --fast       makes the same sheet by seeking to each "
-      "frame (see man quelmo)\n"
-      "  -h, --help   this text\n"
-      "  --version    the program's name and version\n"
-      "  --           ends the options: PATH may begin with -\n"
-      "\n"
-      "A value may have a fraction; it is rounded to the nearest "
-      "integer, halves to\n"
-      "even. A value that is not a number or does not fit is "
-      "ignored. Give PATH as\n"
-      "one argument (between quotes when it holds blanks); an "
-      "unknown option or more\n"
-      "than one path is refused. One argument holding the whole "
-      "text, as a host\n"
-      "writes it (-c 4 -r 3 \"/v/My Film.mkv\"), is read as that "
-      "text.\n"
-      "\n"
-      "The encoder: the program ffmpeg (a copy or a link) in the "
-      "folder the program\n"
-      "file really lies in, links resolved.\n"
-      "\n"
-      "Debug mode: the registry value debug under "
-      "HKEY_LOCAL_MACHINE\\SOFTWARE\\QUELMO\n"
-      "set to 1 (quelmo-registry set HKLM 'SOFTWARE\\QUELMO' debug "
-      "1), or a file\n"
-      "quelmo.debug in the program's folder; then every step is "
-      "appended to\n"
-      "quelmo_replacement.log there (or, when that folder cannot be "
-      "written, in\n"
-      "~/.local/state/quelmo). The registry value fast under the "
-      "same key set to 1\n"
-      "makes every run ask for --fast.\n"
-      "\n"
-      "Exit status:\n"
-      "  0  the sheet was made, or the movie skipped (<name>.jpg and "
-      "<name>L.jpg exist)\n"
-      "  1  an unexpected failure\n"
-      "  2  invalid command line\n"
-      "  3  no ffmpeg beside the program\n"
-      "  4  a folder of the walk does not exist\n"
-      "  5  the movie does not exist\n"
-      "  6  the movie is shorter than 60 s, or its length cannot be "
-      "read\n"
-      "  7  the sheet was not written\n"
-      "Every failure ends the whole run at once, in a folder walk "
-      "too, with one line\n"
-      "on standard error (with --keep-going, a movie's own failure "
-      "does not). See\n"
-      "man quelmo.\n");
-}
-
-std::string VersionText() {
-  return std::string("quelmo ") + QUELMO_VERSION_TEXT + "\n";
-}
-
-TerminalProgress::TerminalProgress(SystemApi& system, ProcessApi& clock,
+TerminalProgress::TerminalProgress(SystemApi& system, Clock& clock,
                                    double redraw_seconds)
     : system_(system), clock_(clock), redraw_seconds_(redraw_seconds) {}
 
@@ -135,7 +49,7 @@ void TerminalProgress::DrawWorking(std::unique_lock<std::mutex>&) {
   static constexpr char kSpinner[] = {'|', '/', '-', '\\'};
   system_.WriteError(kClearLine + Indent() + FileNameOf(movie_) + " " +
                      kSpinner[turn_++ % 4] + " " +
-                     Seconds(clock_.MonotonicSeconds() - movie_started_));
+                     Seconds(NowSeconds(clock_) - movie_started_));
 }
 
 void TerminalProgress::StopWorking() {
@@ -155,7 +69,7 @@ void TerminalProgress::FolderEntered(const std::string& folder) {
   StopWorking();
   if (!in_walk_) {
     in_walk_ = true;
-    walk_started_ = clock_.MonotonicSeconds();
+    walk_started_ = NowSeconds(clock_);
   }
   WriteLine("folder " + folder);
 }
@@ -165,7 +79,7 @@ void TerminalProgress::MovieStarted(const std::string& movie) {
   std::unique_lock<std::mutex> lock(mutex_);
   working_ = true;
   movie_ = movie;
-  movie_started_ = clock_.MonotonicSeconds();
+  movie_started_ = NowSeconds(clock_);
   turn_ = 0;
   DrawWorking(lock);
   if (redraw_seconds_ <= 0) return;
@@ -186,7 +100,7 @@ void TerminalProgress::MovieDone(const std::string&, const std::string& sheet) {
     WriteLine(Indent() + "made " + sheet);
   else
     WriteLine(Indent() + "made " + sheet + " (" +
-              Seconds(clock_.MonotonicSeconds() - movie_started_) + ")");
+              Seconds(NowSeconds(clock_) - movie_started_) + ")");
 }
 
 void TerminalProgress::MovieFailed(const std::string& movie,
@@ -218,7 +132,7 @@ void TerminalProgress::WalkDone() {
             Count(skipped_, "movie", "movies") + " skipped, " +
             (failed_.empty() ? std::string()
                              : std::to_string(failed_.size()) + " failed, ") +
-            "in " + Seconds(clock_.MonotonicSeconds() - walk_started_));
+            "in " + Seconds(NowSeconds(clock_) - walk_started_));
   for (const std::string& failed : failed_) WriteLine("failed: " + failed);
 }
 

@@ -1,5 +1,5 @@
-// What a person at a terminal is shown: the help and version texts, and
-// the progress of the work while standard error is a terminal.
+// What a person at a terminal is shown of the work while standard error is
+// a terminal.
 #pragma once
 
 #include <condition_variable>
@@ -13,10 +13,6 @@
 
 namespace quelmo {
 
-// The text of --help and of --version, line ends included.
-std::string HelpText();
-std::string VersionText();
-
 // One line per movie as it goes (the sheet made, with the seconds it took,
 // or the movie skipped and why), each folder of a walk as it is entered and
 // the walk's summary at its end (with --keep-going, the failed movies
@@ -26,10 +22,10 @@ std::string VersionText();
 // a spinner and the seconds gone, redrawn in place every redraw_seconds by
 // a thread of its own (0: drawn once, no thread), and cleared when done.
 // Everything goes to standard error through system; the time comes from
-// clock's MonotonicSeconds().
+// clock.
 class TerminalProgress : public Progress {
  public:
-  TerminalProgress(SystemApi& system, ProcessApi& clock, double redraw_seconds);
+  TerminalProgress(SystemApi& system, Clock& clock, double redraw_seconds);
   ~TerminalProgress() override;
   TerminalProgress(const TerminalProgress&) = delete;
   TerminalProgress& operator=(const TerminalProgress&) = delete;
@@ -50,7 +46,7 @@ class TerminalProgress : public Progress {
   std::string Indent() const { return in_walk_ ? "  " : ""; }
 
   SystemApi& system_;
-  ProcessApi& clock_;
+  Clock& clock_;
   const double redraw_seconds_;
 
   std::mutex mutex_;

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "fake_process_api.h"
+#include "fake_clock.h"
 #include "fake_system_api.h"
 
 namespace quelmo {
@@ -18,21 +18,21 @@ const std::string kClear = "\r\033[K";
 class TerminalProgressTest : public ::testing::Test {
  protected:
   FakeSystemApi system;
-  FakeProcessApi clock;
+  FakeClock clock;
 };
 
 TEST_F(TerminalProgressTest, AWalkShowsFoldersMoviesAndTheSummary) {
   TerminalProgress progress(system, clock, 0);
   const std::string v = kSep + "v";
-  clock.monotonic_seconds = 100;
+  clock.SetSeconds(100);
   progress.FolderEntered(v);
   progress.MovieStarted(v + kSep + "a.mkv");
-  clock.monotonic_seconds = 103.25;
+  clock.SetSeconds(103.25);
   progress.MovieDone(v + kSep + "a.mkv", v + kSep + "a_s.jpg");
   progress.MovieStarted(v + kSep + "b.mkv");
   progress.MovieSkipped(v + kSep + "b.mkv", "b.jpg and bL.jpg lie beside it");
   progress.FolderEntered(v + kSep + "sub");
-  clock.monotonic_seconds = 110;
+  clock.SetSeconds(110);
   progress.WalkDone();
   EXPECT_EQ(system.error,
             "folder " + v + "\n" +                     //
@@ -66,7 +66,7 @@ TEST_F(TerminalProgressTest, ASummaryListsTheFailedMovies) {
 TEST_F(TerminalProgressTest, OneMovieIsOneLineWithoutIndent) {
   TerminalProgress progress(system, clock, 0);
   progress.MovieStarted("a.mkv");
-  clock.monotonic_seconds += 2;
+  clock.Advance(2);
   progress.MovieDone("a.mkv", "a_s.jpg");
   EXPECT_EQ(system.error,
             kClear + "a.mkv | 0.0 s" + kClear + "made a_s.jpg (2.0 s)\n");
@@ -94,25 +94,6 @@ TEST_F(TerminalProgressTest, ALongRunIsRedrawnInPlaceUntilDone) {
   ASSERT_GE(error.size(), done.size());
   EXPECT_EQ(error.substr(error.size() - done.size()), done);
   EXPECT_EQ(error.find('\n'), error.size() - 1);
-}
-
-TEST(HelpText, NamesEveryOptionTheStatusesAndTheEncoder) {
-  const std::string help = HelpText();
-  for (const char* piece :
-       {"usage: quelmo -c COLUMNS -r ROWS [-B SECONDS] [-w WIDTH] PATH\n",
-        "-c COLUMNS", "-r ROWS", "-B SECONDS", "-w WIDTH", "default 1270",
-        "--version", "-h, --help", "ffmpeg", "quelmo.debug", "--jobs N",
-        "--keep-going", "--skip-existing", "--fast", "registry value fast",
-        "  7  the sheet was not written\n"})
-    EXPECT_NE(help.find(piece), std::string::npos) << piece;
-  // Fits a terminal of 80 columns.
-  size_t start = 0;
-  while (start < help.size()) {
-    size_t end = help.find('\n', start);
-    EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
-    start = end + 1;
-  }
-  EXPECT_EQ(VersionText(), "quelmo 1.0.48\n");
 }
 
 }  // namespace

@@ -51,42 +51,42 @@ const CorpusMovie kCorpus[] = {
     // splice the decoder goes on in the order of the entry before and puts
     // out later frames than planned.
     {"hevc.mp4",
-     "specified (fast not possible: HEVC key frames with leading pictures "
+     "standard (fast not possible: HEVC key frames with leading pictures "
      "(open groups))",
      20},
     // x265's defaults: groups of 250 frames, open.
     {"hevc_defaults.mp4",
-     "specified (fast not possible: HEVC key frames with leading pictures "
+     "standard (fast not possible: HEVC key frames with leading pictures "
      "(open groups))",
      40, nullptr,
-     "specified (fast not possible: HEVC key frames with leading pictures "
+     "standard (fast not possible: HEVC key frames with leading pictures "
      "(open groups))"},
     // One frame every 15 s for 10 minutes: twelve tiles need more than the
     // listed seconds.
     {"sparse.mp4", "fast (seek per tile)", 40, nullptr,
-     "specified (fast not possible: the listing ends too early)"},
+     "standard (fast not possible: the listing ends too early)"},
     // Frames from 0 to 50 s, then from 200 to 250 s: from 5 s the listing
     // ends in the gap; from 190 s it reaches the end.
     {"gapped.mp4", "fast (seek per tile)", 190,
-     "specified (fast not possible: the listing ends too early)"},
+     "standard (fast not possible: the listing ends too early)"},
     {"mpeg2_tff.mkv", "fast (seek per tile)", 30},
     // A program stream is sought by searching time stamps, and lands after
     // the key frame asked for.
     {"mpeg2_bff.mpg",
-     "specified (fast not possible: container 'mpeg' is not sought by an "
+     "standard (fast not possible: container 'mpeg' is not sought by an "
      "index)",
      30},
     {"mpeg4_nob.avi", "fast (seek per tile)", 30},
     // B-frames in AVI: the packets carry no presentation time.
     {"mpeg4_bf.avi",
-     "specified (fast not possible: packets without presentation time "
+     "standard (fast not possible: packets without presentation time "
      "stamps)",
      30},
     {"vp9.mkv", "fast (seek per tile)", 15},
     {"vfr.mp4", "fast (seek per tile)", 40},
     {"ntsc_2997.mp4", "fast (seek per tile)", 40},
     {"start_ts.ts",
-     "specified (fast not possible: container 'mpegts' is not sought by an "
+     "standard (fast not possible: container 'mpegts' is not sought by an "
      "index)",
      30},
     {"start_offset.mp4", "fast (seek per tile)", 40},

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "host.h"
 #include "platform/env.h"
+#include "run/movie_endings.h"
 #include "state/run_state.h"
 
 namespace quelmo {
@@ -292,19 +294,14 @@ TEST(RealEncoder, TheLengthComesFromTheDurationLineOnly) {
 }
 
 TEST(RealEncoder, EveryMovieEndingGetsItsSheet) {
-  const char* endings[] = {".ts",   ".avi",   ".mkv",  ".mpg",  ".3gp", ".3g2",
-                           ".asf",  ".avs",   ".dat",  ".divx", ".dsm", ".evo",
-                           ".flv",  ".m1v",   ".m2ts", ".m2v",  ".m4a", ".mj2",
-                           ".mjpg", ".mjpeg", ".mov",  ".moov", ".mp4", ".mpeg",
-                           ".mpv",  ".nut",   ".ogg",  ".ogm",  ".qt",  ".rm",
-                           ".rmvb", ".swf",   ".vob",  ".wmv",  ".xvid"};
   Host host(Host::kRealEncoder);
   host.DebugOn();
   std::string model = host.app() + kPathSeparator + "model.mkv";
   MakeMovie(model, 60);
   std::vector<std::string> expected;
-  for (const char* ending : endings) {
-    std::string name = std::string("m") + (ending + 1);
+  for (std::string_view view : kMovieEndings) {
+    const std::string ending(view);
+    std::string name = "m" + ending.substr(1);
     fs::copy_file(PathOf(model), PathOf(host.Movie(name + ending)));
     expected.push_back(name + ending);
     expected.push_back(name + "_s.jpg");

@@ -1,0 +1,29 @@
+// The texts of --help and of --version.
+#include "run/help_text.h"
+
+#include <gtest/gtest.h>
+
+namespace quelmo {
+namespace {
+
+TEST(HelpText, NamesEveryOptionTheStatusesAndTheEncoder) {
+  const std::string help = HelpText();
+  for (const char* piece :
+       {"usage: quelmo -c COLUMNS -r ROWS [-B SECONDS] [-w WIDTH] PATH\n",
+        "-c COLUMNS", "-r ROWS", "-B SECONDS", "-w WIDTH", "default 1270",
+        "--version", "-h, --help", "ffmpeg", "quelmo.debug", "--jobs N",
+        "--keep-going", "--skip-existing", "--fast", "registry value fast",
+        "  7  the sheet was not written\n"})
+    EXPECT_NE(help.find(piece), std::string::npos) << piece;
+  // Fits a terminal of 80 columns.
+  size_t start = 0;
+  while (start < help.size()) {
+    size_t end = help.find('\n', start);
+    EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+    start = end + 1;
+  }
+  EXPECT_EQ(VersionText(), "quelmo 1.0.48\n");
+}
+
+}  // namespace
+}  // namespace quelmo
