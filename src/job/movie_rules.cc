@@ -1,5 +1,7 @@
 #include "job/movie_rules.h"
 
+#include <string_view>
+
 #include "job/round_half_even.h"
 #include "platform/command_line.h"
 #include "platform/text_codec.h"
@@ -63,6 +65,34 @@ MovieNames MovieNamesOf(const std::string& path, char separator) {
 std::string PictureFolderStart(const MovieNames& names) {
   return names.stem.substr(
       0, names.stem.size() - names.name_without_extension.size());
+}
+
+bool IsRunFolderName(const std::string& name) {
+  const std::string_view prefix = kPictureFolderPrefix;
+  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix))
+    return false;
+  for (size_t i = prefix.size(); i < name.size(); ++i) {
+    const char c = name[i];
+    if (!(c >= '0' && c <= '9') && !(c >= 'A' && c <= 'Z') &&
+        !(c >= 'a' && c <= 'z'))
+      return false;
+  }
+  return true;
+}
+
+bool IsReservedDeviceName(const std::string& file_name) {
+  // Windows reads only what comes before the first dot, its trailing
+  // blanks left out.
+  std::string base = file_name.substr(0, file_name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL")
+    return true;
+  if (!base.starts_with("COM") && !base.starts_with("LPT")) return false;
+  const std::string number = base.substr(3);
+  return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') ||
+         number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 size_t PicturePathLength(const MovieNames& names) {

@@ -29,6 +29,16 @@ constexpr char kPictureName[] = "s.jpg";
 // it cuts a longer one, and would write some other file.
 constexpr size_t kLongestPicturePath = 1023;
 
+// True for a name of the run's own picture folders: kPictureFolderPrefix and
+// exactly 6 ASCII letters or digits (what MakeTempFolder adds).
+bool IsRunFolderName(const std::string& name);
+
+// True for a file name Windows keeps for a device, in any letter case and
+// with any ending: CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 and the
+// superscript COM¹²³, LPT¹²³, before the first dot and any blanks
+// ("CON.mp4", "nul .avi", "Com1"). Such a name opens the device, never a file.
+bool IsReservedDeviceName(const std::string& file_name);
+
 struct MovieNames {
   std::string folder;     // the path without its last piece
   std::string file_name;  // the path's last piece

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "job/movie_rules.h"
 #include "job/process_movie.h"
 #include "state/fatal_end.h"
 #include "state/movie_block.h"
@@ -221,8 +222,16 @@ class MovieQueue {
   std::optional<ExitStatus> first_failure_;
 };
 
+// The last piece of a path.
+std::string LastPiece(const std::string& path) {
+  const size_t cut = path.rfind(kPathSeparator);
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// unlisted: for the empty path, the folder that could not be listed.
 void Walk(const RunState& walk_run, const std::string& path,
-          RunSettings& settings, WalkPath& walk_path, MovieQueue* queue) {
+          RunSettings& settings, WalkPath& walk_path, MovieQueue* queue,
+          const std::string& unlisted = std::string()) {
   // The walk's lines of this folder; once its movies are handed on, run may
   // be written and gone: only files is used after them.
   const RunState& run = queue != nullptr ? queue->WalkRun() : walk_run;
@@ -235,7 +244,7 @@ void Walk(const RunState& walk_run, const std::string& path,
   if (files.FolderExists(path) != Presence::kPresent || path.empty())
     FatalEnd(run, "...ERROR - Folder does not exist: " + path,
              kExitFolderMissing,
-             path.empty() ? "a folder of the walk cannot be listed"
+             path.empty() ? "a folder of the walk cannot be listed: " + unlisted
                           : "folder not found: " + path);
   run.progress->FolderEntered(path);
 
@@ -253,11 +262,14 @@ void Walk(const RunState& walk_run, const std::string& path,
   // Without the folder or its sub-folders the walk goes on with a folder
   // it cannot have: the empty path, which ends the run.
   if (!entries.item_ok || !entries.folders_ok) {
-    Walk(walk_run, std::string(), settings, walk_path, queue);
+    Walk(walk_run, std::string(), settings, walk_path, queue, path);
     return;
   }
 
   for (const std::string& folder : entries.folders) {
+    // A picture folder of a run going on (this one's, another walk's, another
+    // user's): nothing of the walk's, and maybe not to be listed.
+    if (IsRunFolderName(LastPiece(folder))) continue;
     FolderId id;
     if (!files.GetFolderId(folder, &id)) {
       Walk(walk_run, folder, settings, walk_path, queue);

@@ -265,8 +265,46 @@ TEST(ProcessFolder, FollowsTheListingFailureRules) {
                 (std::vector<std::string>{
                     kFolderRule, "Processing folder: ",
                     "...ERROR - Folder does not exist: ", kFinishBanner}));
+      EXPECT_EQ(fake.system.error,
+                "quelmo: a folder of the walk cannot be listed: " +
+                    TestPath("v") + "\n");
     }
   }
+}
+
+// The picture folders of runs going on (this one's, another walk's at the
+// same time, another user's that cannot be listed) are passed over without a
+// line; a folder that only looks like one is walked.
+TEST(ProcessFolder, PassesOverTheRunsOwnPictureFolders) {
+  LinkingRun fake;
+  const std::string own = TestPath("v/.quelmo-bnVT2D");
+  const std::string other_user = TestPath("v/sub/.quelmo-000007");
+  const std::string look_alike = TestPath("v/.quelmo-notes");
+  fake.links.AddFile(own + kPathSeparator + "s.jpg");
+  fake.AddMovie(own + kPathSeparator + "x.avi", "01:00:00.00");
+  fake.links.AddFolder(other_user);
+  FolderEntries unlisted;  // a 0700 folder of another user
+  fake.links.broken_listings[other_user] = unlisted;
+  fake.links.failing_tests.insert(other_user);
+  fake.AddMovie(look_alike + kPathSeparator + "y.avi", "01:00:00.00");
+  fake.AddMovie(TestPath("v/sub/z.avi"), "01:00:00.00");
+  RunSettings settings = FourByFour();
+
+  EXPECT_EQ(Walk(fake, TestPath("v"), settings), kExitDone);
+
+  std::vector<std::string> folders;
+  for (const std::string& message : fake.Messages())
+    if (message.starts_with("Processing folder: ")) folders.push_back(message);
+  EXPECT_EQ(folders,
+            (std::vector<std::string>{"Processing folder: " + TestPath("v"),
+                                      "Processing folder: " + TestPath("v/sub"),
+                                      "Processing folder: " + look_alike}));
+  EXPECT_EQ(fake.Probed(),
+            (std::vector<std::string>{TestPath("v/sub/z.avi"),
+                                      look_alike + kPathSeparator + "y.avi"}));
+  for (const std::string& call : fake.links.calls)
+    EXPECT_EQ(call.find(".quelmo-bnVT2D"), std::string::npos) << call;
+  EXPECT_EQ(fake.system.error, "");
 }
 
 TEST(ProcessFolder, ALinkBackUpTheTreeIsNotEnteredAgain) {

@@ -11,8 +11,10 @@
 //                    (write a whole picture, then end with status 1),
 //                    "hang-with-child" (start a copy of itself that leaves
 //                    its process id in fake_grandchild_pid.txt and sleeps
-//                    for two minutes, then hang) or "loud" (write 1 MiB
-//                    to standard error, then the picture)
+//                    for two minutes, then hang), "loud" (write 1 MiB
+//                    to standard error, then the picture) or "gate" (wait,
+//                    at most two minutes, until a file fake_go.txt is in
+//                    its folder, then write the picture)
 // and appends its arguments, one per line, then a line "--", to
 // fake_calls.txt. A call with "-vf" is a sheet run; its last argument is the
 // picture to write, and it leaves its process id in fake_pid.txt.
@@ -162,6 +164,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (arguments.empty()) return 1;
+  if (mode == "gate") {
+    for (int i = 0; i < 12000 && !fs::exists(folder / "fake_go.txt"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    mode = "write";
+  }
   if (mode == "loud") {
     std::string noise(1 << 20, 'n');
     fwrite(noise.data(), 1, noise.size(), stderr);
