@@ -500,6 +500,33 @@ TEST(ProcessMovie, SkipsAMovieWhoseSheetIsNewerOnlyWhenAskedTo) {
   }
 }
 
+// --skip-existing and a movie dated ahead of the present: its date says
+// nothing of a change, so the sheet made on the first walk is kept on the
+// next; a movie changed since (dated now) is done again.
+TEST(ProcessMovie, SkipsAMovieDatedAheadOnceItsSheetIsThere) {
+  FakeRun fake;
+  fake.run.library.skip_existing = true;
+  const std::string movie = TestPath("v/ahead.avi");
+  const std::string sheet = TestPath("v/ahead_s.jpg");
+  fake.AddMovie(movie, "00:12:30.04");
+  fake.files.DateAhead(movie);
+  RunSettings settings = FourByThree();
+
+  EXPECT_EQ(RunJob(fake, movie, settings), kExitDone);
+  EXPECT_TRUE(fake.files.HasFile(sheet));
+  EXPECT_EQ(fake.processes.starts.size(), 2u);
+
+  EXPECT_EQ(RunJob(fake, movie, settings), kExitDone);
+  EXPECT_EQ(fake.Messages().back(),
+            "......Sheet is there and the movie is dated ahead - Skipping");
+  EXPECT_EQ(fake.processes.starts.size(), 2u);
+
+  fake.files.Touch(movie);
+  EXPECT_EQ(RunJob(fake, movie, settings), kExitDone);
+  EXPECT_EQ(fake.Messages().back(),
+            "......Successfully generated thumbnail: " + sheet);
+}
+
 // The specified skip and the settings test come first; the sheet's time
 // only decides for a movie that would otherwise be probed.
 TEST(ProcessMovie, SkippingANewerSheetComesAfterTheSettingsTest) {

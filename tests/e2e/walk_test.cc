@@ -1,6 +1,8 @@
 // Folder walks as hosts start them, side by side with other runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -71,6 +73,29 @@ TEST(Walk, ASecondWalkAtOncePassesOverTheFirstsPictureFolder) {
   EXPECT_EQ(first.MovieFolderFiles(),
             (std::vector<std::string>{"a.mkv", "a_s.jpg", "sub/b.mkv",
                                       "sub/b_s.jpg"}));
+}
+
+// --skip-existing and a movie dated a year ahead (touch -d): the first walk
+// makes its sheet, the next keeps it.
+TEST(Walk, SkipExistingKeepsTheSheetOfAMovieDatedAhead) {
+  Host host(Host::kFakeEncoder);
+  host.DebugOn();
+  Touch(host.Movie("ahead.mkv"));
+  fs::last_write_time(
+      PathOf(host.Movie("ahead.mkv")),
+      fs::file_time_type::clock::now() + std::chrono::hours(24 * 365));
+  const std::string options = "--skip-existing -c 2 -r 2 " + Q(host.movies());
+  ASSERT_EQ(host.Run(options), kExitDone);
+  ASSERT_TRUE(fs::exists(PathOf(host.Movie("ahead_s.jpg"))));
+  const size_t calls = host.FakeCalls().size();
+
+  ASSERT_EQ(host.Run(options), kExitDone);
+  EXPECT_EQ(host.FakeCalls().size(), calls);  // neither probed nor made
+  const std::vector<std::string> log = host.Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(),
+                       ".........Sheet is there and the movie is dated ahead - "
+                       "Skipping"),
+            1);
 }
 
 #ifndef _WIN32
