@@ -22,6 +22,7 @@ class FakeSystemApi : public SystemApi {
   std::string output;  // all written to standard output
   std::string error;   // all written to standard error
   bool error_is_terminal = false;
+  int cores = 0;  // what CoreCount() tells: 0, not known
 
   std::string ProgramPath() override { return program_path; }
   ProgramArguments Arguments() override { return arguments; }
@@ -35,6 +36,7 @@ class FakeSystemApi : public SystemApi {
   std::string ErrorText(uint32_t code) override {
     return "system error " + std::to_string(code);
   }
+  int CoreCount() override { return cores; }
 };
 
 }  // namespace quelmo

@@ -52,6 +52,8 @@ class SystemApi {
   // The system's own words for an error code it gave (errno on POSIX,
   // GetLastError() on Windows).
   virtual std::string ErrorText(uint32_t code) = 0;
+  // How many processors this program may run on; 0 when it cannot be told.
+  virtual int CoreCount() = 0;
 };
 
 // Forwards every call to another SystemApi, so that a double overrides only
@@ -77,6 +79,7 @@ class SystemApiWrapper : public SystemApi {
   std::string ErrorText(uint32_t code) override {
     return target_->ErrorText(code);
   }
+  int CoreCount() override { return target_->CoreCount(); }
 
  private:
   SystemApi* target_;

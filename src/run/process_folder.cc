@@ -12,6 +12,7 @@
 
 #include "job/movie_rules.h"
 #include "job/process_movie.h"
+#include "state/core_budget.h"
 #include "state/fatal_end.h"
 #include "state/movie_block.h"
 
@@ -63,7 +64,8 @@ class ProgressRecord : public Progress {
 // whole, in walk order, as soon as every block before them is written, so
 // the log reads line for line as that of a walk of one movie at a time.
 // Everything up to a sheet run is done in walk order on the walk's thread;
-// up to jobs sheet runs go on at once, each on a thread of its own. A
+// up to jobs sheet runs (never more than the cores) go on at once, each on a
+// thread of its own. A
 // movie's fatal end that --keep-going lets pass is written with its block
 // and the walk goes on; any other fatal end starts nothing more, waits for
 // the sheet runs going on, writes every block before its own, and then ends
@@ -71,7 +73,9 @@ class ProgressRecord : public Progress {
 class MovieQueue {
  public:
   explicit MovieQueue(const RunState& run)
-      : run_(run), jobs_(run.library.jobs) {}
+      : run_(run),
+        jobs_(SheetsAtOnce(run.library.jobs, run.env.system->CoreCount())),
+        budget_(jobs_) {}
   ~MovieQueue() {
     for (auto& entry : entries_)
       if (entry->worker.joinable()) entry->worker.join();
@@ -108,9 +112,9 @@ class MovieQueue {
       WriteDone();
       return;
     }
+    budget_.Take();
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return running_ < jobs_; });
+      std::lock_guard<std::mutex> lock(mutex_);
       ++running_;
     }
     entry.worker = std::thread([this, &entry, sheet = *sheet_run] {
@@ -118,11 +122,13 @@ class MovieQueue {
         RunSheet(entry.state, sheet);
       } catch (const RunEnded&) {
       }
-      std::lock_guard<std::mutex> lock(mutex_);
-      entry.done = true;
-      --running_;
-      if (EndsTheRun(entry.block)) stop_ = true;
-      changed_.notify_all();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entry.done = true;
+        --running_;
+        if (EndsTheRun(entry.block)) stop_ = true;
+      }
+      budget_.Give();
     });
     WriteDone();
   }
@@ -211,10 +217,10 @@ class MovieQueue {
   }
 
   const RunState& run_;
-  const int jobs_;
+  const int jobs_;  // sheet runs at once: --jobs, at most the cores
+  CoreBudget budget_;
   std::deque<std::unique_ptr<Entry>> entries_;
   std::mutex mutex_;
-  std::condition_variable changed_;
   int running_ = 0;
   int shown_running_ = 0;
   bool stop_ = false;  // a sheet run ended the run

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -607,6 +610,66 @@ TEST(ProcessFolder, WithJobsLogsAsTheWalkOfOneMovieAtATime) {
       EXPECT_EQ(one.Messages().back(), kFinishBanner);
     }
   }
+}
+
+// Counts the sheet runs going on at once. Each holds on (at most a few
+// tenths of a second) until more are running than the machine has cores, so
+// a walk that would start too many shows it.
+class CountingSheets : public ProcessApiWrapper {
+ public:
+  CountingSheets(ProcessApi* target, int cores)
+      : ProcessApiWrapper(target), cores_(cores) {}
+  bool StartProcess(const StartRequest& request, StartedProcess* started,
+                    uint32_t* error) override {
+    const bool ok = ProcessApiWrapper::StartProcess(request, started, error);
+    if (ok && request.output == kNoHandle) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      sheets_.insert(started->process);
+      most_ = std::max(most_, static_cast<int>(sheets_.size()));
+      changed_.notify_all();
+    }
+    return ok;
+  }
+  WaitOutcome WaitForProcess(PlatformHandle h, int64_t ms) override {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (sheets_.count(h))
+        changed_.wait_for(lock, std::chrono::milliseconds(300), [&] {
+          return static_cast<int>(sheets_.size()) > cores_;
+        });
+    }
+    return ProcessApiWrapper::WaitForProcess(h, ms);
+  }
+  bool Close(PlatformHandle h) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      sheets_.erase(h);
+    }
+    return ProcessApiWrapper::Close(h);
+  }
+  int most() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return most_;
+  }
+
+ private:
+  const int cores_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<PlatformHandle> sheets_;
+  int most_ = 0;
+};
+
+// --jobs above the cores: no more sheets at once than the machine has cores
+// (more only take turns on them, each nearer its time limit).
+TEST(ProcessFolder, WithJobsRunsNoMoreSheetsAtOnceThanTheCores) {
+  LibraryRun fake(8, false, "none");
+  fake.system.cores = 2;
+  CountingSheets counting(&fake.locked_processes, 2);
+  fake.run.env.processes = &counting;
+  EXPECT_EQ(fake.Walk(), kExitDone);
+  EXPECT_EQ(fake.SheetCommands().size(), 7u);
+  EXPECT_EQ(counting.most(), 2);
 }
 
 // --keep-going: each failing movie is logged with its own error line and
