@@ -37,6 +37,15 @@ struct FolderIdOrder {
 };
 using WalkPath = std::set<FolderId, FolderIdOrder>;
 
+// A sheet's path as the file system tells names apart: Windows' names are
+// the same in any letter case (ASCII letters at least).
+std::string SheetKey(std::string sheet) {
+  if constexpr (kWindows)
+    for (char& c : sheet)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return sheet;
+}
+
 // What a movie's job told the progress, kept to be told again in walk order.
 class ProgressRecord : public Progress {
  public:
@@ -112,6 +121,19 @@ class MovieQueue {
       WriteDone();
       return;
     }
+    // Movies whose sheets share a name take their turns in walk order, so
+    // the sheet left is the last one's, as in a walk of one at a time.
+    entry.sheet = SheetKey(sheet_run->sheet);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      turn_.wait(lock, [&] {
+        for (const auto& earlier : entries_)
+          if (earlier.get() != &entry && !earlier->done &&
+              earlier->sheet == entry.sheet)
+            return false;
+        return true;
+      });
+    }
     budget_.Take();
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -128,6 +150,7 @@ class MovieQueue {
         --running_;
         if (EndsTheRun(entry.block)) stop_ = true;
       }
+      turn_.notify_all();
       budget_.Give();
     });
     WriteDone();
@@ -151,6 +174,7 @@ class MovieQueue {
     MovieBlock block;
     ProgressRecord record;
     RunState state;
+    std::string sheet;  // SheetKey of the sheet its worker makes
     bool done = false;  // under mutex_ while a worker runs
     std::thread worker;
   };
@@ -219,6 +243,7 @@ class MovieQueue {
   const RunState& run_;
   const int jobs_;  // sheet runs at once: --jobs, at most the cores
   CoreBudget budget_;
+  std::condition_variable turn_;  // a worker's entry is done
   std::deque<std::unique_ptr<Entry>> entries_;
   std::mutex mutex_;
   int running_ = 0;

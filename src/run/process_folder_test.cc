@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fake_run.h"
+#include "platform/command_line.h"
 #include "state/fatal_end.h"
 
 namespace quelmo {
@@ -670,6 +671,80 @@ TEST(ProcessFolder, WithJobsRunsNoMoreSheetsAtOnceThanTheCores) {
   EXPECT_EQ(fake.Walk(), kExitDone);
   EXPECT_EQ(fake.SheetCommands().size(), 7u);
   EXPECT_EQ(counting.most(), 2);
+}
+
+// Writes each movie's own picture; the sheet run of slow waits (at most a
+// few tenths of a second) until that of fast has ended.
+class PicturePerMovie : public ProcessApiWrapper {
+ public:
+  PicturePerMovie(ProcessApi* target, FakeFileSystem& files, std::string slow,
+                  std::string fast)
+      : ProcessApiWrapper(target),
+        files_(files),
+        slow_(std::move(slow)),
+        fast_(std::move(fast)) {}
+  bool StartProcess(const StartRequest& request, StartedProcess* started,
+                    uint32_t* error) override {
+    QUELMO_IN_TURN;
+    if (!ProcessApiWrapper::StartProcess(request, started, error)) return false;
+    if (request.output != kNoHandle) return true;
+    const std::vector<std::string> arguments =
+        SplitCommandLine(request.command_line);
+    const std::string movie =
+        *(std::find(arguments.begin(), arguments.end(), "-i") + 1);
+    files_.AddFile(arguments.back(), "picture of " + movie);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (movie == slow_) slow_handle_ = started->process;
+    if (movie == fast_) fast_handle_ = started->process;
+    return true;
+  }
+  WaitOutcome WaitForProcess(PlatformHandle h, int64_t ms) override {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (h == slow_handle_)
+        ended_.wait_for(lock, std::chrono::milliseconds(300),
+                        [&] { return fast_ended_; });
+    }
+    return ProcessApiWrapper::WaitForProcess(h, ms);
+  }
+  bool Close(PlatformHandle h) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (h == fast_handle_) {
+        fast_ended_ = true;
+        fast_handle_ = kNoHandle;
+      }
+      if (h == slow_handle_) slow_handle_ = kNoHandle;
+    }
+    ended_.notify_all();
+    return ProcessApiWrapper::Close(h);
+  }
+
+ private:
+  FakeFileSystem& files_;
+  const std::string slow_, fast_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  PlatformHandle slow_handle_ = kNoHandle, fast_handle_ = kNoHandle;
+  bool fast_ended_ = false;
+};
+
+// Two movies with one stem share one sheet name: with --jobs they are made
+// one after the other, in walk order, so the sheet left is the later one's,
+// as in the walk of one movie at a time, however fast each is made.
+TEST(ProcessFolder, WithJobsMoviesOfOneSheetNameAreMadeInWalkOrder) {
+  for (int jobs : {1, 4}) {
+    SCOPED_TRACE(jobs);
+    LibraryRun fake(jobs, false, "none");
+    fake.AddMovie(TestPath("v/c/x.mkv"), "01:00:00.00");
+    fake.AddMovie(TestPath("v/c/x.mp4"), "01:00:00.00");
+    PicturePerMovie pictures(&fake.locked_processes, fake.files,
+                             TestPath("v/c/x.mkv"), TestPath("v/c/x.mp4"));
+    fake.run.env.processes = &pictures;
+    EXPECT_EQ(fake.Walk(), kExitDone);
+    EXPECT_EQ(fake.files.Content(TestPath("v/c/x_s.jpg")),
+              "picture of " + TestPath("v/c/x.mp4"));
+  }
 }
 
 // --keep-going: each failing movie is logged with its own error line and
