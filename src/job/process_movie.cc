@@ -236,10 +236,14 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
   log("Movie file (with path): " + path);
   run.progress->MovieStarted(path);
 
-  // An existence test that cannot be answered counts as the movie missing.
-  if (files.FileExists(path) != Presence::kPresent)
+  // An existence test that cannot be answered counts as the movie missing;
+  // on Windows a device's name (CON.mp4) names no file, whatever is there.
+  const bool device =
+      kWindows && IsReservedDeviceName(MovieNamesOf(path).file_name);
+  if (device || files.FileExists(path) != Presence::kPresent)
     FatalEnd(run, prefix + "...ERROR - Movie not found!!", kExitMovieMissing,
-             "movie not found: " + path);
+             "movie not found: " + path +
+                 (device ? " (a name Windows keeps for a device)" : ""));
   log("...Found movie");
 
   const MovieNames names = MovieNamesOf(path);

@@ -283,6 +283,13 @@ void Walk(const RunState& walk_run, const std::string& path,
   if (entries.item_ok && entries.files_ok) {
     for (const std::string& file : entries.files) {
       if (!IsMovieFile(file)) continue;
+      // Windows opens the device of such a name, never the file.
+      if (kWindows && IsReservedDeviceName(LastPiece(file))) {
+        const RunState& now = queue != nullptr ? queue->WalkRun() : run;
+        Log(now, "...Device name, not a movie - Skipping: " + file);
+        now.progress->MovieSkipped(file, "a name Windows keeps for a device");
+        continue;
+      }
       if (queue != nullptr)
         queue->Movie(file, settings);
       else

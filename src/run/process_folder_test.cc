@@ -311,6 +311,29 @@ TEST(ProcessFolder, PassesOverTheRunsOwnPictureFolders) {
   EXPECT_EQ(fake.system.error, "");
 }
 
+// On Windows a movie named like a device (CON.mp4) is passed over with a
+// line of its own and the walk goes on; elsewhere it is a movie like any.
+TEST(ProcessFolder, PassesOverDeviceNamesOnWindows) {
+  FakeRun fake;
+  const std::string device = TestPath("v/CON.mp4");
+  fake.AddMovie(device, "01:00:00.00");
+  fake.AddMovie(TestPath("v/console.mp4"), "01:00:00.00");
+  RunSettings settings = FourByFour();
+
+  EXPECT_EQ(Walk(fake, TestPath("v"), settings), kExitDone);
+
+  const std::vector<std::string> messages = fake.Messages();
+  if constexpr (kWindows) {
+    EXPECT_EQ(fake.Probed(),
+              std::vector<std::string>{TestPath("v/console.mp4")});
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages[2], "...Device name, not a movie - Skipping: " + device);
+  } else {
+    EXPECT_EQ(fake.Probed(),
+              (std::vector<std::string>{device, TestPath("v/console.mp4")}));
+  }
+}
+
 TEST(ProcessFolder, ALinkBackUpTheTreeIsNotEnteredAgain) {
   LinkingRun fake;
   const std::string up = TestPath("v/a/up");      // leads back to v
