@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -134,21 +135,30 @@ class MovieQueue {
         return true;
       });
     }
+    entry.sheet_path = sheet_run->sheet;
+    entry.files = std::make_unique<SheetTurns>(run_.env.files, *this, entry);
+    entry.state.env.files = entry.files.get();
     budget_.Take();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ++running_;
+      running_seqs_.insert(entry.seq);
     }
     entry.worker = std::thread([this, &entry, sheet = *sheet_run] {
       try {
         RunSheet(entry.state, sheet);
       } catch (const RunEnded&) {
       }
+      FolderGoneMeanwhile(entry);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         entry.done = true;
         --running_;
-        if (EndsTheRun(entry.block)) stop_ = true;
+        running_seqs_.erase(entry.seq);
+        if (EndsTheRun(entry.block)) {
+          stop_ = true;
+          first_stop_ = std::min(first_stop_, entry.seq);
+        }
       }
       turn_.notify_all();
       budget_.Give();
@@ -174,14 +184,78 @@ class MovieQueue {
     MovieBlock block;
     ProgressRecord record;
     RunState state;
+    int64_t seq = 0;    // its place in walk order
     std::string sheet;  // SheetKey of the sheet its worker makes
-    bool done = false;  // under mutex_ while a worker runs
+    std::string sheet_path;
+    std::unique_ptr<FileSystem> files;  // its worker's: a SheetTurns
+    bool done = false;                  // under mutex_ while a worker runs
     std::thread worker;
   };
+
+  // The files of one sheet run. Its picture takes the sheet's name in walk
+  // order, once every sheet run before it has ended, and not at all once a
+  // sheet run before it has ended the run (the walk of one at a time would
+  // never have come to it); no picture folder is made then either.
+  class SheetTurns : public FileSystemWrapper {
+   public:
+    SheetTurns(FileSystem* target, MovieQueue& queue, Entry& entry)
+        : FileSystemWrapper(target), queue_(queue), entry_(entry) {}
+    bool MakeTempFolder(const std::string& prefix, std::string* made) override {
+      return !queue_.EndedBefore(entry_) &&
+             FileSystemWrapper::MakeTempFolder(prefix, made);
+    }
+    bool RenameReplacing(const std::string& from,
+                         const std::string& to) override {
+      if (to == entry_.sheet_path && !queue_.NameInTurn(entry_)) return false;
+      return FileSystemWrapper::RenameReplacing(from, to);
+    }
+
+   private:
+    MovieQueue& queue_;
+    Entry& entry_;
+  };
+
+  // True when a sheet run before the entry's ended the run.
+  bool EndedBefore(const Entry& entry) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return first_stop_ < entry.seq;
+  }
+
+  // Waits until every sheet run before the entry's has ended; false when
+  // one of them ended the run. Its core serves another sheet run meanwhile.
+  bool NameInTurn(const Entry& entry) {
+    budget_.Give();
+    bool in_turn;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      turn_.wait(lock, [&] {
+        return first_stop_ < entry.seq || *running_seqs_.begin() == entry.seq;
+      });
+      in_turn = first_stop_ > entry.seq;
+    }
+    budget_.Take();
+    return in_turn;
+  }
+
+  // The walk has entered a folder before its movies' sheet runs come; one
+  // that is gone by then ends the run as the walk of one at a time ends when
+  // it comes to a folder that is gone: "Folder does not exist", status 4.
+  void FolderGoneMeanwhile(Entry& entry) {
+    if (!entry.block.ended || entry.block.status != kExitSheetNotMade) return;
+    const std::string folder = MovieNamesOf(entry.movie).folder;
+    if (run_.env.files->FolderExists(folder) != Presence::kMissing) return;
+    entry.block = MovieBlock();
+    try {
+      FatalEnd(entry.state, "...ERROR - Folder does not exist: " + folder,
+               kExitFolderMissing, "folder not found: " + folder);
+    } catch (const RunEnded&) {
+    }
+  }
 
   Entry& Add(const std::string& movie) {
     auto entry = std::make_unique<Entry>();
     entry->movie = movie;
+    entry->seq = next_seq_++;
     entry->done = movie.empty();
     entry->state = run_;
     entry->state.block = &entry->block;
@@ -244,6 +318,10 @@ class MovieQueue {
   const int jobs_;  // sheet runs at once: --jobs, at most the cores
   CoreBudget budget_;
   std::condition_variable turn_;  // a worker's entry is done
+  int64_t next_seq_ = 0;
+  // The first entry whose sheet run ended the run.
+  int64_t first_stop_ = std::numeric_limits<int64_t>::max();
+  std::set<int64_t> running_seqs_;  // of the workers going on
   std::deque<std::unique_ptr<Entry>> entries_;
   std::mutex mutex_;
   int running_ = 0;

@@ -715,7 +715,8 @@ class PicturePerMovie : public ProcessApiWrapper {
         SplitCommandLine(request.command_line);
     const std::string movie =
         *(std::find(arguments.begin(), arguments.end(), "-i") + 1);
-    files_.AddFile(arguments.back(), "picture of " + movie);
+    if (files_.HasFile(arguments.back()))
+      files_.AddFile(arguments.back(), "picture of " + movie);
     std::lock_guard<std::mutex> lock(mutex_);
     if (movie == slow_) slow_handle_ = started->process;
     if (movie == fast_) fast_handle_ = started->process;
@@ -768,6 +769,99 @@ TEST(ProcessFolder, WithJobsMoviesOfOneSheetNameAreMadeInWalkOrder) {
     EXPECT_EQ(fake.files.Content(TestPath("v/c/x_s.jpg")),
               "picture of " + TestPath("v/c/x.mp4"));
   }
+}
+
+// Removes a folder and all below it when the sheet run of a movie starts or
+// ends.
+class RemovesAFolder : public ProcessApiWrapper {
+ public:
+  enum When { kSheetStarts, kSheetEnds };
+  RemovesAFolder(ProcessApi* target, FakeFileSystem& files, std::string movie,
+                 When when, std::string folder)
+      : ProcessApiWrapper(target),
+        files_(files),
+        movie_(std::move(movie)),
+        when_(when),
+        folder_(std::move(folder)) {}
+  bool StartProcess(const StartRequest& request, StartedProcess* started,
+                    uint32_t* error) override {
+    QUELMO_IN_TURN;
+    if (!ProcessApiWrapper::StartProcess(request, started, error)) return false;
+    if (request.output == kNoHandle &&
+        request.command_line.find(" -i " + QuoteArgument(movie_) + " ") !=
+            std::string::npos) {
+      if (when_ == kSheetStarts) Remove();
+      handle_ = started->process;
+    }
+    return true;
+  }
+  bool Close(PlatformHandle h) override {
+    QUELMO_IN_TURN;
+    if (h == handle_ && when_ == kSheetEnds) Remove();
+    return ProcessApiWrapper::Close(h);
+  }
+
+ private:
+  void Remove() {
+    for (const std::string& below : files_.Below(folder_)) files_.Remove(below);
+    files_.Remove(folder_);
+  }
+  FakeFileSystem& files_;
+  const std::string movie_;
+  const When when_;
+  const std::string folder_;
+  PlatformHandle handle_ = kNoHandle;
+};
+
+// A folder removed while the walk is on its way: the walk of one movie at a
+// time comes to it and ends, status 4. With --jobs the walk has entered it
+// already when its first movie's sheet run finds it gone: the run ends just
+// the same, with the same lines.
+TEST(ProcessFolder, WithJobsAFolderRemovedOnTheWayEndsAsInTheWalk) {
+  LibraryRun one(1, false, "none");
+  RemovesAFolder before(&one.locked_processes, one.files,
+                        TestPath("v/a/b/5.avi"), RemovesAFolder::kSheetEnds,
+                        TestPath("v/b"));
+  one.run.env.processes = &before;
+  LibraryRun four(4, false, "none");
+  RemovesAFolder on_the_way(&four.locked_processes, four.files,
+                            TestPath("v/b/6.avi"), RemovesAFolder::kSheetStarts,
+                            TestPath("v/b"));
+  four.run.env.processes = &on_the_way;
+
+  EXPECT_EQ(one.Walk(), kExitFolderMissing);
+  EXPECT_EQ(four.Walk(), kExitFolderMissing);
+
+  EXPECT_EQ(four.Messages(), one.Messages());
+  EXPECT_EQ(four.system.error, one.system.error);
+  EXPECT_EQ(one.system.error,
+            "quelmo: folder not found: " + TestPath("v/b") + "\n");
+}
+
+// A sheet run that ends the run while later ones go on: the later sheets
+// are not made (their pictures do not take the sheets' names), as in the
+// walk of one movie at a time, which never came to them.
+TEST(ProcessFolder, WithJobsNoLaterSheetIsMadeWhenOneEndsTheRun) {
+  LibraryRun one(1, false, "sheet");
+  LibraryRun four(4, false, "sheet");
+  // 3.avi's sheet run, which fails, ends only after 5.avi's has.
+  PicturePerMovie slow_failure(&four.locked_processes, four.files,
+                               TestPath("v/a/3.avi"), TestPath("v/a/b/5.avi"));
+  four.run.env.processes = &slow_failure;
+
+  EXPECT_EQ(one.Walk(), kExitSheetNotMade);
+  EXPECT_EQ(four.Walk(), kExitSheetNotMade);
+
+  EXPECT_EQ(four.Messages(), one.Messages());
+  auto sheets = [](FakeRun& fake) {
+    std::vector<std::string> found;
+    for (const std::string& path : fake.files.Below(TestPath("v")))
+      if (path.ends_with("_s.jpg")) found.push_back(path);
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  EXPECT_EQ(sheets(four), sheets(one));
+  EXPECT_FALSE(four.files.HasFile(TestPath("v/a/b/5_s.jpg")));
 }
 
 // --keep-going: each failing movie is logged with its own error line and
