@@ -75,11 +75,11 @@ class ProgressRecord : public Progress {
 // the log reads line for line as that of a walk of one movie at a time.
 // Everything up to a sheet run is done in walk order on the walk's thread;
 // up to jobs sheet runs (never more than the cores) go on at once, each on a
-// thread of its own. A
-// movie's fatal end that --keep-going lets pass is written with its block
+// thread of its own, and their pictures take the sheets' names in walk order.
+// A movie's fatal end that --keep-going lets pass is written with its block
 // and the walk goes on; any other fatal end starts nothing more, waits for
-// the sheet runs going on, writes every block before its own, and then ends
-// the run as it would have ended it there.
+// the sheet runs going on (none after it names its sheet), writes every block
+// before its own, and then ends the run as it would have ended it there.
 class MovieQueue {
  public:
   explicit MovieQueue(const RunState& run)
