@@ -192,6 +192,12 @@ bool FakeFileSystem::ModifiedTime(const std::string& path, int64_t* time) {
   return true;
 }
 
+bool FakeFileSystem::PresentTime(int64_t* time) {
+  calls.push_back("presenttime");
+  *time = clock_;
+  return true;
+}
+
 bool FakeFileSystem::RenameReplacing(const std::string& from,
                                      const std::string& to) {
   calls.push_back("rename " + from + " " + to);

@@ -57,6 +57,12 @@ class FakeFileSystem : public FileSystem {
   bool FileSize(const std::string& path, uint64_t* size) override;
   // Every file added or renamed is newer than every one before it.
   bool ModifiedTime(const std::string& path, int64_t* time) override;
+  // Later than every file's time but those dated ahead.
+  bool PresentTime(int64_t* time) override;
+  // Dates the file far ahead of the present.
+  void DateAhead(const std::string& path) {
+    modified_[path] = clock_ + 1000000;
+  }
   bool RenameReplacing(const std::string& from, const std::string& to) override;
   // Makes the file newer than every other (as touch(1) does).
   void Touch(const std::string& path) { modified_[path] = ++clock_; }

@@ -93,8 +93,14 @@ void FakeRun::ScriptEncoder() {
   program.action = [this](const StartRequest& request) {
     if (IsProbe(request)) return;
     std::vector<std::string> arguments = SplitCommandLine(request.command_line);
-    if (!no_sheet.count(MovieOf(arguments)) && !disk->HasFile(arguments.back()))
-      disk->AddFile(arguments.back(), picture);
+    // Like FFmpeg, it makes no folder for its picture.
+    const std::string& out = arguments.back();
+    const size_t cut = out.rfind(kPathSeparator);
+    const bool folder_there =
+        cut == std::string::npos || disk->HasFolder(out.substr(0, cut));
+    if (!no_sheet.count(MovieOf(arguments)) && !disk->HasFile(out) &&
+        folder_there)
+      disk->AddFile(out, picture);
   };
   program.hangs = sheet_run_hangs;
   program.exit_code = sheet_status;

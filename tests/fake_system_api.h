@@ -25,6 +25,7 @@ class FakeSystemApi : public SystemApi {
   std::string error;   // all written to standard error
   bool error_is_terminal = false;
   std::map<std::string, std::string> environment;
+  int cores = 0;  // what CoreCount() tells: 0, not known
 
   std::string ProgramPath() override { return program_path; }
   ProgramArguments Arguments() override { return arguments; }
@@ -44,6 +45,7 @@ class FakeSystemApi : public SystemApi {
     *value = found->second;
     return true;
   }
+  int CoreCount() override { return cores; }
 };
 
 }  // namespace quelmo

@@ -127,6 +127,21 @@ bool IsRunFolderName(const std::string& name) {
   return true;
 }
 
+bool IsReservedDeviceName(const std::string& file_name) {
+  // Windows reads only what comes before the first dot, its trailing
+  // blanks left out.
+  std::string base = file_name.substr(0, file_name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL")
+    return true;
+  if (!base.starts_with("COM") && !base.starts_with("LPT")) return false;
+  const std::string number = base.substr(3);
+  return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') ||
+         number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
 size_t PicturePathLength(const MovieNames& names) {
   return PictureFolderStart(names).size() + sizeof(kPictureFolderPrefix) - 1 +
          6 + 1 + sizeof(kPictureName) - 1;

@@ -25,11 +25,19 @@ constexpr double kSheetAspect = 1.763888;
 // picture then takes the sheet's name.
 constexpr char kPictureFolderPrefix[] = ".quelmo-";
 constexpr char kPictureName[] = "s.jpg";
-// Whether a folder's name (its last piece) is of that kind.
-bool IsRunFolderName(const std::string& name);
 // The longest picture path FFmpeg's picture writer takes whole, in bytes:
 // it cuts a longer one, and would write some other file.
 constexpr size_t kLongestPicturePath = 1023;
+
+// True for a name of the run's own picture folders: kPictureFolderPrefix and
+// exactly 6 ASCII letters or digits (what HoldNewFolder adds).
+bool IsRunFolderName(const std::string& name);
+
+// True for a file name Windows keeps for a device, in any letter case and
+// with any ending: CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 and the
+// superscript COM¹²³, LPT¹²³, before the first dot and any blanks
+// ("CON.mp4", "nul .avi", "Com1"). Such a name opens the device, never a file.
+bool IsReservedDeviceName(const std::string& file_name);
 
 struct MovieNames {
   std::string folder;     // the path without its last piece

@@ -279,5 +279,30 @@ TEST(Commands, APercentSignInTheSheetsNameIsNoFramePattern) {
             (std::vector<std::string>{"-update", "1", "/v/x%d_s.jpg"}));
 }
 
+TEST(IsRunFolderName, IsThePrefixAndSixLettersOrDigits) {
+  for (const char* name :
+       {".quelmo-bnVT2D", ".quelmo-000001", ".quelmo-ZZZZZZ", ".quelmo-a1b2c3"})
+    EXPECT_TRUE(IsRunFolderName(name)) << name;
+  for (const char* name :
+       {".quelmo-", ".quelmo-bnVT2", ".quelmo-bnVT2D7", ".quelmo-bnVT-D",
+        ".quelmo-bnVT2D/", "quelmo-bnVT2D", ".Quelmo-bnVT2D", "x.quelmo-bnVT2D",
+        ".quelmo-bnVT\xC3\xA9", ".quelmo-bn T2D", ""})
+    EXPECT_FALSE(IsRunFolderName(name)) << name;
+}
+
+TEST(IsReservedDeviceName, TakesTheNameBeforeTheFirstDotInAnyCase) {
+  for (const char* name :
+       {"CON", "CON.mp4", "con.mkv", "Nul.avi", "PRN.tar.gz", "AUX", "COM1.avi",
+        "com9.mp4", "LPT1", "lpt5.m2ts", "CON .mp4", "NUL  .avi", "CON.",
+        "CON ", "COM\xC2\xB9.mp4", "lpt\xC2\xB3.avi", "COM\xC2\xB2"})
+    EXPECT_TRUE(IsReservedDeviceName(name)) << name;
+  for (const char* name :
+       {"CONSOLE.mp4", "CON1.mp4", "COM0.mp4", "LPT0.avi", "COM10.mp4",
+        "COM.mp4", "LPT.avi", "xCON.mp4", "CON-cut.mp4", " CON.mp4",
+        "COM\xC2\xB4.mp4", "COM\xC2\xB9x.mp4", "NULL.avi", "AU.avi", "", ".mp4",
+        "CON_s.jpg"})
+    EXPECT_FALSE(IsReservedDeviceName(name)) << name;
+}
+
 }  // namespace
 }  // namespace quelmo

@@ -211,10 +211,14 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
   log("Movie file (with path): " + path);
   run.progress->MovieStarted(path);
 
-  // An existence test that cannot be answered counts as the movie missing.
-  if (files.FileExists(path) != Presence::kPresent)
+  // An existence test that cannot be answered counts as the movie missing;
+  // on Windows a device's name (CON.mp4) names no file, whatever is there.
+  const bool device =
+      kWindows && IsReservedDeviceName(MovieNamesOf(path).file_name);
+  if (device || files.FileExists(path) != Presence::kPresent)
     FatalEnd(run, prefix + "...ERROR - Movie not found!!", kExitMovieMissing,
-             "movie not found: " + path);
+             "movie not found: " + path +
+                 (device ? " (a name Windows keeps for a device)" : ""));
   log("...Found movie");
 
   const MovieNames names = MovieNamesOf(path);
@@ -258,15 +262,26 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
                   " pixels; give a larger width (-w) or fewer columns "
                   "(-c) or rows (-r)");
 
-  // --skip-existing: a sheet made after the movie last changed is kept.
-  int64_t sheet_time = 0, movie_time = 0;
+  // --skip-existing: a sheet made after the movie last changed is kept. A
+  // movie dated ahead of the present tells no change by its date (a sheet
+  // made now is older than that): its sheet is kept once it is there.
+  int64_t sheet_time = 0, movie_time = 0, present = 0;
   if (run.library.skip_existing &&
       files.ModifiedTime(names.stem + "_s.jpg", &sheet_time) &&
-      files.ModifiedTime(path, &movie_time) && sheet_time > movie_time) {
-    log("......Sheet is newer than the movie - Skipping");
-    run.progress->MovieSkipped(
-        path, names.name_without_extension + "_s.jpg is newer than the movie");
-    return std::nullopt;
+      files.ModifiedTime(path, &movie_time)) {
+    if (sheet_time > movie_time) {
+      log("......Sheet is newer than the movie - Skipping");
+      run.progress->MovieSkipped(path, names.name_without_extension +
+                                           "_s.jpg is newer than the movie");
+      return std::nullopt;
+    }
+    if (files.PresentTime(&present) && movie_time > present) {
+      log("......Sheet is there and the movie is dated ahead - Skipping");
+      run.progress->MovieSkipped(
+          path, names.name_without_extension +
+                    "_s.jpg is there and the movie is dated ahead");
+      return std::nullopt;
+    }
   }
 
   log("...Calculating length of movie (seconds)");

@@ -500,6 +500,59 @@ TEST(ProcessMovie, SkipsAMovieWhoseSheetIsNewerOnlyWhenAskedTo) {
   }
 }
 
+// A name Windows keeps for a device (CON.mp4) opens the device, not a file:
+// on Windows such a movie is not found; elsewhere it is a movie like any.
+TEST(ProcessMovie, ADeviceNameIsNoMovieOnWindows) {
+  for (const char* name : {"CON.mp4", "com1.avi", "Nul .mkv"}) {
+    SCOPED_TRACE(name);
+    FakeRun fake;
+    const std::string movie = TestPath("v/") + name;
+    fake.AddMovie(movie, "00:12:30.04");
+    RunSettings settings = FourByThree();
+    if constexpr (kWindows) {
+      EXPECT_EQ(RunJob(fake, movie, settings), kExitMovieMissing);
+      EXPECT_EQ(fake.Messages(),
+                (std::vector<std::string>{
+                    kRule, "Movie file (with path): " + movie,
+                    "...ERROR - Movie not found!!", kFinishBanner}));
+      EXPECT_TRUE(fake.processes.starts.empty());
+      EXPECT_EQ(fake.system.error,
+                "quelmo: movie not found: " + movie +
+                    " (a name Windows keeps for a device)\n");
+    } else {
+      EXPECT_EQ(RunJob(fake, movie, settings), kExitDone);
+      EXPECT_EQ(fake.processes.starts.size(), 2u);
+    }
+  }
+}
+
+// --skip-existing and a movie dated ahead of the present: its date says
+// nothing of a change, so the sheet made on the first walk is kept on the
+// next; a movie changed since (dated now) is done again.
+TEST(ProcessMovie, SkipsAMovieDatedAheadOnceItsSheetIsThere) {
+  FakeRun fake;
+  fake.run.library.skip_existing = true;
+  const std::string movie = TestPath("v/ahead.avi");
+  const std::string sheet = TestPath("v/ahead_s.jpg");
+  fake.AddMovie(movie, "00:12:30.04");
+  fake.files.DateAhead(movie);
+  RunSettings settings = FourByThree();
+
+  EXPECT_EQ(RunJob(fake, movie, settings), kExitDone);
+  EXPECT_TRUE(fake.files.HasFile(sheet));
+  EXPECT_EQ(fake.processes.starts.size(), 2u);
+
+  EXPECT_EQ(RunJob(fake, movie, settings), kExitDone);
+  EXPECT_EQ(fake.Messages().back(),
+            "......Sheet is there and the movie is dated ahead - Skipping");
+  EXPECT_EQ(fake.processes.starts.size(), 2u);
+
+  fake.files.Touch(movie);
+  EXPECT_EQ(RunJob(fake, movie, settings), kExitDone);
+  EXPECT_EQ(fake.Messages().back(),
+            "......Successfully generated thumbnail: " + sheet);
+}
+
 // The skip by the two pictures and the settings test come first; the
 // sheet's time only decides for a movie that would otherwise be probed.
 TEST(ProcessMovie, SkippingANewerSheetComesAfterTheSettingsTest) {

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -191,6 +192,13 @@ class PosixFileSystem : public FileSystem {
     // Nanoseconds since the epoch: far more than a second's steps tell.
     *time = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
             st.st_mtim.tv_nsec;
+    return true;
+  }
+
+  bool PresentTime(int64_t* time) override {
+    struct timespec now;
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+    *time = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
     return true;
   }
 

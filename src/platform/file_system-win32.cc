@@ -217,6 +217,15 @@ class Win32FileSystem : public FileSystem {
     return true;
   }
 
+  bool PresentTime(int64_t* time) override {
+    // 100 ns steps since 1601, as a file's last write.
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    *time = static_cast<int64_t>(
+        (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+    return true;
+  }
+
   bool RenameReplacing(const std::string& from,
                        const std::string& to) override {
     // MoveFileExW replaces the entry named to, a link itself included.

@@ -100,6 +100,9 @@ class FileSystem {
   // a number that only compares with another of this call: later is larger.
   // False for anything but a file, or when it cannot be had.
   virtual bool ModifiedTime(const std::string& path, int64_t* time) = 0;
+  // The present on ModifiedTime's scale (the system clock); false when it
+  // cannot be had.
+  virtual bool PresentTime(int64_t* time) = 0;
   // Renames a file, replacing what has the new name: a file, or a link
   // itself (never what the link leads to). Both names on one volume.
   virtual bool RenameReplacing(const std::string& from,
@@ -168,6 +171,9 @@ class FileSystemWrapper : public FileSystem {
   }
   bool ModifiedTime(const std::string& path, int64_t* time) override {
     return target_->ModifiedTime(path, time);
+  }
+  bool PresentTime(int64_t* time) override {
+    return target_->PresentTime(time);
   }
   bool RenameReplacing(const std::string& from,
                        const std::string& to) override {

@@ -135,8 +135,8 @@ TEST(FileSystem, AppendsWholeLinesAndCreatesTheFile) {
 TEST(FileSystem, WritesReadsAndRemovesWholeFiles) {
   TempDir dir;
   FileSystem& files = *PlatformFileSystem();
-  const std::string bytes = std::string("file 'a\\b'\r\n\0x\n", 15) +
-                            "\xc3\xa9\xe6\x98\xa0";
+  const std::string bytes =
+      std::string("file 'a\\b'\r\n\0x\n", 15) + "\xc3\xa9\xe6\x98\xa0";
   std::string path = dir.Child("Fïlm 映画.ffconcat");
   ASSERT_TRUE(files.WriteNewFile(path, bytes));
   EXPECT_EQ(ReadFileBytes(path), bytes);
@@ -368,6 +368,16 @@ TEST(FileSystem, TellsWhichFileChangedLater) {
   fs::last_write_time(PathOf(movie), then + std::chrono::seconds(12));
   ASSERT_TRUE(files.ModifiedTime(movie, &movie_time));
   EXPECT_GT(movie_time, sheet_time);
+  // The present lies after a file written now and before one dated ahead.
+  const std::string fresh = dir.Write("fresh.txt", "now");
+  int64_t fresh_time = 0, present = 0;
+  ASSERT_TRUE(files.ModifiedTime(fresh, &fresh_time));
+  ASSERT_TRUE(files.PresentTime(&present));
+  EXPECT_GE(present, fresh_time);
+  fs::last_write_time(
+      PathOf(fresh), fs::file_time_type::clock::now() + std::chrono::hours(48));
+  ASSERT_TRUE(files.ModifiedTime(fresh, &fresh_time));
+  EXPECT_GT(fresh_time, present);
   int64_t time = 0;
   EXPECT_FALSE(files.ModifiedTime(dir.Child("missing.avi"), &time));
   EXPECT_FALSE(files.ModifiedTime(dir.str(), &time));

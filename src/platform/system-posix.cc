@@ -1,6 +1,7 @@
 // What a POSIX program learns about itself and its user.
 #include <errno.h>
 #include <locale.h>
+#include <sched.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/platform_parts.h"
 
@@ -118,6 +120,13 @@ class PosixSystemApi : public SystemApi {
     if (found == nullptr) return false;
     *value = found;
     return true;
+  }
+
+  int CoreCount() override {
+    // The processors the program may be scheduled on (taskset narrows them).
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+    return static_cast<int>(std::thread::hardware_concurrency());
   }
 
  private:

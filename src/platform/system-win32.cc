@@ -1,7 +1,9 @@
 // What a Windows program learns about itself and its user.
 #include <windows.h>
 
+#include <bit>
 #include <string>
+#include <thread>
 
 #include "platform/platform_parts.h"
 #include "platform/text_codec.h"
@@ -105,6 +107,17 @@ class Win32SystemApi : public SystemApi {
       }
       buffer.resize(n);  // the size needed, terminator included
     }
+  }
+
+  int CoreCount() override {
+    // The processors of the process's affinity (start /affinity narrows
+    // them).
+    DWORD_PTR process_mask = 0, system_mask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask,
+                               &system_mask) &&
+        process_mask != 0)
+      return std::popcount(static_cast<uint64_t>(process_mask));
+    return static_cast<int>(std::thread::hardware_concurrency());
   }
 };
 

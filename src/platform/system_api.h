@@ -56,6 +56,8 @@ class SystemApi {
   // not set.
   virtual bool EnvironmentValue(const std::string& name,
                                 std::string* value) = 0;
+  // How many processors this program may run on; 0 when it cannot be told.
+  virtual int CoreCount() = 0;
 };
 
 // Forwards every call to another SystemApi, so that a double overrides only
@@ -84,6 +86,7 @@ class SystemApiWrapper : public SystemApi {
   bool EnvironmentValue(const std::string& name, std::string* value) override {
     return target_->EnvironmentValue(name, value);
   }
+  int CoreCount() override { return target_->CoreCount(); }
 
  private:
   SystemApi* target_;

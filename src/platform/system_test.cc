@@ -7,6 +7,10 @@
 
 #include "platform/platform_parts.h"
 
+#ifndef _WIN32
+#include <sched.h>
+#endif
+
 namespace quelmo {
 namespace {
 
@@ -30,6 +34,28 @@ TEST(PosixLocalTime, CLocalesGiveTheFixedForm) {
     unsetenv("LC_ALL");
 }
 #endif
+
+// The processors the program may run on: at least one, and on POSIX only
+// those its affinity leaves it.
+TEST(SystemApi, CountsTheCoresTheProgramMayRunOn) {
+  SystemApi& system = *PlatformSystemApi(0, nullptr);
+  EXPECT_GE(system.CoreCount(), 1);
+#ifndef _WIN32
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(system.CoreCount(), 1);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(system.CoreCount(), CPU_COUNT(&all));
+#endif
+}
 
 }  // namespace
 }  // namespace quelmo

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "job/movie_rules.h"
 #include "job/process_movie.h"
 #include "run/movie_endings.h"
+#include "state/core_budget.h"
 #include "state/fatal_end.h"
 #include "state/movie_block.h"
 
@@ -30,6 +32,15 @@ struct FolderIdOrder {
   }
 };
 using WalkPath = std::set<FolderId, FolderIdOrder>;
+
+// A sheet's path as the file system tells names apart: Windows' names are
+// the same in any letter case (ASCII letters at least).
+std::string SheetKey(std::string sheet) {
+  if constexpr (kWindows)
+    for (char& c : sheet)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return sheet;
+}
 
 // What a movie's job told the progress, kept to be told again in walk order.
 class ProgressRecord : public Progress {
@@ -58,15 +69,18 @@ class ProgressRecord : public Progress {
 // whole, in walk order, as soon as every block before them is written, so
 // the log reads line for line as that of a walk of one movie at a time.
 // Everything up to a sheet run is done in walk order on the walk's thread;
-// up to jobs sheet runs go on at once, each on a thread of its own. A
-// movie's fatal end that --keep-going lets pass is written with its block
+// up to jobs sheet runs (never more than the cores) go on at once, each on a
+// thread of its own, and their pictures take the sheets' names in walk order.
+// A movie's fatal end that --keep-going lets pass is written with its block
 // and the walk goes on; any other fatal end starts nothing more, waits for
-// the sheet runs going on, writes every block before its own, and then ends
-// the run as it would have ended it there.
+// the sheet runs going on (none after it names its sheet), writes every block
+// before its own, and then ends the run as it would have ended it there.
 class MovieQueue {
  public:
   explicit MovieQueue(const RunState& run)
-      : run_(run), jobs_(run.library.jobs) {}
+      : run_(run),
+        jobs_(SheetsAtOnce(run.library.jobs, run.env.system->CoreCount())),
+        budget_(jobs_) {}
   ~MovieQueue() {
     for (auto& entry : entries_)
       if (entry->worker.joinable()) entry->worker.join();
@@ -103,21 +117,46 @@ class MovieQueue {
       WriteDone();
       return;
     }
+    // Movies whose sheets share a name take their turns in walk order, so
+    // the sheet left is the last one's, as in a walk of one at a time.
+    entry.sheet = SheetKey(sheet_run->sheet);
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return running_ < jobs_; });
+      turn_.wait(lock, [&] {
+        for (const auto& earlier : entries_)
+          if (earlier.get() != &entry && !earlier->done &&
+              earlier->sheet == entry.sheet)
+            return false;
+        return true;
+      });
+    }
+    entry.sheet_path = sheet_run->sheet;
+    entry.files = std::make_unique<SheetTurns>(run_.env.files, *this, entry);
+    entry.state.env.files = entry.files.get();
+    budget_.Take();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
       ++running_;
+      running_seqs_.insert(entry.seq);
     }
     entry.worker = std::thread([this, &entry, sheet = *sheet_run] {
       try {
         RunSheet(entry.state, sheet);
       } catch (const RunEnded&) {
       }
-      std::lock_guard<std::mutex> lock(mutex_);
-      entry.done = true;
-      --running_;
-      if (EndsTheRun(entry.block)) stop_ = true;
-      changed_.notify_all();
+      FolderGoneMeanwhile(entry);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entry.done = true;
+        --running_;
+        running_seqs_.erase(entry.seq);
+        if (EndsTheRun(entry.block)) {
+          stop_ = true;
+          first_stop_ = std::min(first_stop_, entry.seq);
+        }
+      }
+      turn_.notify_all();
+      budget_.Give();
     });
     WriteDone();
   }
@@ -140,13 +179,110 @@ class MovieQueue {
     MovieBlock block;
     ProgressRecord record;
     RunState state;
-    bool done = false;  // under mutex_ while a worker runs
+    int64_t seq = 0;    // its place in walk order
+    std::string sheet;  // SheetKey of the sheet its worker makes
+    std::string sheet_path;
+    std::unique_ptr<FileSystem> files;  // its worker's: a SheetTurns
+    bool done = false;                  // under mutex_ while a worker runs
     std::thread worker;
   };
+
+  // The files of one sheet run. Its picture takes the sheet's name in walk
+  // order, once every sheet run before it has ended, and not at all once a
+  // sheet run before it has ended the run (the walk of one at a time would
+  // never have come to it); no picture folder is made then either.
+  class SheetTurns : public FileSystemWrapper {
+   public:
+    SheetTurns(FileSystem* target, MovieQueue& queue, Entry& entry)
+        : FileSystemWrapper(target), queue_(queue), entry_(entry) {}
+    std::unique_ptr<HeldFolder> HoldNewFolder(
+        const std::string& prefix,
+        const std::vector<std::string>& own_names) override {
+      if (queue_.EndedBefore(entry_)) return nullptr;
+      std::unique_ptr<HeldFolder> held =
+          FileSystemWrapper::HoldNewFolder(prefix, own_names);
+      if (held == nullptr) return nullptr;
+      return std::make_unique<InTurn>(std::move(held), queue_, entry_);
+    }
+
+   private:
+    // The held folder whose picture waits for its turn to take its name.
+    class InTurn : public HeldFolder {
+     public:
+      InTurn(std::unique_ptr<HeldFolder> held, MovieQueue& queue, Entry& entry)
+          : held_(std::move(held)), queue_(queue), entry_(entry) {}
+      const std::string& path() const override { return held_->path(); }
+      bool WriteNewFile(const std::string& name,
+                        const std::string& bytes) override {
+        return held_->WriteNewFile(name, bytes);
+      }
+      bool ReadWholeFile(const std::string& name, size_t max_bytes,
+                         std::string* bytes) override {
+        return held_->ReadWholeFile(name, max_bytes, bytes);
+      }
+      bool FileSize(const std::string& name, uint64_t* size) override {
+        return held_->FileSize(name, size);
+      }
+      bool RenameOut(const std::string& name,
+                     const std::string& outer_name) override {
+        return queue_.NameInTurn(entry_) && held_->RenameOut(name, outer_name);
+      }
+      bool RemoveFile(const std::string& name) override {
+        return held_->RemoveFile(name);
+      }
+
+     private:
+      std::unique_ptr<HeldFolder> held_;
+      MovieQueue& queue_;
+      Entry& entry_;
+    };
+
+   private:
+    MovieQueue& queue_;
+    Entry& entry_;
+  };
+
+  // True when a sheet run before the entry's ended the run.
+  bool EndedBefore(const Entry& entry) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return first_stop_ < entry.seq;
+  }
+
+  // Waits until every sheet run before the entry's has ended; false when
+  // one of them ended the run. Its core serves another sheet run meanwhile.
+  bool NameInTurn(const Entry& entry) {
+    budget_.Give();
+    bool in_turn;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      turn_.wait(lock, [&] {
+        return first_stop_ < entry.seq || *running_seqs_.begin() == entry.seq;
+      });
+      in_turn = first_stop_ > entry.seq;
+    }
+    budget_.Take();
+    return in_turn;
+  }
+
+  // The walk has entered a folder before its movies' sheet runs come; one
+  // that is gone by then ends the run as the walk of one at a time ends when
+  // it comes to a folder that is gone: "Folder does not exist", status 4.
+  void FolderGoneMeanwhile(Entry& entry) {
+    if (!entry.block.ended || entry.block.status != kExitSheetNotMade) return;
+    const std::string folder = MovieNamesOf(entry.movie).folder;
+    if (run_.env.files->FolderExists(folder) != Presence::kMissing) return;
+    entry.block = MovieBlock();
+    try {
+      FatalEnd(entry.state, "...ERROR - Folder does not exist: " + folder,
+               kExitFolderMissing, "folder not found: " + folder);
+    } catch (const RunEnded&) {
+    }
+  }
 
   Entry& Add(const std::string& movie) {
     auto entry = std::make_unique<Entry>();
     entry->movie = movie;
+    entry->seq = next_seq_++;
     entry->done = movie.empty();
     entry->state = run_;
     entry->state.block = &entry->block;
@@ -213,10 +349,15 @@ class MovieQueue {
   }
 
   const RunState& run_;
-  const int jobs_;
+  const int jobs_;  // sheet runs at once: --jobs, at most the cores
+  CoreBudget budget_;
+  std::condition_variable turn_;  // a worker's entry is done
+  int64_t next_seq_ = 0;
+  // The first entry whose sheet run ended the run.
+  int64_t first_stop_ = std::numeric_limits<int64_t>::max();
+  std::set<int64_t> running_seqs_;  // of the workers going on
   std::deque<std::unique_ptr<Entry>> entries_;
   std::mutex mutex_;
-  std::condition_variable changed_;
   int running_ = 0;
   int shown_running_ = 0;
   bool stop_ = false;  // a sheet run ended the run
@@ -224,8 +365,16 @@ class MovieQueue {
   std::optional<ExitStatus> first_failure_;
 };
 
+// The last piece of a path.
+std::string LastPiece(const std::string& path) {
+  const size_t cut = path.rfind(kPathSeparator);
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// unlisted: for the empty path, the folder that could not be listed.
 void Walk(const RunState& walk_run, const std::string& path,
-          RunSettings& settings, WalkPath& walk_path, MovieQueue* queue) {
+          RunSettings& settings, WalkPath& walk_path, MovieQueue* queue,
+          const std::string& unlisted = std::string()) {
   // The walk's lines of this folder; once its movies are handed on, run may
   // be written and gone: only files is used after them.
   const RunState& run = queue != nullptr ? queue->WalkRun() : walk_run;
@@ -238,7 +387,7 @@ void Walk(const RunState& walk_run, const std::string& path,
   if (files.FolderExists(path) != Presence::kPresent || path.empty())
     FatalEnd(run, "...ERROR - Folder does not exist: " + path,
              kExitFolderMissing,
-             path.empty() ? "a folder of the walk cannot be listed"
+             path.empty() ? "a folder of the walk cannot be listed: " + unlisted
                           : "folder not found: " + path);
   run.progress->FolderEntered(path);
 
@@ -246,6 +395,13 @@ void Walk(const RunState& walk_run, const std::string& path,
   if (entries.item_ok && entries.files_ok) {
     for (const std::string& file : entries.files) {
       if (!IsMovieFile(file)) continue;
+      // Windows opens the device of such a name, never the file.
+      if (kWindows && IsReservedDeviceName(LastPiece(file))) {
+        const RunState& now = queue != nullptr ? queue->WalkRun() : run;
+        Log(now, "...Device name, not a movie - Skipping: " + file);
+        now.progress->MovieSkipped(file, "a name Windows keeps for a device");
+        continue;
+      }
       if (queue != nullptr)
         queue->Movie(file, settings);
       else
@@ -256,13 +412,14 @@ void Walk(const RunState& walk_run, const std::string& path,
   // Without the folder or its sub-folders the walk goes on with a folder
   // it cannot have: the empty path, which ends the run.
   if (!entries.item_ok || !entries.folders_ok) {
-    Walk(walk_run, std::string(), settings, walk_path, queue);
+    Walk(walk_run, std::string(), settings, walk_path, queue, path);
     return;
   }
 
   for (const std::string& folder : entries.folders) {
-    // A run's own folder is never walked; one its run left is cleared.
-    if (IsRunFolderName(folder.substr(folder.rfind(kPathSeparator) + 1))) {
+    // A picture folder of a run (this one's, another walk's, another user's)
+    // is never walked; one that no live run holds is cleared.
+    if (IsRunFolderName(LastPiece(folder))) {
       RemoveStaleRunFolder(files, folder);
       continue;
     }

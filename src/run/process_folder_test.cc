@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -14,6 +16,7 @@
 
 #include "fake_run.h"
 #include "run/movie_endings.h"
+#include "platform/command_line.h"
 #include "state/fatal_end.h"
 
 namespace quelmo {
@@ -273,7 +276,75 @@ TEST(ProcessFolder, FollowsTheListingFailureRules) {
                 (std::vector<std::string>{
                     kFolderRule, "Processing folder: ",
                     "...ERROR - Folder does not exist: ", kFinishBanner}));
+      EXPECT_EQ(fake.system.error,
+                "quelmo: a folder of the walk cannot be listed: " +
+                    TestPath("v") + "\n");
     }
+  }
+}
+
+// The picture folders of runs going on (this one's, another walk's at the
+// same time, another user's that cannot be listed) are passed over without a
+// line; a folder that only looks like one is walked.
+TEST(ProcessFolder, PassesOverTheRunsOwnPictureFolders) {
+  LinkingRun fake;
+  const std::string own = TestPath("v/.quelmo-bnVT2D");
+  const std::string other_user = TestPath("v/sub/.quelmo-000007");
+  const std::string look_alike = TestPath("v/.quelmo-notes");
+  fake.links.AddFile(own + kPathSeparator + "s.jpg");
+  fake.AddMovie(own + kPathSeparator + "x.avi", "01:00:00.00");
+  fake.links.AddFolder(other_user);
+  FolderEntries unlisted;  // a 0700 folder of another user
+  fake.links.broken_listings[other_user] = unlisted;
+  fake.links.failing_tests.insert(other_user);
+  fake.AddMovie(look_alike + kPathSeparator + "y.avi", "01:00:00.00");
+  fake.AddMovie(TestPath("v/sub/z.avi"), "01:00:00.00");
+  RunSettings settings = FourByFour();
+
+  EXPECT_EQ(Walk(fake, TestPath("v"), settings), kExitDone);
+
+  std::vector<std::string> folders;
+  for (const std::string& message : fake.Messages())
+    if (message.starts_with("Processing folder: ")) folders.push_back(message);
+  EXPECT_EQ(folders,
+            (std::vector<std::string>{"Processing folder: " + TestPath("v"),
+                                      "Processing folder: " + TestPath("v/sub"),
+                                      "Processing folder: " + look_alike}));
+  EXPECT_EQ(fake.Probed(),
+            (std::vector<std::string>{TestPath("v/sub/z.avi"),
+                                      look_alike + kPathSeparator + "y.avi"}));
+  // Never entered: the only calls on it are the clearing of what no live
+  // run holds (its own picture, then the folder).
+  std::vector<std::string> on_own;
+  for (const std::string& call : fake.links.calls)
+    if (call.find(".quelmo-bnVT2D") != std::string::npos) on_own.push_back(call);
+  EXPECT_EQ(on_own, (std::vector<std::string>{
+                        "removeabandonedfolder " + own,
+                        "removefile " + own + kPathSeparator + "s.jpg",
+                        "removefolder " + own}));
+  EXPECT_EQ(fake.system.error, "");
+}
+
+// On Windows a movie named like a device (CON.mp4) is passed over with a
+// line of its own and the walk goes on; elsewhere it is a movie like any.
+TEST(ProcessFolder, PassesOverDeviceNamesOnWindows) {
+  FakeRun fake;
+  const std::string device = TestPath("v/CON.mp4");
+  fake.AddMovie(device, "01:00:00.00");
+  fake.AddMovie(TestPath("v/console.mp4"), "01:00:00.00");
+  RunSettings settings = FourByFour();
+
+  EXPECT_EQ(Walk(fake, TestPath("v"), settings), kExitDone);
+
+  const std::vector<std::string> messages = fake.Messages();
+  if constexpr (kWindows) {
+    EXPECT_EQ(fake.Probed(),
+              std::vector<std::string>{TestPath("v/console.mp4")});
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages[2], "...Device name, not a movie - Skipping: " + device);
+  } else {
+    EXPECT_EQ(fake.Probed(),
+              (std::vector<std::string>{device, TestPath("v/console.mp4")}));
   }
 }
 
@@ -623,6 +694,234 @@ TEST(ProcessFolder, WithJobsLogsAsTheWalkOfOneMovieAtATime) {
       EXPECT_EQ(one.Messages().back(), kFinishBanner);
     }
   }
+}
+
+// Counts the sheet runs going on at once. Each holds on (at most a few
+// tenths of a second) until more are running than the machine has cores, so
+// a walk that would start too many shows it.
+class CountingSheets : public ProcessApiWrapper {
+ public:
+  CountingSheets(ProcessApi* target, int cores)
+      : ProcessApiWrapper(target), cores_(cores) {}
+  bool StartProcess(const StartRequest& request, StartedProcess* started,
+                    uint32_t* error) override {
+    const bool ok = ProcessApiWrapper::StartProcess(request, started, error);
+    if (ok && request.output == kNoHandle) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      sheets_.insert(started->process);
+      most_ = std::max(most_, static_cast<int>(sheets_.size()));
+      changed_.notify_all();
+    }
+    return ok;
+  }
+  WaitOutcome WaitForProcess(PlatformHandle h, int64_t ms) override {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (sheets_.count(h))
+        changed_.wait_for(lock, std::chrono::milliseconds(300), [&] {
+          return static_cast<int>(sheets_.size()) > cores_;
+        });
+    }
+    return ProcessApiWrapper::WaitForProcess(h, ms);
+  }
+  bool Close(PlatformHandle h) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      sheets_.erase(h);
+    }
+    return ProcessApiWrapper::Close(h);
+  }
+  int most() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return most_;
+  }
+
+ private:
+  const int cores_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<PlatformHandle> sheets_;
+  int most_ = 0;
+};
+
+// --jobs above the cores: no more sheets at once than the machine has cores
+// (more only take turns on them, each nearer its time limit).
+TEST(ProcessFolder, WithJobsRunsNoMoreSheetsAtOnceThanTheCores) {
+  LibraryRun fake(8, false, "none");
+  fake.system.cores = 2;
+  CountingSheets counting(&fake.locked_processes, 2);
+  fake.run.env.processes = &counting;
+  EXPECT_EQ(fake.Walk(), kExitDone);
+  EXPECT_EQ(fake.SheetCommands().size(), 7u);
+  EXPECT_EQ(counting.most(), 2);
+}
+
+// Writes each movie's own picture; the sheet run of slow waits (at most a
+// few tenths of a second) until that of fast has ended.
+class PicturePerMovie : public ProcessApiWrapper {
+ public:
+  PicturePerMovie(ProcessApi* target, FakeFileSystem& files, std::string slow,
+                  std::string fast)
+      : ProcessApiWrapper(target),
+        files_(files),
+        slow_(std::move(slow)),
+        fast_(std::move(fast)) {}
+  bool StartProcess(const StartRequest& request, StartedProcess* started,
+                    uint32_t* error) override {
+    QUELMO_IN_TURN;
+    if (!ProcessApiWrapper::StartProcess(request, started, error)) return false;
+    if (request.output != kNoHandle) return true;
+    const std::vector<std::string> arguments =
+        SplitCommandLine(request.command_line);
+    const std::string movie =
+        *(std::find(arguments.begin(), arguments.end(), "-i") + 1);
+    if (files_.HasFile(arguments.back()))
+      files_.AddFile(arguments.back(), "picture of " + movie);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (movie == slow_) slow_handle_ = started->process;
+    if (movie == fast_) fast_handle_ = started->process;
+    return true;
+  }
+  WaitOutcome WaitForProcess(PlatformHandle h, int64_t ms) override {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (h == slow_handle_)
+        ended_.wait_for(lock, std::chrono::milliseconds(300),
+                        [&] { return fast_ended_; });
+    }
+    return ProcessApiWrapper::WaitForProcess(h, ms);
+  }
+  bool Close(PlatformHandle h) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (h == fast_handle_) {
+        fast_ended_ = true;
+        fast_handle_ = kNoHandle;
+      }
+      if (h == slow_handle_) slow_handle_ = kNoHandle;
+    }
+    ended_.notify_all();
+    return ProcessApiWrapper::Close(h);
+  }
+
+ private:
+  FakeFileSystem& files_;
+  const std::string slow_, fast_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  PlatformHandle slow_handle_ = kNoHandle, fast_handle_ = kNoHandle;
+  bool fast_ended_ = false;
+};
+
+// Two movies with one stem share one sheet name: with --jobs they are made
+// one after the other, in walk order, so the sheet left is the later one's,
+// as in the walk of one movie at a time, however fast each is made.
+TEST(ProcessFolder, WithJobsMoviesOfOneSheetNameAreMadeInWalkOrder) {
+  for (int jobs : {1, 4}) {
+    SCOPED_TRACE(jobs);
+    LibraryRun fake(jobs, false, "none");
+    fake.AddMovie(TestPath("v/c/x.mkv"), "01:00:00.00");
+    fake.AddMovie(TestPath("v/c/x.mp4"), "01:00:00.00");
+    PicturePerMovie pictures(&fake.locked_processes, fake.files,
+                             TestPath("v/c/x.mkv"), TestPath("v/c/x.mp4"));
+    fake.run.env.processes = &pictures;
+    EXPECT_EQ(fake.Walk(), kExitDone);
+    EXPECT_EQ(fake.files.Content(TestPath("v/c/x_s.jpg")),
+              "picture of " + TestPath("v/c/x.mp4"));
+  }
+}
+
+// Removes a folder and all below it when the sheet run of a movie starts or
+// ends.
+class RemovesAFolder : public ProcessApiWrapper {
+ public:
+  enum When { kSheetStarts, kSheetEnds };
+  RemovesAFolder(ProcessApi* target, FakeFileSystem& files, std::string movie,
+                 When when, std::string folder)
+      : ProcessApiWrapper(target),
+        files_(files),
+        movie_(std::move(movie)),
+        when_(when),
+        folder_(std::move(folder)) {}
+  bool StartProcess(const StartRequest& request, StartedProcess* started,
+                    uint32_t* error) override {
+    QUELMO_IN_TURN;
+    if (!ProcessApiWrapper::StartProcess(request, started, error)) return false;
+    if (request.output == kNoHandle &&
+        request.command_line.find(" -i " + QuoteArgument(movie_) + " ") !=
+            std::string::npos) {
+      if (when_ == kSheetStarts) Remove();
+      handle_ = started->process;
+    }
+    return true;
+  }
+  bool Close(PlatformHandle h) override {
+    QUELMO_IN_TURN;
+    if (h == handle_ && when_ == kSheetEnds) Remove();
+    return ProcessApiWrapper::Close(h);
+  }
+
+ private:
+  void Remove() {
+    for (const std::string& below : files_.Below(folder_)) files_.Remove(below);
+    files_.Remove(folder_);
+  }
+  FakeFileSystem& files_;
+  const std::string movie_;
+  const When when_;
+  const std::string folder_;
+  PlatformHandle handle_ = kNoHandle;
+};
+
+// A folder removed while the walk is on its way: the walk of one movie at a
+// time comes to it and ends, status 4. With --jobs the walk has entered it
+// already when its first movie's sheet run finds it gone: the run ends just
+// the same, with the same lines.
+TEST(ProcessFolder, WithJobsAFolderRemovedOnTheWayEndsAsInTheWalk) {
+  LibraryRun one(1, false, "none");
+  RemovesAFolder before(&one.locked_processes, one.files,
+                        TestPath("v/a/b/5.avi"), RemovesAFolder::kSheetEnds,
+                        TestPath("v/b"));
+  one.run.env.processes = &before;
+  LibraryRun four(4, false, "none");
+  RemovesAFolder on_the_way(&four.locked_processes, four.files,
+                            TestPath("v/b/6.avi"), RemovesAFolder::kSheetStarts,
+                            TestPath("v/b"));
+  four.run.env.processes = &on_the_way;
+
+  EXPECT_EQ(one.Walk(), kExitFolderMissing);
+  EXPECT_EQ(four.Walk(), kExitFolderMissing);
+
+  EXPECT_EQ(four.Messages(), one.Messages());
+  EXPECT_EQ(four.system.error, one.system.error);
+  EXPECT_EQ(one.system.error,
+            "quelmo: folder not found: " + TestPath("v/b") + "\n");
+}
+
+// A sheet run that ends the run while later ones go on: the later sheets
+// are not made (their pictures do not take the sheets' names), as in the
+// walk of one movie at a time, which never came to them.
+TEST(ProcessFolder, WithJobsNoLaterSheetIsMadeWhenOneEndsTheRun) {
+  LibraryRun one(1, false, "sheet");
+  LibraryRun four(4, false, "sheet");
+  // 3.avi's sheet run, which fails, ends only after 5.avi's has.
+  PicturePerMovie slow_failure(&four.locked_processes, four.files,
+                               TestPath("v/a/3.avi"), TestPath("v/a/b/5.avi"));
+  four.run.env.processes = &slow_failure;
+
+  EXPECT_EQ(one.Walk(), kExitSheetNotMade);
+  EXPECT_EQ(four.Walk(), kExitSheetNotMade);
+
+  EXPECT_EQ(four.Messages(), one.Messages());
+  auto sheets = [](FakeRun& fake) {
+    std::vector<std::string> found;
+    for (const std::string& path : fake.files.Below(TestPath("v")))
+      if (path.ends_with("_s.jpg")) found.push_back(path);
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  EXPECT_EQ(sheets(four), sheets(one));
+  EXPECT_FALSE(four.files.HasFile(TestPath("v/a/b/5_s.jpg")));
 }
 
 // --keep-going: each failing movie is logged with its own error line and

@@ -11,8 +11,10 @@
 //                    (write a whole picture, then end with status 1),
 //                    "hang-with-child" (start a copy of itself that leaves
 //                    its process id in fake_grandchild_pid.txt and sleeps
-//                    for two minutes, then hang) or "loud" (write 1 MiB
-//                    to standard error, then the picture) or "slow <ms>"
+//                    for two minutes, then hang), "loud" (write 1 MiB
+//                    to standard error, then the picture), "gate" (wait,
+//                    at most two minutes, until a file fake_go.txt is in
+//                    its folder, then write the picture) or "slow <ms>"
 //                    (wait that many milliseconds, then write the picture;
 //                    "slow <ms> <text> <other ms>": the other wait for a
 //                    movie whose path holds that text; "slow-first <ms>
@@ -168,6 +170,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (arguments.empty()) return 1;
+  if (mode == "gate") {
+    for (int i = 0; i < 12000 && !fs::exists(folder / "fake_go.txt"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    mode = "write";
+  }
   if (mode.starts_with("slow-first ")) {
     std::istringstream words(mode.substr(11));
     int ms = 0, other_ms = 0;

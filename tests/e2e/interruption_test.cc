@@ -49,9 +49,10 @@ TEST(Interruption, ASignalEndsTheWalkCleanly) {
     Host host(Host::kFakeEncoder);
     host.DebugOn();
     // One at a time: each sheet takes a while. --jobs 3: all three at once,
-    // the first in the walk's order slow, the two after it done meanwhile.
+    // the last in the walk's order slow, the two before it done meanwhile
+    // (a sheet takes its name in walk order).
     const bool jobs = c.jobs[0] != '\0';
-    host.SetFakeSheet(jobs ? "slow-first 20000 50" : "slow 1500");
+    host.SetFakeSheet(jobs ? "slow 50 3.avi 20000" : "slow 1500");
     for (const char* movie : {"1.avi", "2.avi", "3.avi"})
       Touch(host.Movie(movie));
     auto sheets_made = [&] {

@@ -192,11 +192,13 @@ TEST(RealEncoder, ALibraryWalkWithJobsAndThenSkippingTheSheetsMade) {
                           }),
             2);
 
-  // A second walk: only the movie changed after its sheet is done again.
+  // A second walk: only the movie changed after its sheet is done again
+  // (its sheet dated back: a movie dated ahead of the present tells no
+  // change).
   const std::string changed = host.Movie("sub/c.mkv");
-  fs::last_write_time(PathOf(changed),
-                      fs::last_write_time(PathOf(host.Movie("sub/c_s.jpg"))) +
-                          std::chrono::seconds(5));
+  fs::last_write_time(
+      PathOf(host.Movie("sub/c_s.jpg")),
+      fs::last_write_time(PathOf(changed)) - std::chrono::seconds(5));
   fs::remove(PathOf(log));
   ASSERT_EQ(host.Run("--skip-existing --jobs 4 " + options), kExitDone);
   const std::vector<std::string> second = host.Log();
