@@ -48,7 +48,7 @@ struct ListedPacket {
 struct PacketListing {
   bool has_time_base = false;
   int unreadable_lines = 0;  // packet lines whose fields are not numbers
-  int64_t num = 0;  // time base num/den of stream 0
+  int64_t num = 0;           // time base num/den of stream 0
   int64_t den = 0;
   std::vector<ListedPacket> packets;
 };
@@ -62,13 +62,15 @@ PacketListing ReadPacketListing(const std::string& text);
 // line of its own); empty when it does not.
 std::string NameFallback(const std::string& file_name);
 
-// How many seconds after the begin the listing covers for this many tiles.
-int64_t ListingSeconds(int64_t tiles);
+// How many seconds after the begin the listing covers for this many tiles
+// step seconds apart.
+int64_t ListingSeconds(int64_t tiles, int32_t step = kSecondsBetweenFrames);
 
 // The listing run: the sheet command's own seek, then every video packet of
 // the listed seconds copied to a framecrc listing on the output stream.
 std::string ListingCommand(const std::string& encoder, int32_t begin,
-                           const std::string& path, int64_t tiles);
+                           const std::string& path, int64_t tiles,
+                           int32_t step = kSecondsBetweenFrames);
 
 // One frame of the sheet: the concat entry that reaches it.
 struct FastEntry {
@@ -87,8 +89,10 @@ struct FastPlan {
 // needs the one after the last tile), worked out from the listing after the
 // seek to begin, with start_us the movie's start. Time stamps are compared
 // in IEEE doubles exactly as the select filter computes them.
+// step: the select's seconds between frames.
 FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
-                       int32_t begin, int64_t tiles);
+                       int32_t begin, int64_t tiles,
+                       int32_t step = kSecondsBetweenFrames);
 
 // The text of the ffconcat list of a plan. file_name: the movie's name,
 // which the list (in a folder of its own beside the movie) names relative
@@ -106,13 +110,15 @@ std::string EncoderPathForm(const std::string& path);
 
 // The fast sheet run: the concat list as the one input, a select on the
 // slots, a print of every frame it keeps (to picks_path), then exactly the
-// sheet command's yadif, scale, setsar and tile.
+// sheet command's yadif, scale, setsar and tile (or the filters given as
+// frames_filter in their place).
 std::string FastSheetCommand(const std::string& encoder,
                              const std::string& list_path,
                              const std::string& picks_path,
                              const FastPlan& plan, TileSize tile,
                              int16_t columns, int16_t rows,
-                             const std::string& sheet);
+                             const std::string& sheet,
+                             const std::string& frames_filter = "");
 
 // The time stamps the print of the fast sheet run shows ("frame:N pts:P
 // ..." lines), in order.

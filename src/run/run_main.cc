@@ -58,8 +58,8 @@ void Run(RunState& run, const Jobs& jobs) {
   // Without its own folder the program has nowhere to look for the encoder
   // or to keep its log, and no folder is guessed in its place.
   if (run.base_path.empty()) {
-    env.system->WriteError(FatalEndText(
-        kExitUnexpected, "cannot find the program's own folder"));
+    env.system->WriteError(
+        FatalEndText(kExitUnexpected, "cannot find the program's own folder"));
     throw RunEnded{kExitUnexpected};
   }
   run.debug_mode = DebugSwitch(env, run.base_path);
@@ -90,6 +90,10 @@ void Run(RunState& run, const Jobs& jobs) {
   ReadOptions(pieces, &settings);
   run.fast_sheet = AsksForFast(pieces) || FastSwitch(env);
   run.library = ReadLibraryOptions(text);
+  run.look = ReadLongOptions(text).look;
+  // Counting the frames changes the sheet command: only for a person
+  // watching or when asked for.
+  run.count_frames = run.progress != &NoProgress() || run.look.strict;
   if (text.find('"') == std::string::npos)
     FatalEnd(run, kInvalidCommandLine, kExitInvalidCommandLine,
              "invalid command line: no path between double quotes");
@@ -140,6 +144,7 @@ int RunMain(const Env& env, const Jobs& jobs) {
   } catch (const RunEnded& ended) {
     return ended.status;
   }
+  if (run.look.strict && *run.short_sheets > 0) return kExitShortSheet;
   return kExitDone;
 }
 
