@@ -225,7 +225,8 @@ std::string LookFilters(const MovieLook& movie, TileSize tile, int16_t columns,
     const int sheet_width = columns * tile.width;
     const int size = std::max(12, sheet_width / 70);
     const int band = Even(size * 3.4);
-    filter += ",pad=iw:ih+" + std::to_string(band) +
+    // Even sizes: the picture's chroma is halved both ways.
+    filter += ",pad=ceil(iw/2)*2:ceil(ih/2)*2+" + std::to_string(band) +
               ":0:" + std::to_string(band) + ":color=" + background;
     const char* colour = IsBright(background) ? "black" : "white";
     for (size_t line = 0; line < movie.header.size(); ++line)

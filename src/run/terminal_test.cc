@@ -100,10 +100,30 @@ TEST(HelpText, NamesEveryOptionTheStatusesAndTheEncoder) {
   const std::string help = HelpText();
   for (const char* piece :
        {"usage: quelmo -c COLUMNS -r ROWS [-B SECONDS] [-w WIDTH] PATH\n",
-        "-c COLUMNS", "-r ROWS", "-B SECONDS", "-w WIDTH", "default 1270",
-        "--version", "-h, --help", "ffmpeg", "quelmo.debug", "--jobs N",
-        "--keep-going", "--skip-existing", "--fast",
-        "  7  the sheet was not written\n"})
+        "-c COLUMNS",
+        "-r ROWS",
+        "-B SECONDS",
+        "-w WIDTH",
+        "default 1270",
+        "--version",
+        "-h, --help",
+        "ffmpeg",
+        "quelmo.debug",
+        "--jobs N",
+        "--keep-going",
+        "--skip-existing",
+        "--fast",
+        "  7  the sheet was not written\n",
+        "--spread",
+        "--every S",
+        "--keep-aspect",
+        "--timestamps",
+        "--header",
+        "--gap N",
+        "--background COLOUR",
+        "--tonemap",
+        "--strict",
+        "  8  --strict"})
     EXPECT_NE(help.find(piece), std::string::npos) << piece;
   // Fits a terminal of 80 columns.
   size_t start = 0;
