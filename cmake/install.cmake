@@ -11,7 +11,8 @@
 #   P/share/doc/quelmo/copyright  the licence
 #   P/share/doc/quelmo/changelog  the changes (changelog.gz in the package)
 # cmake --install --strip strips both programs; the package's are stripped.
-# Windows (cpack -G ZIP in build/windows): quelmo.exe, README.txt, LICENSE.
+# Windows (cpack -G ZIP in build/windows): quelmo.exe, README.txt, LICENSE,
+# DejaVuSans.ttf and its DejaVuSans-LICENSE.txt.
 
 set(CPACK_PACKAGE_NAME quelmo)
 set(CPACK_PACKAGE_VENDOR "the quelmo developers")
@@ -29,8 +30,16 @@ if(WIN32)
                  ${quelmo_zip_files}/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${quelmo_zip_files}/LICENSE
                  @ONLY NEWLINE_STYLE CRLF)
+  # The font of the words --timestamps and --header draw, and its licence:
+  # Debian's DejaVu Sans (fonts-dejavu-core).
+  set(QUELMO_FONT /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+      CACHE FILEPATH "DejaVuSans.ttf for the Windows zip")
+  configure_file(/usr/share/doc/fonts-dejavu-core/copyright
+                 ${quelmo_zip_files}/DejaVuSans-LICENSE.txt @ONLY
+                 NEWLINE_STYLE CRLF)
   install(TARGETS quelmo RUNTIME DESTINATION .)
   install(FILES ${quelmo_zip_files}/README.txt ${quelmo_zip_files}/LICENSE
+          ${QUELMO_FONT} ${quelmo_zip_files}/DejaVuSans-LICENSE.txt
           DESTINATION .)
   set(CPACK_GENERATOR ZIP)
 else()
@@ -66,7 +75,7 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION video)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "ffmpeg, libc6 (>= 2.34), libgcc-s1 (>= 3.0), libsqlite3-0 (>= 3.7.14), libstdc++6 (>= 11)")
+      "ffmpeg, fonts-dejavu-core, libc6 (>= 2.34), libgcc-s1 (>= 3.0), libsqlite3-0 (>= 3.7.14), libstdc++6 (>= 11)")
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
       "quelmo makes one JPEG holding a grid of frames taken from a movie,
 written beside it as <name>_s.jpg. Given a folder, it does every movie

@@ -13,11 +13,18 @@
 
 namespace {
 
+// The four short options and the table of the long ones.
 bool IsKnownOption(const std::string& piece) {
-  for (const char* name : {"-c", "-r", "-B", "-w", "--fast", "--jobs",
-                           "--keep-going", "--skip-existing"})
+  for (const char* name : {"-c", "-r", "-B", "-w"})
     if (piece == name) return true;
-  return false;
+  return quelmo::LongOptionNamed(piece) != nullptr;
+}
+
+bool TakesValue(const std::string& piece) {
+  if (piece == "-c" || piece == "-r" || piece == "-B" || piece == "-w")
+    return true;
+  const quelmo::LongOption* option = quelmo::LongOptionNamed(piece);
+  return option != nullptr && option->takes_value;
 }
 
 bool HasPiece(const std::vector<std::string>& pieces, const std::string& p) {
@@ -95,11 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (argument.starts_with("-") && !IsKnownOption(argument)) {
       bool is_value = false;
       for (size_t i = 1; i < list.size(); ++i)
-        if (list[i] == argument &&
-            (list[i - 1] == "-c" || list[i - 1] == "-r" ||
-             list[i - 1] == "-B" || list[i - 1] == "-w" ||
-             list[i - 1] == "--jobs"))
-          is_value = true;
+        if (list[i] == argument && TakesValue(list[i - 1])) is_value = true;
       FUZZ_CHECK(is_value);
     }
   }

@@ -7,6 +7,8 @@ set -eu
 
 what="${1:-all}"
 packages="cmake ninja-build g++ googletest libsqlite3-dev ffmpeg groff-base ca-certificates"
+# The font of --timestamps and --header (the Windows zip carries it too).
+packages="$packages fonts-dejavu-core"
 # The README's recipe for several machines (its test: tests/e2e).
 packages="$packages parallel"
 # The Debian package's check (tests/install: package_lintian).

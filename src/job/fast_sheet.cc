@@ -323,20 +323,21 @@ std::string NameFallback(const std::string& path) {
   return std::string();
 }
 
-int64_t ListingSeconds(int64_t tiles) {
-  return int64_t{kSecondsBetweenFrames} * (tiles + 1) + 30;
+int64_t ListingSeconds(int64_t tiles, int32_t step) {
+  return int64_t{step} * (tiles + 1) + 30;
 }
 
 std::string ListingCommand(const std::string& encoder, int32_t begin,
-                           const std::string& path, int64_t tiles) {
+                           const std::string& path, int64_t tiles,
+                           int32_t step) {
   return QuotedProgram(encoder) + " -v error -ss " + std::to_string(begin) +
          " -i " + QuoteArgument(path) + " -map 0:v:0 -c copy -t " +
-         std::to_string(ListingSeconds(tiles)) + " -f framecrc -";
+         std::to_string(ListingSeconds(tiles, step)) + " -f framecrc -";
 }
 
 FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
                        int32_t begin, int64_t tiles,
-                       std::optional<int64_t> length_us) {
+                       std::optional<int64_t> length_us, int32_t step) {
   FastPlan plan;
   auto fail = [&](const std::string& reason) {
     plan.entries.clear();
@@ -406,7 +407,7 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
   for (size_t i = 0; i < q.size() && selected.size() < wanted; ++i) {
     if (q[i] < 0) continue;
     volatile double t = static_cast<double>(q[i]) * time_base;
-    if (selected.empty() || t - previous >= 20.0) {
+    if (selected.empty() || t - previous >= static_cast<double>(step)) {
       selected.push_back(i);
       previous = t;
     }
@@ -450,14 +451,14 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
   const double last_listed = static_cast<double>(Wide{q.back()} * listing.num) /
                              static_cast<double>(listing.den);
   if (selected.size() < wanted &&
-      last_listed > static_cast<double>(ListingSeconds(tiles) - 2))
+      last_listed > static_cast<double>(ListingSeconds(tiles, step) - 2))
     return fail("the listing ends too early");
   // And only when the listed seconds reach the end (a second to spare for
   // the length's hundredths): a sparse time line, or one with a gap, goes
   // on after them.
   if (selected.size() < wanted &&
       (!length_us ||
-       Wide{begin} + ListingSeconds(tiles) < Wide{*length_us} / kMicro + 2))
+       Wide{begin} + ListingSeconds(tiles, step) < Wide{*length_us} / kMicro + 2))
     return fail("the listing does not reach the end of the movie");
   return plan;
 }
@@ -518,7 +519,8 @@ std::string FastSheetCommand(const std::string& encoder,
                              const std::string& picks_path,
                              const FastPlan& plan, TileSize tile,
                              int16_t columns, int16_t rows,
-                             const std::string& sheet) {
+                             const std::string& sheet,
+                             const std::string& frames_filter) {
   const std::string slot = std::to_string(SlotTicks(plan));
   const std::string middle = std::to_string(MiddleTicks(plan));
   // Register 0 holds the next slot's threshold: the first frame at or after
@@ -527,11 +529,12 @@ std::string FastSheetCommand(const std::string& encoder,
       "select=if(gte(pts\\,ld(0))\\,st(0\\,(floor(pts/" + slot + ")+1)*" +
       slot + "+" + middle +
       ")),metadata=mode=add:key=quelmo:value=1,metadata=mode=print:file=" +
-      FilterEscaped(FilterEscaped(EncoderPathForm(picks_path))) +
-      ",yadif=0:-1:0,scale=" + std::to_string(tile.width) + ":" +
-      std::to_string(tile.height) +
-      ",setsar=1:1,tile=" + std::to_string(columns) + "x" +
-      std::to_string(rows);
+      FilterEscaped(FilterEscaped(EncoderPathForm(picks_path))) + "," +
+      (frames_filter.empty()
+           ? "yadif=0:-1:0,scale=" + std::to_string(tile.width) + ":" +
+                 std::to_string(tile.height) + ",setsar=1:1,tile=" +
+                 std::to_string(columns) + "x" + std::to_string(rows)
+           : frames_filter);
   return QuotedProgram(encoder) + " -copyts -f concat -safe 0 -i " +
          QuoteArgument(EncoderPathForm(list_path)) + " -vf " +
          QuoteArgument(filter) + " -vframes 1 -vsync 0 -an " +

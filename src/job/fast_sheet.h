@@ -66,13 +66,15 @@ PacketListing ReadPacketListing(const std::string& text);
 // line of its own); empty when it does not.
 std::string NameFallback(const std::string& path);
 
-// How many seconds after the begin the listing covers for this many tiles.
-int64_t ListingSeconds(int64_t tiles);
+// How many seconds after the begin the listing covers for this many tiles
+// step seconds apart.
+int64_t ListingSeconds(int64_t tiles, int32_t step = kSecondsBetweenFrames);
 
 // The listing run: the sheet command's own seek, then every video packet of
 // the listed seconds copied to a framecrc listing on the output stream.
 std::string ListingCommand(const std::string& encoder, int32_t begin,
-                           const std::string& path, int64_t tiles);
+                           const std::string& path, int64_t tiles,
+                           int32_t step = kSecondsBetweenFrames);
 
 // One frame of the sheet: the concat entry that reaches it.
 struct FastEntry {
@@ -92,10 +94,12 @@ struct FastPlan {
 // seek to begin, with start_us the movie's start. Time stamps are compared
 // in IEEE doubles exactly as the select filter computes them. Fewer frames
 // than tiles + 1 are planned only when the listing reaches the end of the
-// movie, length_us long (the probe's length).
+// movie, length_us long (the probe's length). step: the select's seconds
+// between frames.
 FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
                        int32_t begin, int64_t tiles,
-                       std::optional<int64_t> length_us);
+                       std::optional<int64_t> length_us,
+                       int32_t step = kSecondsBetweenFrames);
 
 // The text of the ffconcat list of a plan. The list names the movie by its
 // path as a "file:" URL, which FFmpeg opens as it stands: no "?", "#", "%"
@@ -113,13 +117,15 @@ std::string EncoderPathForm(const std::string& path);
 
 // The fast sheet run: the concat list as the one input, a select on the
 // slots, a print of every frame it keeps (to picks_path), then exactly the
-// sheet command's yadif, scale, setsar and tile.
+// sheet command's yadif, scale, setsar and tile (or the filters given as
+// frames_filter in their place).
 std::string FastSheetCommand(const std::string& encoder,
                              const std::string& list_path,
                              const std::string& picks_path,
                              const FastPlan& plan, TileSize tile,
                              int16_t columns, int16_t rows,
-                             const std::string& sheet);
+                             const std::string& sheet,
+                             const std::string& frames_filter = "");
 
 // The time stamps the print of the fast sheet run shows ("frame:N pts:P
 // ..." lines), in order.

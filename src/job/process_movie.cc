@@ -1,11 +1,13 @@
 #include "job/process_movie.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "job/duration.h"
 #include "job/fast_sheet.h"
 #include "job/movie_rules.h"
+#include "job/sheet_look.h"
 #include "platform/command_line.h"
 #include "proc/dos_outputs.h"
 #include "proc/shell_and_wait.h"
@@ -38,11 +40,21 @@ constexpr int64_t kMicros = 1000000;  // a second
 // The standard sheet command is run unless fast is given: then the fast
 // run (see TryFastSheet) with its own files in the same folder.
 struct FastAttempt;
+struct LookAttempt;
 bool MakeSheet(const RunState& run, const std::string& encoder,
                const std::string& path, const MovieNames& names,
                const RunSettings& settings, TileSize tile,
                const std::string& sheet, std::string* why,
-               FastAttempt* fast = nullptr);
+               FastAttempt* fast = nullptr, LookAttempt* look = nullptr);
+
+// The look's part of MakeSheet: its command and, when the frames are
+// counted, how many the sheet holds (-1: not counted) and the time of the
+// last of them in the movie.
+struct LookAttempt {
+  const MovieLook& movie;
+  int64_t kept = -1;
+  double last_time = 0;
+};
 
 // The fast run's part of MakeSheet: its files in the picture's folder and
 // the test of its print. *reason (the empty text while all goes well) tells
@@ -56,7 +68,8 @@ struct FastAttempt {
 bool MakeSheet(const RunState& run, const std::string& encoder,
                const std::string& path, const MovieNames& names,
                const RunSettings& settings, TileSize tile,
-               const std::string& sheet, std::string* why, FastAttempt* fast) {
+               const std::string& sheet, std::string* why, FastAttempt* fast,
+               LookAttempt* look) {
   FileSystem& files = *run.env.files;
   // A longer name would be cut by FFmpeg's picture writer: not asked for.
   if (PicturePathLength(names) > kLongestPicturePath) {
@@ -66,8 +79,9 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
   // The picture's folder lies beside the sheet: the sheet is a name there.
   const std::string folder_start = PictureFolderStart(names);
   const std::string sheet_name = sheet.substr(folder_start.size());
+  const bool counted = look != nullptr && look->movie.count_frames;
   std::vector<std::string> own_names = {kPictureName};
-  if (fast != nullptr)
+  if (fast != nullptr || counted)
     own_names.insert(own_names.end(), {kListName, kPicksName});
   std::unique_ptr<HeldFolder> folder =
       files.HoldNewFolder(folder_start + kPictureFolderPrefix, own_names);
@@ -80,7 +94,22 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
   ProgramEnd end;
   const int64_t started = run.env.clock->NowMicros();
   bool picks_match = true;
-  if (fast == nullptr) {
+  const int64_t tiles = int64_t{settings.columns} * settings.rows;
+  if (fast == nullptr && look != nullptr) {
+    ShellAndWait(
+        *run.env.processes, *run.env.clock,
+        LookSheetCommand(encoder, settings.begin, path, tile, settings.columns,
+                         settings.rows, picture, look->movie,
+                         counted ? EncoderPathForm(inside + kPicksName) : ""),
+        kSheetTimeLimit, kHidden, true, &end);
+    std::string picks;
+    if (counted && folder->ReadWholeFile(kPicksName, kLargestPicks, &picks)) {
+      const std::vector<double> times = ReadPrintedTimes(picks);
+      look->kept = std::min<int64_t>(static_cast<int64_t>(times.size()), tiles);
+      if (look->kept > 0)
+        look->last_time = settings.begin + times[look->kept - 1];
+    }
+  } else if (fast == nullptr) {
     ShellAndWait(*run.env.processes, *run.env.clock,
                  SheetCommand(encoder, settings.begin, path, tile,
                               settings.columns, settings.rows, picture),
@@ -89,16 +118,30 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
                  kListName, ConcatListText(path, fast->plan))) {
     fast->reason = "the frame list cannot be written";
   } else {
-    ShellAndWait(*run.env.processes, *run.env.clock,
-                 FastSheetCommand(encoder, inside + kListName,
-                                  inside + kPicksName, fast->plan, tile,
-                                  settings.columns, settings.rows, picture),
-                 kSheetTimeLimit, kHidden, true, &end);
+    ShellAndWait(
+        *run.env.processes, *run.env.clock,
+        FastSheetCommand(encoder, inside + kListName, inside + kPicksName, fast->plan, tile,
+                         settings.columns, settings.rows, picture,
+                         look == nullptr
+                             ? std::string()
+                             : LookFilters(look->movie, tile, settings.columns,
+                                           settings.rows, -1, "")),
+        kSheetTimeLimit, kHidden, true, &end);
     std::string picks;
     picks_match = folder->ReadWholeFile(kPicksName, kLargestPicks, &picks) &&
                   PicksMatchPlan(ReadPickedPts(picks), fast->plan, fast->tiles);
+    if (counted && picks_match) {
+      const FastPlan& plan = fast->plan;
+      look->kept = std::min<int64_t>(
+          static_cast<int64_t>(ReadPickedPts(picks).size()), tiles);
+      if (look->kept > 0)
+        look->last_time =
+            static_cast<double>(plan.entries[look->kept - 1].pts) * plan.num /
+                plan.den -
+            look->movie.start_us / 1e6;
+    }
   }
-  if (fast != nullptr) {
+  if (fast != nullptr || counted) {
     folder->RemoveFile(kListName);
     folder->RemoveFile(kPicksName);
   }
@@ -175,7 +218,8 @@ constexpr size_t kListingKept = size_t{16} << 20;
 // limit; a plan without entries says in fallback why it is not possible.
 FastPlan PlanFast(const RunState& run, const std::string& encoder,
                   const std::string& report, const std::string& path,
-                  const MovieNames& names, const RunSettings& settings) {
+                  const MovieNames& names, const RunSettings& settings,
+                  int32_t step) {
   const ProbeFacts facts = ReadProbeFacts(report);
   FastPlan plan;
   plan.fallback = ProbeFallback(facts);
@@ -188,13 +232,46 @@ FastPlan PlanFast(const RunState& run, const std::string& encoder,
   DOSOutputs lister(*run.env.processes, *run.env.system, *run.env.clock,
                     DOSOutputs::kProbeTimeLimit, kListingKept);
   const std::string listing = lister.ExecuteCommand(
-      ListingCommand(encoder, settings.begin, path, tiles));
+      ListingCommand(encoder, settings.begin, path, tiles, step));
   if (listing.size() >= kListingKept) {
     plan.fallback = "the packet listing is too long";
     return plan;
   }
   return PlanFastSheet(ReadPacketListing(listing), *facts.start_us,
-                       settings.begin, tiles, facts.length_us);
+                       settings.begin, tiles, facts.length_us, step);
+}
+
+// The look of this movie's sheet: the step after the begin correction, the
+// tile's shape, the header's lines, whether to tone-map.
+template <typename LogLine>
+MovieLook LookOfMovie(const RunState& run, const std::string& report,
+                      const std::string& path, const MovieNames& names,
+                      const RunSettings& settings, int32_t length,
+                      TileSize* tile, const LogLine& log) {
+  MovieLook look;
+  look.look = run.look;
+  look.count_frames = run.count_frames;
+  look.length = length;
+  look.step = StepSeconds(run.look, length, settings.begin,
+                          int64_t{settings.columns} * settings.rows);
+  const StreamFacts facts = ReadStreamFacts(report);
+  *tile = LookTileSize(run.look, facts, *tile);
+  if (run.look.header) {
+    uint64_t size = 0;
+    run.env.files->FileSize(path, &size);
+    look.header = HeaderLines(names.file_name, size, length, facts);
+  }
+  if (run.look.tonemap && facts.hdr) {
+    look.tonemap = facts.has_zscale;
+    log(facts.has_zscale ? "......HDR movie: tone-mapped"
+                         : "......HDR movie: not tone-mapped (FFmpeg has no "
+                           "zscale)");
+  }
+  look.font = FontPath(run.base_path);
+  look.start_us = ReadProbeFacts(report).start_us.value_or(0);
+  if (!run.look.Standard() && look.step != kSecondsBetweenFrames)
+    log("......Seconds between frames: " + std::to_string(look.step));
+  return look;
 }
 
 }  // namespace
@@ -299,8 +376,13 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
         kExitMovieTooShort, NoLengthReason(run, probe, encoder, path, length));
   log("......Length is: " + std::to_string(length));
 
-  if (std::optional<int32_t> begin = CorrectedBegin(
-          settings.begin, length, settings.rows, settings.columns)) {
+  const int64_t tiles = int64_t{settings.columns} * settings.rows;
+  const int32_t step = StepSeconds(run.look, length, settings.begin, tiles);
+  if (std::optional<int32_t> begin =
+          run.look.Standard()
+              ? CorrectedBegin(settings.begin, length, settings.rows,
+                               settings.columns)
+              : CorrectedBeginForStep(settings.begin, length, tiles, step)) {
     settings.begin = *begin;
     log("......Warning - Start position (plus any extra grabs) is past the "
         "end of the file");
@@ -308,12 +390,27 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
   }
 
   log("...Generating thumbnail");
-  SheetRun sheet_run{
-      path,  prefix,    encoder, names, settings, tile, names.stem + "_s.jpg",
-      false, FastPlan()};
+  SheetRun sheet_run{path,
+                     prefix,
+                     encoder,
+                     names,
+                     settings,
+                     tile,
+                     names.stem + "_s.jpg",
+                     false,
+                     FastPlan(),
+                     MovieLook()};
+  if (!run.look.Standard() || run.count_frames)
+    sheet_run.look = LookOfMovie(run, report, path, names, settings, length,
+                                 &sheet_run.tile, log);
   if (run.fast_sheet) {
     sheet_run.fast_asked = true;
-    sheet_run.fast_plan = PlanFast(run, encoder, report, path, names, settings);
+    if (run.look.timestamps)
+      sheet_run.fast_plan.fallback =
+          "the time on the tiles is read from the sheet command's frames";
+    else
+      sheet_run.fast_plan = PlanFast(run, encoder, report, path, names,
+                                     settings, sheet_run.look.step);
   }
   return sheet_run;
 }
@@ -328,13 +425,16 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
   auto log = [&](const std::string& text) { Log(run, prefix + text); };
   std::string why;
   bool made = false;
+  const bool look_asked = !sheet_run.look.Standard() ||
+                          sheet_run.look.step != kSecondsBetweenFrames;
+  LookAttempt look{sheet_run.look};
   if (sheet_run.fast_asked) {
     FastAttempt fast{sheet_run.fast_plan,
                      int64_t{settings.columns} * settings.rows,
                      sheet_run.fast_plan.fallback};
     if (fast.reason.empty())
       made = MakeSheet(run, encoder, path, sheet_run.names, settings, tile,
-                       sheet, &why, &fast);
+                       sheet, &why, &fast, look_asked ? &look : nullptr);
     if (!made) EndIfInterrupted(run, prefix + "......");
     log(made ? "......Method: fast (seek per tile)"
              : "......Method: standard (fast not possible: " + fast.reason +
@@ -342,7 +442,7 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
   }
   why.clear();
   if (!made && !MakeSheet(run, encoder, path, sheet_run.names, settings, tile,
-                          sheet, &why)) {
+                          sheet, &why, nullptr, look_asked ? &look : nullptr)) {
     EndIfInterrupted(run, prefix + "......");
     // A folder in the sheet's place is no fault of FFmpeg's.
     const bool folder_there =
@@ -356,11 +456,23 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
                  ? std::string(
                        ": a folder has its name; move or rename that folder")
                  : why + "; to see FFmpeg's own reason, run by hand:\n  " +
-                       CommandToRunByHand(SheetCommand(
+                       CommandToRunByHand(LookSheetCommand(
                            encoder, settings.begin, path, tile,
-                           settings.columns, settings.rows, sheet))));
+                           settings.columns, settings.rows, sheet,
+                           sheet_run.look, ""))));
   }
   log("......Successfully generated thumbnail: " + sheet);
+  const int64_t tiles = int64_t{settings.columns} * settings.rows;
+  if (look.kept >= 0 && look.kept < tiles) {
+    const std::string ends_at = ShortTimeText(ShortSheetEnd(
+        look.last_time, sheet_run.look.step, sheet_run.look.length));
+    if (!run.look.Standard())
+      log("......Warning - The sheet holds " + std::to_string(look.kept) +
+          " of " + std::to_string(tiles) + " frames: the movie ends at " +
+          ends_at);
+    ++*run.short_sheets;
+    run.progress->SheetShort(path, look.kept, tiles, ends_at);
+  }
   run.progress->MovieDone(path, sheet);
 }
 

@@ -7,6 +7,7 @@
 
 #include "job/fast_sheet.h"
 #include "job/movie_rules.h"
+#include "job/sheet_look.h"
 #include "state/run_state.h"
 
 namespace quelmo {
@@ -41,6 +42,8 @@ struct SheetRun {
   // the fast way is not possible (then the plan holds no entries).
   bool fast_asked = false;
   FastPlan fast_plan;
+  // The opt-in look (state/sheet_look.h) as this movie's command needs it.
+  MovieLook look;
 };
 std::optional<SheetRun> PrepareMovie(const RunState& run,
                                      const std::string& path,

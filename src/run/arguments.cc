@@ -29,26 +29,24 @@ void Apply(const std::optional<int64_t>& value, Field* field) {
 namespace {
 
 // Every option the forming knows, and whether it takes the argument after
-// it as its value.
+// it as its value: the four of the option reader and the long ones.
 struct KnownOption {
   const char* name;
   bool takes_value;
 };
-constexpr KnownOption kKnownOptions[] = {
+constexpr KnownOption kShortOptions[] = {
     {"-c", true},
     {"-r", true},
     {"-B", true},
     {"-w", true},
-    {"--fast", false},
-    {"--jobs", true},
-    {"--keep-going", false},
-    {"--skip-existing", false},
 };
 
-const KnownOption* KnownOptionNamed(const std::string& argument) {
-  for (const KnownOption& option : kKnownOptions)
-    if (argument == option.name) return &option;
-  return nullptr;
+std::optional<KnownOption> KnownOptionNamed(const std::string& argument) {
+  for (const KnownOption& option : kShortOptions)
+    if (argument == option.name) return option;
+  if (const LongOption* option = LongOptionNamed(argument))
+    return KnownOption{option->name, option->takes_value};
+  return std::nullopt;
 }
 
 // An argument as a POSIX shell would take it back unchanged.
@@ -139,7 +137,7 @@ FormedArguments FormArguments(const std::vector<std::string>& arguments) {
       options_ended = true;
       continue;
     }
-    if (const KnownOption* option = KnownOptionNamed(argument)) {
+    if (std::optional<KnownOption> option = KnownOptionNamed(argument)) {
       options.push_back(argument);
       if (option->takes_value && i + 1 < arguments.size() &&
           !KnownOptionNamed(arguments[i + 1]))
@@ -266,26 +264,7 @@ void ReadOptions(const std::vector<std::string>& pieces,
 }
 
 LibraryOptions ReadLibraryOptions(const std::string& text) {
-  std::string outside = text;
-  size_t open = outside.find('"');
-  if (open != std::string::npos) {
-    size_t close = outside.find('"', open + 1);
-    outside.replace(
-        open, close == std::string::npos ? std::string::npos : close - open + 1,
-        " ");
-  }
-  LibraryOptions options;
-  const std::vector<std::string> pieces = SplitAtBlanks(outside);
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    if (pieces[i] == "--keep-going") options.keep_going = true;
-    if (pieces[i] == "--skip-existing") options.skip_existing = true;
-    if (pieces[i] == "--jobs" && i + 1 < pieces.size()) {
-      std::optional<int64_t> jobs = ReadOptionNumber(pieces[i + 1]);
-      if (jobs && *jobs >= 1 && *jobs <= kMostJobs)
-        options.jobs = static_cast<int>(*jobs);
-    }
-  }
-  return options;
+  return ReadLongOptions(text).library;
 }
 
 std::string PathOfArgumentText(const std::string& text) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "run/long_options.h"
 #include "state/run_state.h"
 
 namespace quelmo {
@@ -26,10 +27,9 @@ struct FormedArguments {
 };
 
 // The argument forming knows the four options the option reader applies and
-// also the long options of later work ("--fast", "--jobs N", "--keep-going",
-// "--skip-existing"), so that those are kept in the text (with the value of
-// "--jobs") instead of refused; the reader passes over pieces it does not
-// know. The table of them is in arguments.cc: one line per option.
+// also the long options of later work (the table of run/long_options.h), so
+// that those are kept in the text (with their values) instead of refused;
+// the reader passes over pieces it does not know.
 // Forms the argument text from an argument list:
 // - "--help" or "-h", or "--version", before any "--": that, and nothing
 //   else is formed;
@@ -66,7 +66,6 @@ void ReadOptions(const std::vector<std::string>& pieces, RunSettings* settings);
 // Only pieces outside the path (the text from the first double quote to the
 // second) count, so a path never turns one on. Every other piece is passed
 // over, as the option reader passes it over.
-constexpr int kMostJobs = 64;
 LibraryOptions ReadLibraryOptions(const std::string& text);
 
 // The text after the first double quote up to the second one (or the end).

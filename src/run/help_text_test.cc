@@ -13,7 +13,9 @@ TEST(HelpText, NamesEveryOptionTheStatusesAndTheEncoder) {
         "-c COLUMNS", "-r ROWS", "-B SECONDS", "-w WIDTH", "default 1270",
         "--version", "-h, --help", "ffmpeg", "quelmo.debug", "--jobs N",
         "--keep-going", "--skip-existing", "--fast", "registry value fast",
-        "  7  the sheet was not written\n"})
+        "  7  the sheet was not written\n", "--spread", "--every S",
+        "--keep-aspect", "--timestamps", "--header", "--gap N",
+        "--background COLOUR", "--tonemap", "--strict", "  8  --strict"})
     EXPECT_NE(help.find(piece), std::string::npos) << piece;
   // Fits a terminal of 80 columns.
   size_t start = 0;

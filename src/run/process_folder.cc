@@ -52,6 +52,12 @@ class ProgressRecord : public Progress {
     calls_.push_back(
         [movie, sheet](Progress& to) { to.MovieDone(movie, sheet); });
   }
+  void SheetShort(const std::string& movie, int64_t kept, int64_t tiles,
+                  const std::string& ends_at) override {
+    calls_.push_back([movie, kept, tiles, ends_at](Progress& to) {
+      to.SheetShort(movie, kept, tiles, ends_at);
+    });
+  }
   void MovieSkipped(const std::string& movie, const std::string& why) override {
     calls_.push_back(
         [movie, why](Progress& to) { to.MovieSkipped(movie, why); });

@@ -96,6 +96,10 @@ void Run(RunState& run, const Jobs& jobs) {
   ReadOptions(pieces, &settings);
   run.fast_sheet = AsksForFast(pieces) || FastSwitch(env);
   run.library = ReadLibraryOptions(text);
+  run.look = ReadLongOptions(text).look;
+  // Counting the frames changes the sheet command: only for a person
+  // watching or when asked for.
+  run.count_frames = run.progress != &NoProgress() || run.look.strict;
   if (text.find('"') == std::string::npos)
     FatalEnd(run, kInvalidCommandLine, kExitInvalidCommandLine,
              "invalid command line: no path between double quotes");
@@ -139,6 +143,7 @@ int RunMain(const Env& env, const Jobs& jobs) {
   } catch (const RunEnded& ended) {
     return ended.status;
   }
+  if (run.look.strict && *run.short_sheets > 0) return kExitShortSheet;
   return kExitDone;
 }
 

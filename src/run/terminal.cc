@@ -96,11 +96,21 @@ void TerminalProgress::MovieStarted(const std::string& movie) {
 void TerminalProgress::MovieDone(const std::string&, const std::string& sheet) {
   StopWorking();
   ++made_;
-  if (sheets_overlap_)
+  if (!short_.empty()) {
+    WriteLine(Indent() + "made " + sheet + " (" + short_ + ")");
+    shorts_.push_back(sheet + " (" + short_ + ")");
+    short_.clear();
+  } else if (sheets_overlap_)
     WriteLine(Indent() + "made " + sheet);
   else
     WriteLine(Indent() + "made " + sheet + " (" +
               Seconds(NowSeconds(clock_) - movie_started_) + ")");
+}
+
+void TerminalProgress::SheetShort(const std::string&, int64_t kept,
+                                  int64_t tiles, const std::string& ends_at) {
+  short_ = std::to_string(kept) + " of " + std::to_string(tiles) +
+           " frames: the movie ends at " + ends_at;
 }
 
 void TerminalProgress::MovieFailed(const std::string& movie,
@@ -129,11 +139,15 @@ void TerminalProgress::MovieSkipped(const std::string& movie,
 void TerminalProgress::WalkDone() {
   StopWorking();
   WriteLine("done: " + Count(made_, "sheet", "sheets") + " made, " +
+            (shorts_.empty()
+                 ? std::string()
+                 : std::to_string(shorts_.size()) + " of them short, ") +
             Count(skipped_, "movie", "movies") + " skipped, " +
             (failed_.empty() ? std::string()
                              : std::to_string(failed_.size()) + " failed, ") +
             "in " + Seconds(NowSeconds(clock_) - walk_started_));
   for (const std::string& failed : failed_) WriteLine("failed: " + failed);
+  for (const std::string& sheet : shorts_) WriteLine("short: " + sheet);
 }
 
 void TerminalProgress::Stop() { StopWorking(); }

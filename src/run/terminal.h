@@ -33,6 +33,8 @@ class TerminalProgress : public Progress {
   void FolderEntered(const std::string& folder) override;
   void MovieStarted(const std::string& movie) override;
   void MovieDone(const std::string& movie, const std::string& sheet) override;
+  void SheetShort(const std::string& movie, int64_t kept, int64_t tiles,
+                  const std::string& ends_at) override;
   void MovieSkipped(const std::string& movie, const std::string& why) override;
   void MovieFailed(const std::string& movie, const std::string& why) override;
   void SheetsRunning(int count) override;
@@ -62,6 +64,8 @@ class TerminalProgress : public Progress {
   int made_ = 0;
   int skipped_ = 0;
   std::vector<std::string> failed_;  // "<movie> (<why>)"
+  std::string short_;                // the next sheet's "6 of 12 frames: ..."
+  std::vector<std::string> shorts_;  // "<sheet> (<short_>)"
   bool sheets_overlap_ = false;      // --jobs: no seconds per movie
 };
 

@@ -4,6 +4,7 @@
 // in. Nothing of it goes to the run log.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace quelmo {
@@ -19,6 +20,10 @@ class Progress {
   virtual void MovieStarted(const std::string& /*movie*/) {}
   virtual void MovieDone(const std::string& /*movie*/,
                          const std::string& /*sheet*/) {}
+  // Told just before MovieDone when the frames were counted and the sheet
+  // holds fewer than its tiles; ends_at: where the movie ends, as m:ss.
+  virtual void SheetShort(const std::string& /*movie*/, int64_t /*kept*/,
+                          int64_t /*tiles*/, const std::string& /*ends_at*/) {}
   virtual void MovieSkipped(const std::string& /*movie*/,
                             const std::string& /*why*/) {}
   // --keep-going: the movie's job ended as a fatal end would end the run

@@ -3,11 +3,14 @@
 // run.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/env.h"
 #include "state/progress.h"
+#include "state/sheet_look.h"
 
 namespace quelmo {
 
@@ -34,6 +37,13 @@ struct RunState {
   // Who is told how the work goes (never null).
   Progress* progress = &NoProgress();
   LibraryOptions library;
+  // How the sheets look ("--spread", "--timestamps", ...).
+  SheetLook look;
+  // The frames each sheet holds are counted (a person watches, or
+  // "--strict"), and the sheets with fewer frames than tiles.
+  bool count_frames = false;
+  std::shared_ptr<std::atomic<int>> short_sheets =
+      std::make_shared<std::atomic<int>>(0);
   // Set only for one movie of a walk that holds its log lines back (see
   // state/movie_block.h): the lines and a fatal end go there instead.
   MovieBlock* block = nullptr;
@@ -59,6 +69,8 @@ enum ExitStatus : int {
   kExitMovieMissing = 5,
   kExitMovieTooShort = 6,
   kExitSheetNotMade = 7,
+  // "--strict": every sheet was made, but one holds fewer frames than tiles.
+  kExitShortSheet = 8,
   // An interruption ends with this and the signal's number added.
   kExitInterruptedBase = 128,
 };

@@ -99,9 +99,14 @@ Host::Host(Encoder encoder) {
 #endif
   // The program is copied: it takes the folder it really lies in as its own.
   Place(BuiltProgram(), PathOf(program_), false);
-  if (encoder == kRealEncoder)
+  if (encoder == kRealEncoder) {
     Place(RealEncoder(), PathOf(app_) / kEncoderName, true);
-  else
+    // The Windows program's font lies beside it, as in the zip.
+    const fs::path font =
+        PathOf(BuiltProgram()).parent_path() / "DejaVuSans.ttf";
+    if (kWindows && fs::exists(font))
+      Place(font.string(), PathOf(app_) / "DejaVuSans.ttf", false);
+  } else
     Place(FakeEncoder(), PathOf(app_) / kEncoderName, false);
 }
 

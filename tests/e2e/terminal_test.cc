@@ -317,13 +317,21 @@ TEST(Terminal, AWalkShowsItsLinesAtATerminalOnlyAndMakesTheSameSheets) {
   // What stays on the screen once the working lines are cleared away.
   std::string shown = Screen(at_terminal.err);
   shown = std::regex_replace(shown, std::regex("[0-9]+\\.[0-9] s"), "N s");
-  EXPECT_EQ(shown, "folder " + host.movies() + "\n" + "  made " +
-                       host.Movie("a_s.jpg") + " (N s)\n" + "folder " +
-                       host.Movie("sub") + "\n" + "  made " +
-                       host.Movie("sub/b_s.jpg") + " (N s)\n" + "  skipped " +
-                       host.Movie("sub/c.avi") +
-                       ": c.jpg and cL.jpg lie beside it\n" +
-                       "done: 2 sheets made, 1 movie skipped, in N s\n")
+  // Both movies are too short for their 4 tiles (begins 35 and 32, a frame
+  // every 20 s), and the lines say so, counted from FFmpeg's own print.
+  EXPECT_EQ(
+      shown,
+      "folder " + host.movies() + "\n" + "  made " + host.Movie("a_s.jpg") +
+          " (2 of 4 frames: the movie ends at 1:10)\n" + "folder " +
+          host.Movie("sub") + "\n" + "  made " + host.Movie("sub/b_s.jpg") +
+          " (2 of 4 frames: the movie ends at 1:05)\n" + "  skipped " +
+          host.Movie("sub/c.avi") + ": c.jpg and cL.jpg lie beside it\n" +
+          "done: 2 sheets made, 2 of them short, 1 movie "
+          "skipped, in N s\n" +
+          "short: " + host.Movie("a_s.jpg") +
+          " (2 of 4 frames: the movie ends at 1:10)\n" +
+          "short: " + host.Movie("sub/b_s.jpg") +
+          " (2 of 4 frames: the movie ends at 1:05)\n")
       << at_terminal.err;
   // A movie being worked on has its line while it lasts.
   EXPECT_NE(at_terminal.err.find("\r\033[K  a.mkv | "), std::string::npos);

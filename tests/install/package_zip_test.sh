@@ -15,14 +15,15 @@ zip="$tmp/out/$name.zip"
 [ -f "$zip" ] || { ls "$tmp/out" >&2; fail "no $name.zip"; }
 
 cmake -E tar tf "$zip" | grep -v '/$' | LC_ALL=C sort >"$tmp/entries"
-printf '%s\n' "$name/LICENSE" "$name/README.txt" "$name/quelmo.exe" >"$tmp/expected"
+printf '%s\n' "$name/DejaVuSans-LICENSE.txt" "$name/DejaVuSans.ttf" \
+  "$name/LICENSE" "$name/README.txt" "$name/quelmo.exe" >"$tmp/expected"
 diff -u "$tmp/expected" "$tmp/entries" >&2 || fail "zip entries"
 
 mkdir "$tmp/x"
 (cd "$tmp/x" && cmake -E tar xf "$zip")
 [ "$(head -c 2 "$tmp/x/$name/quelmo.exe")" = MZ ] || fail "quelmo.exe is no Windows program"
 # Text files for Windows: every line ends in CR LF.
-for f in README.txt LICENSE; do
+for f in README.txt LICENSE DejaVuSans-LICENSE.txt; do
   file="$tmp/x/$name/$f"
   lines="$(wc -l <"$file")"
   crlf="$(grep -c "$(printf '\r')\$" "$file" || true)"

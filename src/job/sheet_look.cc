@@ -1,0 +1,277 @@
+#include "job/sheet_look.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <regex>
+#include <string_view>
+
+#include "job/round_half_even.h"
+#include "platform/command_line.h"
+#include "platform/conventions.h"
+#include "platform/split_text.h"
+
+namespace quelmo {
+namespace {
+
+constexpr char kFontName[] = "DejaVuSans.ttf";
+constexpr char kDebianFont[] =
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// The first line of the report that holds marker after its stream number.
+std::string StreamLine(const std::string& report, const char* marker) {
+  for (std::string_view line : SplitAt(report, '\n')) {
+    size_t stream = line.find("Stream #0:");
+    if (stream == std::string_view::npos) continue;
+    size_t at = line.find(marker, stream);
+    if (at != std::string_view::npos) return std::string(line.substr(at));
+  }
+  return std::string();
+}
+
+// The codec's name: the word after the marker.
+std::string CodecOf(const std::string& line, size_t marker_length) {
+  if (line.size() <= marker_length) return std::string();
+  std::string rest = line.substr(marker_length);
+  size_t end = rest.find_first_of(" ,(\r");
+  return rest.substr(0, end);
+}
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '\'' || c == ':' || c == '[' || c == ']' ||
+        c == ',' || c == ';' || c == '=')
+      out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string EncoderArgument(const std::string& path) {
+  if (path.starts_with('-')) return std::string(".") + kPathSeparator + path;
+  return path;
+}
+
+std::string SizeText(uint64_t size) {
+  char text[32];
+  if (size >= 1000000000)
+    snprintf(text, sizeof text, "%.2f GB", static_cast<double>(size) / 1e9);
+  else if (size >= 1000000)
+    snprintf(text, sizeof text, "%.1f MB", static_cast<double>(size) / 1e6);
+  else
+    snprintf(text, sizeof text, "%.1f kB", static_cast<double>(size) / 1e3);
+  return text;
+}
+
+int Even(double value) {
+  int rounded = static_cast<int>(std::lround(value));
+  return rounded + (rounded % 2);
+}
+
+// Bright backgrounds get dark words.
+bool IsBright(const std::string& colour) {
+  if (colour.size() != 8) return false;
+  const long rgb = std::strtol(colour.c_str() + 2, nullptr, 16);
+  const double luma = 0.2126 * ((rgb >> 16) & 255) +
+                      0.7152 * ((rgb >> 8) & 255) + 0.0722 * (rgb & 255);
+  return luma > 140;
+}
+
+}  // namespace
+
+StreamFacts ReadStreamFacts(const std::string& report) {
+  StreamFacts facts;
+  const std::string video = StreamLine(report, "Video: ");
+  facts.video_codec = CodecOf(video, 7);
+  facts.audio_codec = CodecOf(StreamLine(report, "Audio: "), 7);
+  std::smatch match;
+  static const std::regex kSize(
+      R"(, (\d{1,5})x(\d{1,5})[ ,\r]|, (\d{1,5})x(\d{1,5})$)");
+  if (std::regex_search(video, match, kSize)) {
+    const bool first = match[1].matched;
+    facts.width = std::stoi(match[first ? 1 : 3]);
+    facts.height = std::stoi(match[first ? 2 : 4]);
+  }
+  static const std::regex kAspect(R"(\[SAR (\d+):(\d+) DAR (\d+):(\d+)\])");
+  if (std::regex_search(video, match, kAspect) && std::stoll(match[3]) > 0 &&
+      std::stoll(match[4]) > 0) {
+    facts.dar_num = std::stoll(match[3]);
+    facts.dar_den = std::stoll(match[4]);
+  }
+  static const std::regex kFps(R"(, ([0-9.]+k?) fps)");
+  if (std::regex_search(video, match, kFps)) facts.fps = match[1];
+  facts.hdr = video.find("smpte2084") != std::string::npos ||
+              video.find("arib-std-b67") != std::string::npos;
+  facts.has_zscale = report.find("--enable-libzimg") != std::string::npos;
+  return facts;
+}
+
+int32_t StepSeconds(const SheetLook& look, int32_t length, int32_t begin,
+                    int64_t tiles) {
+  if (look.every > 0) return look.every;
+  if (!look.spread) return kSecondsBetweenFrames;
+  if (tiles <= 0) return 1;
+  const int64_t left = int64_t{length} - begin;
+  return static_cast<int32_t>(std::max<int64_t>(1, left / tiles));
+}
+
+std::optional<int32_t> CorrectedBeginForStep(int32_t begin, int32_t length,
+                                             int64_t tiles, int32_t step) {
+  const int64_t last_start = int64_t{length} - int64_t{step} * tiles;
+  if (begin <= last_start) return std::nullopt;
+  return static_cast<int32_t>(RoundHalfEven(length / 2.0));
+}
+
+TileSize LookTileSize(const SheetLook& look, const StreamFacts& facts,
+                      TileSize standard) {
+  if (!look.keep_aspect) return standard;
+  int64_t num = facts.dar_num, den = facts.dar_den;
+  if (num <= 0 || den <= 0) {
+    num = facts.width;
+    den = facts.height;
+  }
+  if (num <= 0 || den <= 0) return standard;
+  const double height =
+      RoundHalfEven(static_cast<double>(standard.width) * den / num);
+  if (height < 1 || height > 32767) return standard;
+  return TileSize{standard.width, static_cast<int16_t>(height)};
+}
+
+std::string TimeText(int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  char text[32];
+  snprintf(text, sizeof text, "%lld:%02lld:%02lld",
+           static_cast<long long>(seconds / 3600),
+           static_cast<long long>(seconds / 60 % 60),
+           static_cast<long long>(seconds % 60));
+  return text;
+}
+
+std::string ShortTimeText(int64_t seconds) {
+  if (seconds >= 3600) return TimeText(seconds);
+  if (seconds < 0) seconds = 0;
+  char text[32];
+  snprintf(text, sizeof text, "%lld:%02lld",
+           static_cast<long long>(seconds / 60),
+           static_cast<long long>(seconds % 60));
+  return text;
+}
+
+std::vector<std::string> HeaderLines(const std::string& file_name,
+                                     uint64_t size, int32_t length,
+                                     const StreamFacts& facts) {
+  std::string facts_line = SizeText(size) + "   " + TimeText(length);
+  if (facts.width > 0)
+    facts_line += "   " + std::to_string(facts.width) + "x" +
+                  std::to_string(facts.height);
+  if (!facts.fps.empty()) facts_line += "   " + facts.fps + " fps";
+  if (!facts.video_codec.empty()) facts_line += "   video " + facts.video_codec;
+  if (!facts.audio_codec.empty()) facts_line += "   audio " + facts.audio_codec;
+  return {file_name, facts_line};
+}
+
+std::string FilterValue(const std::string& text) {
+  return Escaped(Escaped(text));
+}
+
+std::string FontPath(const std::string& base_path) {
+  if constexpr (kWindows) {
+    std::string path = base_path + "/" + kFontName;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+  }
+  return kDebianFont;
+}
+
+std::string LookFilters(const MovieLook& movie, TileSize tile, int16_t columns,
+                        int16_t rows, int32_t begin,
+                        const std::string& print_to) {
+  const SheetLook& look = movie.look;
+  std::string filter;
+  if (movie.tonemap)
+    filter +=
+        "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,"
+        "tonemap=tonemap=hable:desat=0,zscale=t=bt709:m=bt709:r=tv,"
+        "format=yuv420p,";
+  filter += "yadif=0:-1:0,scale=" + std::to_string(tile.width) + ":" +
+            std::to_string(tile.height) + ",setsar=1:1";
+  const std::string font = "fontfile=" + FilterValue(movie.font);
+  if (look.timestamps && begin >= 0) {
+    // h:mm:ss of the frame's own time after the seek, plus the seek.
+    const std::string t = "(t+" + std::to_string(begin) + ")";
+    const std::string text = "%{eif:trunc(" + t + "/3600):d}:%{eif:mod(trunc(" +
+                             t + "/60),60):d:2}:%{eif:mod(trunc(" + t +
+                             "),60):d:2}";
+    const int size = std::max(10, tile.height / 9);
+    filter += ",drawtext=" + font + ":text=" + FilterValue(text) +
+              ":fontsize=" + std::to_string(size) +
+              ":fontcolor=white:box=1:boxcolor=black@0.6:boxborderw=" +
+              std::to_string(std::max(2, size / 5)) + ":x=w-tw-" +
+              std::to_string(size / 2) + ":y=h-th-" + std::to_string(size / 2);
+  }
+  if (!print_to.empty())
+    filter +=
+        ",metadata=mode=add:key=quelmo:value=1,metadata=mode=print:file=" +
+        FilterValue(print_to);
+  filter += ",tile=" + std::to_string(columns) + "x" + std::to_string(rows);
+  if (look.gap > 0)
+    filter += ":margin=" + std::to_string(look.gap) +
+              ":padding=" + std::to_string(look.gap);
+  const std::string background =
+      look.background.empty() ? "0x000000" : look.background;
+  if (!look.background.empty()) filter += ":color=" + background;
+  if (!movie.header.empty()) {
+    const int sheet_width = columns * tile.width;
+    const int size = std::max(12, sheet_width / 70);
+    const int band = Even(size * 3.4);
+    // Even sizes: the picture's chroma is halved both ways.
+    filter += ",pad=ceil(iw/2)*2:ceil(ih/2)*2+" + std::to_string(band) +
+              ":0:" + std::to_string(band) + ":color=" + background;
+    const char* colour = IsBright(background) ? "black" : "white";
+    for (size_t line = 0; line < movie.header.size(); ++line)
+      filter += ",drawtext=" + font +
+                ":expansion=none:text=" + FilterValue(movie.header[line]) +
+                ":fontsize=" + std::to_string(size) + ":fontcolor=" + colour +
+                ":x=" + std::to_string(size / 2) +
+                ":y=" + std::to_string(Even(size * (0.5 + 1.5 * line)));
+  }
+  return filter;
+}
+
+std::string LookSheetCommand(const std::string& encoder, int32_t begin,
+                             const std::string& path, TileSize tile,
+                             int16_t columns, int16_t rows,
+                             const std::string& sheet, const MovieLook& look,
+                             const std::string& print_to) {
+  if (look.Standard() && look.step == kSecondsBetweenFrames)
+    return SheetCommand(encoder, begin, path, tile, columns, rows, sheet);
+  const std::string filter =
+      "select=isnan(prev_selected_t)+gte(t-prev_selected_t\\," +
+      std::to_string(look.step) + ")," +
+      LookFilters(look, tile, columns, rows, begin, print_to);
+  return "\"" + encoder + "\" -ss " + std::to_string(begin) + " -i " +
+         QuoteArgument(EncoderArgument(path)) + " -vf " +
+         QuoteArgument(filter) + " -vframes 1 -vsync 0 -an " +
+         SinglePictureOption(sheet) + QuoteArgument(EncoderArgument(sheet));
+}
+
+std::vector<double> ReadPrintedTimes(const std::string& text) {
+  std::vector<double> times;
+  for (std::string_view line : SplitAt(text, '\n')) {
+    if (!line.starts_with("frame:")) continue;
+    size_t at = line.find("pts_time:");
+    double time = 0;
+    if (at != std::string_view::npos)
+      time = std::strtod(std::string(line.substr(at + 9)).c_str(), nullptr);
+    times.push_back(time);
+  }
+  return times;
+}
+
+int64_t ShortSheetEnd(double last_frame, int32_t step, int32_t length) {
+  if (last_frame + step >= length) return length;
+  return static_cast<int64_t>(std::floor(last_frame));
+}
+
+}  // namespace quelmo

@@ -1,0 +1,106 @@
+// The opt-in look of a sheet (state/sheet_look.h) as FFmpeg filters: the
+// step between frames, the tile's shape, the words drawn on the sheet, the
+// gaps, the tone mapping, and the count of the frames a sheet holds. Pure
+// rules, no platform in them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "job/movie_rules.h"
+#include "state/sheet_look.h"
+
+namespace quelmo {
+
+// What the length probe's report tells of the movie's first video stream
+// (and its first audio stream).
+struct StreamFacts {
+  int width = 0;  // coded size, 0 when not shown
+  int height = 0;
+  int64_t dar_num = 0;  // display aspect ("DAR 16:9"); 0 when not shown
+  int64_t dar_den = 0;
+  std::string fps;  // as FFmpeg prints it ("25", "29.97"); empty: not shown
+  std::string video_codec;
+  std::string audio_codec;
+  bool hdr = false;  // a PQ or HLG transfer ("smpte2084", "arib-std-b67")
+  bool has_zscale = false;  // FFmpeg was built with libzimg
+};
+StreamFacts ReadStreamFacts(const std::string& report);
+
+// Seconds between two frames: --every's, or under --spread what is left of
+// the length after begin divided among the tiles (whole seconds, rounded
+// down, at least 1), or the standard 20.
+int32_t StepSeconds(const SheetLook& look, int32_t length, int32_t begin,
+                    int64_t tiles);
+
+// The start-position correction with this step: half the length (halves to
+// even) when begin is later than length - step x tiles; nothing when begin
+// can stay.
+std::optional<int32_t> CorrectedBeginForStep(int32_t begin, int32_t length,
+                                             int64_t tiles, int32_t step);
+
+// With --keep-aspect a tile of the movie's display aspect at the standard
+// tile's width; otherwise (or when the report shows no size) the standard
+// tile.
+TileSize LookTileSize(const SheetLook& look, const StreamFacts& facts,
+                      TileSize standard);
+
+// Seconds as h:mm:ss; ShortTimeText as m:ss below an hour.
+std::string TimeText(int64_t seconds);
+std::string ShortTimeText(int64_t seconds);
+
+// The two lines of the header band: the file name; the size, length,
+// resolution, frame rate and codecs.
+std::vector<std::string> HeaderLines(const std::string& file_name,
+                                     uint64_t size, int32_t length,
+                                     const StreamFacts& facts);
+
+// A text as a value of a filter's option inside a filter graph: escaped
+// for the option's parser and again for the graph's, so that it arrives
+// as written and cannot end the option, the filter or the graph.
+std::string FilterValue(const std::string& text);
+
+// Where the font of the drawn words lies: beside the program on Windows
+// (the zip carries it), the Debian package's elsewhere.
+std::string FontPath(const std::string& base_path);
+
+// Everything one movie's sheet command needs beyond the standard ones.
+struct MovieLook {
+  SheetLook look;
+  int32_t step = kSecondsBetweenFrames;
+  std::vector<std::string> header;  // lines of the band; empty: none
+  bool tonemap = false;             // the movie is HDR and can be mapped
+  std::string font;                 // as FFmpeg is given it
+  int64_t start_us = 0;             // the movie's start, for the fast run
+  int32_t length = 0;               // the probe's length
+  bool count_frames = false;        // print the frames kept to a file
+  bool Standard() const { return look.Standard() && !count_frames; }
+};
+
+// The filters after the frame choice: [tone mapping,] yadif, scale, setsar,
+// [the time on each tile,] [a print of each frame to print_to,] tile (with
+// the gaps and background) [, the header band]. begin: the seek, added to
+// each frame's own time for its time text (time_from_pts: 0 when the
+// frames' times are not the movie's, as in the fast run: then no time).
+std::string LookFilters(const MovieLook& look, TileSize tile, int16_t columns,
+                        int16_t rows, int32_t begin,
+                        const std::string& print_to);
+
+// The sheet command with the look: the standard seek and select with the
+// look's step, then LookFilters. A standard look gives SheetCommand's text.
+std::string LookSheetCommand(const std::string& encoder, int32_t begin,
+                             const std::string& path, TileSize tile,
+                             int16_t columns, int16_t rows,
+                             const std::string& sheet, const MovieLook& look,
+                             const std::string& print_to);
+
+// The pts_time of each frame a print shows ("frame:N pts:P pts_time:T").
+std::vector<double> ReadPrintedTimes(const std::string& text);
+
+// Where a short sheet's movie ends: the last frame's time, or the length
+// when the next frame would have lain past it.
+int64_t ShortSheetEnd(double last_frame, int32_t step, int32_t length);
+
+}  // namespace quelmo

@@ -1,0 +1,185 @@
+// The opt-in sheet look's rules: step, tile shape, words, filters.
+#include "job/sheet_look.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quelmo {
+namespace {
+
+TEST(StepSeconds, SpreadsTheTilesOverWhatIsLeftAfterTheBegin) {
+  struct Case {
+    bool spread;
+    int every;
+    int32_t length, begin;
+    int64_t tiles;
+    int32_t step;
+  };
+  const std::vector<Case> cases = {
+      {false, 0, 3600, 0, 12, 20},   // the standard step
+      {false, 30, 3600, 0, 12, 30},  // --every
+      {true, 30, 3600, 0, 12, 30},   // --every wins over --spread
+      {true, 0, 3600, 0, 12, 300},   // last tile at 3300, not the end
+      {true, 0, 3600, 120, 12, 290},
+      {true, 0, 3599, 0, 12, 299},  // rounded down: the last stays inside
+      {true, 0, 180, 0, 12, 15},
+      {true, 0, 60, 0, 100, 1},    // at least a second
+      {true, 0, 600, 700, 12, 1},  // begin past the end
+      {true, 0, 600, 0, -4, 1},    // negative counts
+  };
+  for (const Case& c : cases) {
+    SheetLook look;
+    look.spread = c.spread;
+    look.every = c.every;
+    EXPECT_EQ(StepSeconds(look, c.length, c.begin, c.tiles), c.step)
+        << c.length << " " << c.begin << " " << c.tiles;
+  }
+}
+
+TEST(CorrectedBeginForStep, IsTheStandardCorrectionWithAnotherStep) {
+  // The standard one: length 400, 16 tiles of 20 s: 80 stays, 81 moves.
+  EXPECT_EQ(CorrectedBeginForStep(80, 400, 16, 20), std::nullopt);
+  EXPECT_EQ(CorrectedBeginForStep(81, 400, 16, 20), 200);
+  EXPECT_EQ(CorrectedBeginForStep(240, 400, 16, 10), std::nullopt);
+  EXPECT_EQ(CorrectedBeginForStep(241, 400, 16, 10), 200);
+  EXPECT_EQ(CorrectedBeginForStep(0, 61, 100, 1), 30);
+  for (int32_t begin : {-100, 0, 80, 81, 1000})
+    EXPECT_EQ(CorrectedBeginForStep(begin, 400, 16, 20),
+              CorrectedBegin(begin, 400, 4, 4));
+}
+
+// Video stream lines as FFmpeg 5.1 (Debian) and 4.1 (the Windows tests')
+// print them.
+constexpr char kAnamorphic51[] =
+    "  configuration: --prefix=/usr --enable-libzimg --enable-libx264\n"
+    "Input #0, matroska,webm, from 'a.mkv':\n"
+    "  Duration: 00:00:01.00, start: 0.000000, bitrate: 1053 kb/s\n"
+    "  Stream #0:0: Video: mpeg2video (Main), yuv420p(tv, progressive), "
+    "720x576 [SAR 64:45 DAR 16:9], 25 fps, 25 tbr, 1k tbn\n";
+constexpr char kSquare51[] =
+    "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'b.mp4':\n"
+    "  Stream #0:0[0x1](und): Video: h264 (High 4:4:4 Predictive) (avc1 / "
+    "0x31637661), yuv444p(progressive), 320x240 [SAR 1:1 DAR 4:3], 61 kb/s, "
+    "25 fps, 25 tbr, 12800 tbn (default)\r\n"
+    "  Stream #0:1[0x2](und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 "
+    "Hz, mono, fltp, 70 kb/s (default)\r\n";
+constexpr char kHdr41[] =
+    "  configuration: --enable-gpl --enable-version3 --enable-libzimg\n"
+    "    Stream #0:0(eng): Video: hevc (Main 10), yuv420p10le(tv, "
+    "bt2020nc/bt2020/smpte2084), 1920x1080 [SAR 1:1 DAR 16:9], 23.98 fps, "
+    "23.98 tbr, 1k tbn, 23.98 tbc (default)\n"
+    "    Stream #0:1(eng): Audio: eac3, 48000 Hz, 5.1(side), fltp, 640 kb/s\n";
+constexpr char kNoAspect[] =
+    "    Stream #0:0: Video: rawvideo (I420 / 0x30323449), yuv420p, 640x360, "
+    "25 fps, 25 tbr, 25 tbn\n";
+
+TEST(ReadStreamFacts, ReadsSizeAspectRateCodecsAndTransfer) {
+  StreamFacts a = ReadStreamFacts(kAnamorphic51);
+  EXPECT_EQ(a.width, 720);
+  EXPECT_EQ(a.height, 576);
+  EXPECT_EQ(a.dar_num, 16);
+  EXPECT_EQ(a.dar_den, 9);
+  EXPECT_EQ(a.fps, "25");
+  EXPECT_EQ(a.video_codec, "mpeg2video");
+  EXPECT_EQ(a.audio_codec, "");
+  EXPECT_FALSE(a.hdr);
+  EXPECT_TRUE(a.has_zscale);
+
+  StreamFacts b = ReadStreamFacts(kSquare51);
+  EXPECT_EQ(b.width, 320);
+  EXPECT_EQ(b.height, 240);
+  EXPECT_EQ(b.dar_num, 4);
+  EXPECT_EQ(b.video_codec, "h264");
+  EXPECT_EQ(b.audio_codec, "aac");
+  EXPECT_FALSE(b.has_zscale);
+
+  StreamFacts h = ReadStreamFacts(kHdr41);
+  EXPECT_TRUE(h.hdr);
+  EXPECT_EQ(h.fps, "23.98");
+  EXPECT_EQ(h.width, 1920);
+  EXPECT_EQ(h.audio_codec, "eac3");
+
+  StreamFacts n = ReadStreamFacts(kNoAspect);
+  EXPECT_EQ(n.width, 640);
+  EXPECT_EQ(n.height, 360);
+  EXPECT_EQ(n.dar_num, 0);
+}
+
+TEST(LookTileSize, KeepsTheDisplayAspectAtTheTileWidth) {
+  SheetLook keep;
+  keep.keep_aspect = true;
+  const TileSize standard{318, 240};
+  struct Case {
+    const char* report;
+    int16_t height;
+  };
+  for (const Case& c : std::vector<Case>{{kAnamorphic51, 179},  // 16:9
+                                         {kSquare51, 238},      // 4:3
+                                         {kNoAspect, 179},      // 640x360
+                                         {"", 240}}) {
+    TileSize tile = LookTileSize(keep, ReadStreamFacts(c.report), standard);
+    EXPECT_EQ(tile.width, 318);
+    EXPECT_EQ(tile.height, c.height) << c.report;
+  }
+  EXPECT_EQ(LookTileSize(SheetLook(), ReadStreamFacts(kAnamorphic51), standard)
+                .height,
+            240);
+}
+
+TEST(TimeText, HoursMinutesSeconds) {
+  EXPECT_EQ(TimeText(0), "0:00:00");
+  EXPECT_EQ(TimeText(130), "0:02:10");
+  EXPECT_EQ(TimeText(3599), "0:59:59");
+  EXPECT_EQ(TimeText(36000 + 61), "10:01:01");
+  EXPECT_EQ(ShortTimeText(130), "2:10");
+  EXPECT_EQ(ShortTimeText(3600), "1:00:00");
+}
+
+TEST(ShortSheetEnd, TheLengthUnlessTheMovieEndsBeforeTheNextFrame) {
+  EXPECT_EQ(ShortSheetEnd(170, 20, 180), 180);    // next frame past the end
+  EXPECT_EQ(ShortSheetEnd(130.4, 20, 400), 130);  // cut short: truncated
+}
+
+TEST(ReadPrintedTimes, ReadsThePtsTimeOfEachFrame) {
+  const std::string print =
+      "frame:0    pts:0       pts_time:0\nquelmo=1\n"
+      "frame:1    pts:20000   pts_time:20\r\nquelmo=1\n"
+      "frame:2    pts:40040   pts_time:40.04\n";
+  EXPECT_EQ(ReadPrintedTimes(print), (std::vector<double>{0, 20, 40.04}));
+}
+
+TEST(FilterValue, EscapesForTheOptionAndTheGraph) {
+  EXPECT_EQ(FilterValue("abc"), "abc");
+  EXPECT_EQ(FilterValue("a:b"), "a\\\\\\:b");
+  EXPECT_EQ(FilterValue("'"), "\\\\\\'");
+  EXPECT_EQ(FilterValue(","), "\\\\\\,");
+  EXPECT_EQ(FilterValue("\\"), "\\\\\\\\");
+}
+
+TEST(LookSheetCommand, AStandardLookIsTheSheetCommand) {
+  MovieLook look;
+  EXPECT_EQ(LookSheetCommand("/q/ffmpeg", 120, "/v/a b.mkv", {318, 240}, 4, 3,
+                             "/v/a b_s.jpg", look, ""),
+            SheetCommand("/q/ffmpeg", 120, "/v/a b.mkv", {318, 240}, 4, 3,
+                         "/v/a b_s.jpg"));
+}
+
+TEST(LookSheetCommand, TakesTheStepAndTheLook) {
+  MovieLook look;
+  look.step = 300;
+  look.look.gap = 4;
+  look.look.background = "0x202020";
+  const std::string command = LookSheetCommand(
+      "/q/ffmpeg", 0, "/v/a.mkv", {318, 179}, 4, 3, "/v/a_s.jpg", look, "");
+  EXPECT_NE(command.find("gte(t-prev_selected_t\\,300)"), std::string::npos)
+      << command;
+  EXPECT_NE(command.find("scale=318:179,setsar=1:1,tile=4x3:margin=4:"
+                         "padding=4:color=0x202020"),
+            std::string::npos)
+      << command;
+}
+
+}  // namespace
+}  // namespace quelmo

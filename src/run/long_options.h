@@ -1,0 +1,47 @@
+// The long options of the argument text ("--fast", "--jobs N", ...): one
+// table, the one home of every long option and of how its value is read.
+// Pure rules, no platform in them.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "state/run_state.h"
+#include "state/sheet_look.h"
+
+namespace quelmo {
+
+// What the long options of one argument text ask for.
+struct LongOptionValues {
+  bool fast = false;
+  LibraryOptions library;
+  SheetLook look;
+};
+
+struct LongOption {
+  const char* name;
+  bool takes_value;  // the piece after it is its value
+  // Applies the option to values; value is the piece after it, or null when
+  // the option is the last piece. An unusable value changes nothing.
+  void (*apply)(const std::string* value, LongOptionValues* values);
+};
+
+std::span<const LongOption> LongOptionTable();
+const LongOption* LongOptionNamed(std::string_view name);
+
+// Every long option outside the path (the text from the first double quote
+// to the second) applied in its order; every other piece is passed over, as
+// the option reader passes it over.
+LongOptionValues ReadLongOptions(const std::string& text);
+
+// Limits of the values.
+constexpr int kMostJobs = 64;
+constexpr int kLongestStep = 24 * 3600;  // --every, seconds
+constexpr int kWidestGap = 256;          // --gap, pixels
+
+// A colour for --background as FFmpeg is given it, 0xRRGGBB: one of a few
+// names, "#RRGGBB" or "0xRRGGBB"; the empty text for anything else.
+std::string BackgroundColour(const std::string& value);
+
+}  // namespace quelmo

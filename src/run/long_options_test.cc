@@ -1,0 +1,87 @@
+// The table of long options and the sheet look they ask for.
+#include "run/long_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/arguments.h"
+
+namespace quelmo {
+namespace {
+
+TEST(ReadLongOptions, ReadsTheSheetLookOutsideThePathOnly) {
+  const SheetLook none = ReadLongOptions("-c 4 -r 3 \"/v/a.mkv\"").look;
+  EXPECT_TRUE(none.Standard());
+
+  const SheetLook all =
+      ReadLongOptions(
+          "--spread --every 30 --keep-aspect --timestamps --header --gap 6 "
+          "--background #1a2B3c --strict --tonemap -c 4 -r 3 \"/v/a.mkv\"")
+          .look;
+  EXPECT_TRUE(all.spread);
+  EXPECT_EQ(all.every, 30);
+  EXPECT_TRUE(all.keep_aspect);
+  EXPECT_TRUE(all.timestamps);
+  EXPECT_TRUE(all.header);
+  EXPECT_EQ(all.gap, 6);
+  EXPECT_EQ(all.background, "0x1A2B3C");
+  EXPECT_TRUE(all.strict);
+  EXPECT_TRUE(all.tonemap);
+  EXPECT_FALSE(all.Standard());
+
+  // Inside the path nothing counts.
+  EXPECT_TRUE(
+      ReadLongOptions("-c 4 -r 3 \"/v/--spread --gap 4 --timestamps.mkv\"")
+          .look.Standard());
+}
+
+TEST(ReadLongOptions, AnUnusableValueChangesNothing) {
+  struct Case {
+    std::string text;
+    int every, gap;
+    std::string background;
+  };
+  const std::vector<Case> cases = {
+      {"--every 0 --gap -1 --background purple", 0, 0, ""},
+      {"--every 2.5 --gap 256 --background 0x00ff00", 2, 256, "0x00FF00"},
+      {"--every 86401 --gap 257 --background #12345", 0, 0, ""},
+      {"--every x --gap --background", 0, 0, ""},
+      {"--background 'white;drawtext' --background GREY", 0, 0, "0x808080"},
+      {"--every 10 --every 15", 15, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const SheetLook look = ReadLongOptions(c.text + " \"/v/a.mkv\"").look;
+    EXPECT_EQ(look.every, c.every) << c.text;
+    EXPECT_EQ(look.gap, c.gap) << c.text;
+    EXPECT_EQ(look.background, c.background) << c.text;
+  }
+}
+
+TEST(LongOptionTable, EveryLongOptionIsKeptByTheForming) {
+  for (const LongOption& option : LongOptionTable()) {
+    std::vector<std::string> arguments = {option.name};
+    if (option.takes_value) arguments.push_back("7");
+    arguments.push_back("/v/a.mkv");
+    const FormedArguments formed = FormArguments(arguments);
+    ASSERT_EQ(formed.kind, FormedArguments::kRun) << option.name;
+    EXPECT_EQ(formed.text, std::string(option.name) +
+                               (option.takes_value ? " 7" : "") +
+                               " \"/v/a.mkv\"");
+  }
+}
+
+TEST(BackgroundColour, OnlyNamesAndHexDigitsPass) {
+  EXPECT_EQ(BackgroundColour("black"), "0x000000");
+  EXPECT_EQ(BackgroundColour("White"), "0xFFFFFF");
+  EXPECT_EQ(BackgroundColour("#abcdef"), "0xABCDEF");
+  EXPECT_EQ(BackgroundColour("0xABCDEF"), "0xABCDEF");
+  for (const char* refused :
+       {"", "#", "0x", "#abcdeg", "#abcdef0", "red@0.5", "black:x=1",
+        "0xABCDEF,drawtext", "black'", "[out]"})
+    EXPECT_EQ(BackgroundColour(refused), "") << refused;
+}
+
+}  // namespace
+}  // namespace quelmo

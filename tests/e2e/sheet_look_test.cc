@@ -1,0 +1,315 @@
+// The opt-in sheet options with a real FFmpeg: which frames a sheet holds,
+// the tiles' shape, the words drawn on it and the count of a short sheet.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "platform/env.h"
+#include "state/run_state.h"
+
+namespace quelmo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A movie of one frame a second, each frame showing its own second as 12
+// black and white stripes (bit 0 leftmost), so that up to 4095 s can be
+// read back; MP4 when the path ends so (its report has the start time the
+// fast sheet needs), Matroska otherwise.
+void MakeLongMovie(const std::string& path, int seconds) {
+  const std::string source =
+      "nullsrc=s=192x108:r=1:d=" + std::to_string(seconds) +
+      ",format=gray,geq=lum='if(bitand(trunc(T)\\,pow(2\\,trunc(X*12/W)))"
+      "\\,235\\,16)'";
+  ASSERT_EQ(RunAndWait(RealEncoder(),
+                       {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
+                        "-i", source, "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                        "-preset", "ultrafast", "-g", "10", "-f",
+                        path.ends_with(".mp4") ? "mp4" : "matroska", path}),
+            0);
+}
+
+int LongSecondShown(const Picture& sheet, int column, int row, int tile_width,
+                    int tile_height) {
+  int second = 0;
+  const int y = row * tile_height + tile_height / 2;
+  for (int bit = 0; bit < 12; ++bit) {
+    const int x = column * tile_width + (2 * bit + 1) * tile_width / 24;
+    if (sheet.At(x, y) > 128) second |= 1 << bit;
+  }
+  return second;
+}
+
+std::vector<int> TilesShown(const Picture& sheet, int columns, int rows) {
+  std::vector<int> seconds;
+  for (int row = 0; row < rows; ++row)
+    for (int column = 0; column < columns; ++column)
+      seconds.push_back(LongSecondShown(
+          sheet, column, row, sheet.width / columns, sheet.height / rows));
+  return seconds;
+}
+
+TEST(SheetLook, SpreadCoversAnHourToWithinOneStepOfItsEnd) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  const std::string movie = host.Movie("hour.mp4");
+  MakeLongMovie(movie, 3600);
+  for (const char* fast : {"", "--fast "}) {
+    ASSERT_EQ(
+        host.Run(std::string(fast) + "--spread -c 4 -r 3 -w 640 " + Q(movie)),
+        kExitDone)
+        << fast;
+    // 3600 s over 12 tiles: one every 300 s, the last at 3300.
+    std::vector<int> expected;
+    for (int k = 0; k < 12; ++k) expected.push_back(300 * k);
+    EXPECT_EQ(TilesShown(ReadPicture(host.Movie("hour_s.jpg")), 4, 3), expected)
+        << fast;
+  }
+  const std::vector<std::string> log = host.Log();
+  EXPECT_EQ(
+      std::count(log.begin(), log.end(), "......Seconds between frames: 300"),
+      2);
+  EXPECT_EQ(
+      std::count(log.begin(), log.end(), "......Method: fast (seek per tile)"),
+      1);
+}
+
+TEST(SheetLook, EveryTakesItsStepAndTheBeginCorrectionUsesIt) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  const std::string movie = host.Movie("a.mp4");
+  MakeLongMovie(movie, 400);
+  // 10 s a frame: 100 + 4 x 10 fits, so 100 stays.
+  ASSERT_EQ(host.Run("--every 10 -c 2 -r 2 -w 320 -B 100 " + Q(movie)),
+            kExitDone);
+  EXPECT_EQ(TilesShown(ReadPicture(host.Movie("a_s.jpg")), 2, 2),
+            (std::vector<int>{100, 110, 120, 130}));
+  // 150 s a frame: 100 + 4 x 150 runs past the end: begin 200, carried.
+  ASSERT_EQ(host.Run("--fast --every 150 -c 2 -r 1 -w 320 -B 300 " + Q(movie)),
+            kExitDone);
+  EXPECT_EQ(TilesShown(ReadPicture(host.Movie("a_s.jpg")), 2, 1),
+            (std::vector<int>{200, 350}));
+  const std::vector<std::string> log = host.Log();
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      ".........Setting the begin value to: 200"),
+            log.end());
+  EXPECT_NE(
+      std::find(log.begin(), log.end(), "......Method: fast (seek per tile)"),
+      log.end());
+  if (::testing::Test::HasFailure())
+    for (const std::string& line : log) std::cerr << line << "\n";
+}
+
+// A movie stored 120x90 with pixels 4:3 wide (shown 16:9) holding a circle
+// that is round as shown: 30 stored pixels across, 40 down.
+void MakeAnamorphicCircle(const std::string& path) {
+  const std::string source =
+      "nullsrc=s=120x90:r=1:d=70,format=gray,"
+      "geq=lum='if(lt(pow((X-60)/30\\,2)+pow((Y-45)/40\\,2)\\,1)\\,235\\,16)',"
+      "setsar=4/3";
+  ASSERT_EQ(RunAndWait(RealEncoder(),
+                       {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
+                        "-i", source, "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                        "-preset", "ultrafast", "-f", "matroska", path}),
+            0);
+}
+
+// Width over height of the light shape in the first tile.
+double ShapeAspect(const Picture& sheet, int tile_width, int tile_height) {
+  int left = tile_width, right = -1, top = tile_height, bottom = -1;
+  for (int y = 0; y < tile_height; ++y)
+    for (int x = 0; x < tile_width; ++x)
+      if (sheet.At(x, y) > 128) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  return static_cast<double>(right - left + 1) / (bottom - top + 1);
+}
+
+TEST(SheetLook, KeepAspectKeepsACircleRound) {
+  Host host(Host::kRealEncoder);
+  const std::string movie = host.Movie("circle.mkv");
+  MakeAnamorphicCircle(movie);
+  ASSERT_EQ(host.Run("-c 4 -r 3 " + Q(movie)), kExitDone);
+  Picture standard = ReadPicture(host.Movie("circle_s.jpg"));
+  ASSERT_EQ(standard.height, 720);
+  EXPECT_LT(ShapeAspect(standard, 318, 240), 0.85);  // squeezed upright
+  ASSERT_EQ(host.Run("--keep-aspect -c 4 -r 3 " + Q(movie)), kExitDone);
+  Picture kept = ReadPicture(host.Movie("circle_s.jpg"));
+  EXPECT_EQ(kept.width, 1272);
+  EXPECT_EQ(kept.height, 3 * 179);  // 318 x 9 / 16, halves to even
+  EXPECT_NEAR(ShapeAspect(kept, 318, 179), 1.0, 0.05);
+}
+
+// Mean of the absolute differences of two pictures' region.
+double RegionDifference(const Picture& a, int ax, int ay, const Picture& b,
+                        int bx, int by, int width, int height) {
+  double sum = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      sum += std::abs(a.At(ax + x, ay + y) - b.At(bx + x, by + y));
+  return sum / (width * height);
+}
+
+std::string FontFile() {
+  if constexpr (kWindows)
+    return fs::path(PathOf(BuiltProgram())).parent_path().string() +
+           "/DejaVuSans.ttf";
+  return "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+}
+
+// One frame of the movie with a time drawn as the sheet draws it, by hand.
+Picture FrameWithText(const Host& host, const std::string& movie, int second,
+                      const std::string& text) {
+  std::string font = FontFile();
+  std::replace(font.begin(), font.end(), '\\', '/');
+  for (size_t at = font.find(':'); at != std::string::npos;
+       at = font.find(':', at + 2))
+    font.insert(at, "\\");
+  const std::string out = host.Movie("by-hand.png");
+  std::string escaped;
+  for (char c : text)
+    escaped += c == ':' ? std::string("\\:") : std::string(1, c);
+  EXPECT_EQ(
+      RunAndWait(RealEncoder(),
+                 {"-nostdin", "-loglevel", "error", "-y", "-ss",
+                  std::to_string(second), "-i", movie, "-vframes", "1", "-vf",
+                  "scale=320:181,setsar=1:1,drawtext=fontfile='" + font +
+                      "':text='" + escaped +
+                      "':fontsize=20:fontcolor=white:box=1:boxcolor="
+                      "black@0.6:boxborderw=4:x=w-tw-10:y=h-th-10",
+                  out}),
+      0);
+  Picture picture = ReadPicture(out);
+  fs::remove(PathOf(out));
+  return picture;
+}
+
+TEST(SheetLook, TimestampsPutEachFramesTimeOnItsTile) {
+  Host host(Host::kRealEncoder);
+  const std::string movie = host.Movie("a.mkv");
+  MakeLongMovie(movie, 400);
+  ASSERT_EQ(host.Run("--timestamps -c 2 -r 2 -w 640 -B 120 " + Q(movie)),
+            kExitDone);
+  const Picture sheet = ReadPicture(host.Movie("a_s.jpg"));
+  ASSERT_EQ(sheet.width, 640);
+  ASSERT_EQ(sheet.height, 362);
+  // The bottom right corner of each tile against the same frame with its
+  // right time, and with a wrong one, drawn by hand.
+  const int corner_w = 110, corner_h = 40;
+  for (int k = 0; k < 4; ++k) {
+    const int second = 120 + 20 * k;
+    const int x = (k % 2) * 320 + 320 - corner_w,
+              y = (k / 2) * 181 + 181 - corner_h;
+    char text[16];
+    snprintf(text, sizeof text, "0:%02d:%02d", second / 60, second % 60);
+    const Picture right = FrameWithText(host, movie, second, text);
+    const Picture wrong = FrameWithText(host, movie, second, "0:05:55");
+    const double to_right = RegionDifference(
+        sheet, x, y, right, 320 - corner_w, 181 - corner_h, corner_w, corner_h);
+    const double to_wrong = RegionDifference(
+        sheet, x, y, wrong, 320 - corner_w, 181 - corner_h, corner_w, corner_h);
+    EXPECT_LT(to_right, 6) << "tile " << k;
+    EXPECT_GT(to_wrong, 2 * to_right + 4) << "tile " << k;
+  }
+}
+
+TEST(SheetLook, StrictCountsTheFramesFFmpegKeptAndEndsWithItsStatus) {
+  if (kWindows)
+    GTEST_SKIP() << "open: under Wine the Windows FFmpeg 4.1's print of the "
+                    "standard command reads as no frames";
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  // 3 minutes for 12 tiles: begin 90, frames at 90 ... 170.
+  const std::string movie = host.Movie("short.mkv");
+  MakeLongMovie(movie, 180);
+  ASSERT_EQ(host.Run("--strict -c 4 -r 3 -w 640 " + Q(movie)), kExitShortSheet);
+  std::vector<std::string> log = host.Log();
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "......Warning - The sheet holds 5 of 12 frames: the "
+                      "movie ends at 3:00"),
+            log.end());
+  EXPECT_EQ(log.back(), kFinishBanner);
+  EXPECT_TRUE(fs::exists(PathOf(host.Movie("short_s.jpg"))));
+
+  // A cut file whose header promises 400 s.
+  const std::string cut = host.Movie("cut.mkv");
+  MakeLongMovie(cut, 400);
+  fs::resize_file(PathOf(cut), fs::file_size(PathOf(cut)) / 3);
+  fs::remove(PathOf(host.app() + kPathSeparator + "quelmo_replacement.log"));
+  ASSERT_EQ(host.Run("--strict -c 4 -r 3 -w 640 " + Q(cut)), kExitShortSheet);
+  log = host.Log();
+  const auto line =
+      std::find_if(log.begin(), log.end(), [](const std::string& text) {
+        return text.starts_with("......Warning - The sheet holds ");
+      });
+  ASSERT_NE(line, log.end());
+  // 400 - 240 leaves begin 0: the frames until the cut, every 20 s.
+  const Picture sheet = ReadPicture(host.Movie("cut_s.jpg"));
+  const std::vector<int> shown = TilesShown(sheet, 4, 3);
+  int kept = 0;
+  while (kept < 12 && shown[kept] == 20 * kept &&
+         (kept == 0 || shown[kept] > 0))
+    ++kept;
+  ASSERT_GT(kept, 1);
+  ASSERT_LT(kept, 12);
+  char expected[96];
+  snprintf(expected, sizeof expected,
+           "......Warning - The sheet holds %d of 12 frames: the movie ends "
+           "at %d:%02d",
+           kept, 20 * (kept - 1) / 60, 20 * (kept - 1) % 60);
+  EXPECT_EQ(*line, expected);
+
+  // Without --strict the same run ends as ever.
+  fs::remove(PathOf(host.app() + kPathSeparator + "quelmo_replacement.log"));
+  ASSERT_EQ(host.Run("-c 4 -r 3 -w 640 " + Q(cut)), kExitDone);
+  log = host.Log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& text) {
+                            return text.find("Warning - The sheet") !=
+                                   std::string::npos;
+                          }),
+            0);
+}
+
+TEST(SheetLook, HeaderGapAndBackgroundDrawANameLiterally) {
+  if (kWindows)
+    GTEST_SKIP() << "open: the Windows FFmpeg 4.1 that reads the sheet back "
+                    "fails on this name";
+  Host host(Host::kRealEncoder);
+  // Every character that means something to a filter graph or to drawtext.
+  const std::string name =
+      kWindows ? "it's 50% [a,b;c]=d.mkv" : "it's 50%: [a,b;c]=d\e.mkv";
+  const std::string movie = host.Movie(name);
+  MakeLongMovie(movie, 100);
+  ASSERT_EQ(host.Run("--header --gap 8 --background white -c 2 -r 2 -w 320 " +
+                     Q(movie)),
+            kExitDone);
+  const std::string sheet =
+      host.Movie(name.substr(0, name.size() - 4) + "_s.jpg");
+  const Picture picture = ReadPicture(sheet);
+  // Tiles of 160x91, 8 pixels around and between them, a band above.
+  EXPECT_EQ(picture.width, 2 * 160 + 3 * 8);
+  const int band = picture.height - (2 * 91 + 3 * 8);
+  EXPECT_GT(band, 20);
+  // The gap is white, and the band holds dark words on white.
+  EXPECT_GT(picture.At(3, band + 3), 200);
+  EXPECT_GT(picture.At(8 + 160 + 3, band + 50), 200);
+  int dark = 0;
+  for (int y = 0; y < band; ++y)
+    for (int x = 0; x < picture.width; ++x) dark += picture.At(x, y) < 100;
+  EXPECT_GT(dark, 100);
+}
+
+}  // namespace
+}  // namespace quelmo
