@@ -330,8 +330,9 @@ int64_t ListingSeconds(int64_t tiles) {
 std::string ListingCommand(const std::string& encoder, int32_t begin,
                            const std::string& path, int64_t tiles) {
   return QuotedProgram(encoder) + " -v error -ss " + std::to_string(begin) +
-         " -i " + QuoteArgument(path) + " -map 0:v:0 -c copy -t " +
-         std::to_string(ListingSeconds(tiles)) + " -f framecrc -";
+         " -i " + QuoteArgument(EncoderArgument(path)) +
+         " -map 0:v:0 -c copy -t " + std::to_string(ListingSeconds(tiles)) +
+         " -f framecrc -";
 }
 
 FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,

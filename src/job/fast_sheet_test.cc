@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_line.h"
+
 namespace quelmo {
 namespace {
 
@@ -550,6 +552,22 @@ TEST(FastSheet, BuildsTheListingAndTheSheetRun) {
   // The listing covers 20 s for every frame taken and 30 s more.
   EXPECT_EQ(ListingSeconds(1), 70);
   EXPECT_EQ(ListingSeconds(100), 2050);
+}
+
+// The listing gives the movie's path by the rule of the probe and the sheet
+// command: a relative one that starts with "-" is no option to FFmpeg.
+TEST(FastSheet, TheListingTakesARelativePathThatStartsWithADashAsAPath) {
+  const std::string dot = std::string(".") + kPathSeparator;
+  for (const std::string& path : {std::string("-y.mkv"), std::string("-")}) {
+    SCOPED_TRACE(path);
+    std::vector<std::string> arguments =
+        SplitCommandLine(ListingCommand("/opt/ffmpeg", 7, path, 4));
+    ASSERT_GE(arguments.size(), 7u);
+    EXPECT_EQ(arguments[5], "-i");
+    EXPECT_EQ(arguments[6], dot + path);
+  }
+  EXPECT_EQ(SplitCommandLine(ListingCommand("/opt/ffmpeg", 7, "a-y.mkv", 4))[6],
+            "a-y.mkv");
 }
 
 TEST(FastSheet, ChecksThePicksOfTheSheetRun) {
