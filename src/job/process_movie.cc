@@ -216,7 +216,7 @@ FastPlan PlanFast(const RunState& run, const std::string& encoder,
                     DOSOutputs::kProbeTimeLimit, kListingKept);
   std::unique_lock<std::mutex> turn(ChildTurns());
   const std::string listing = lister.ExecuteCommand(
-      ListingCommand(encoder, settings.begin, path, tiles));
+      ListingCommand(encoder, settings.begin, path, tiles, facts.video_codec));
   turn.unlock();
   if (listing.size() >= kListingKept) {
     plan.fallback = "the packet listing is too long";

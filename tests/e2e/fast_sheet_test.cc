@@ -90,6 +90,17 @@ const CorpusMovie kCorpus[] = {
      "index)",
      30},
     {"start_offset.mp4", "fast (seek per tile)", 40},
+    // x264's intra refresh: the key frames after the first are recovery
+    // points whose picture builds up over the frames after them; a tile
+    // decoded from a seek to one showed blocks of the entry before it.
+    {"intra_refresh.mp4",
+     "specified (fast not possible: an H.264 key frame that is no IDR "
+     "picture)",
+     40,
+     // From 5 s the frame at 25 s is shown before the key frame at 25.5 s.
+     "specified (fast not possible: a sheet frame is a leading picture)",
+     "specified (fast not possible: an H.264 key frame that is no IDR "
+     "picture)"},
     // No duration in a raw stream: both runs end at the length test.
     {"raw_stream.h264", "", 30},
 };
