@@ -214,9 +214,16 @@ ProbeFacts ReadProbeFacts(const std::string& report) {
     if (blanks != std::string_view::npos && blanks >= 2 &&
         StartsWith(line.substr(blanks), kStream)) {
       size_t at = blanks + kStream.size();
-      if (DigitsAt(line, at) > 0 &&
-          line.find(": Video: ", at) != std::string_view::npos)
+      constexpr std::string_view kVideo = ": Video: ";
+      size_t video = line.find(kVideo, at);
+      if (DigitsAt(line, at) > 0 && video != std::string_view::npos) {
+        if (facts.video_streams == 0) {
+          std::string_view codec = line.substr(video + kVideo.size());
+          facts.video_codec =
+              std::string(codec.substr(0, codec.find_first_of(" ,")));
+        }
         ++facts.video_streams;
+      }
     }
   }
   // The start of FFmpeg's own duration line.
@@ -278,7 +285,8 @@ PacketListing ReadPacketListing(const std::string& text) {
       listing.codec = std::string(line.substr(kCodec.size()));
       continue;
     }
-    if (!StartsWith(line, "0,")) continue;
+    const bool idr = StartsWith(line, "1,");
+    if (!StartsWith(line, "0,") && !idr) continue;
     std::vector<std::string_view> fields;
     for (std::string_view rest = line;;) {
       size_t comma = rest.find(',');
@@ -297,6 +305,11 @@ PacketListing ReadPacketListing(const std::string& text) {
     }
     packet.dts = *dts;
     packet.pts = *pts;
+    if (idr) {
+      packet.key = true;
+      listing.idr.push_back(packet);
+      continue;
+    }
     // A key frame's packet carries no flags field, or one with bit 0 set.
     packet.key = true;
     for (size_t i = 6; i < fields.size(); ++i) {
@@ -329,9 +342,14 @@ int64_t ListingSeconds(int64_t tiles, int32_t step) {
 
 std::string ListingCommand(const std::string& encoder, int32_t begin,
                            const std::string& path, int64_t tiles,
-                           int32_t step) {
+                           int32_t step, const std::string& video_codec) {
+  // filter_units drops a packet none of whose units is of type 5.
+  const std::string streams =
+      video_codec == "h264"
+          ? " -map 0:v:0 -map 0:v:0 -c copy -bsf:v:1 filter_units=pass_types=5"
+          : " -map 0:v:0 -c copy";
   return QuotedProgram(encoder) + " -v error -ss " + std::to_string(begin) +
-         " -i " + QuoteArgument(path) + " -map 0:v:0 -c copy -t " +
+         " -i " + QuoteArgument(EncoderArgument(path)) + streams + " -t " +
          std::to_string(ListingSeconds(tiles, step)) + " -f framecrc -";
 }
 
@@ -378,6 +396,20 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
       }
     }
   }
+
+  // H.264's key frames may be recovery points (x264's intra refresh, open
+  // groups): their picture is whole only some frames later, and after a
+  // splice the decoder builds it on the frames of the entry before. Only
+  // IDR pictures start afresh.
+  auto not_idr = [&](const ListedPacket& key) {
+    if (listing.codec != "h264") return false;
+    return std::none_of(listing.idr.begin(), listing.idr.end(),
+                        [&](const ListedPacket& mark) {
+                          return mark.pts == key.pts && mark.dts == key.dts;
+                        });
+  };
+  const std::string kNotIdr = "an H.264 key frame that is no IDR picture";
+  if (not_idr(rows[0])) return fail(kNotIdr);
 
   // The candidates in presentation order. Pictures shown before the key
   // frame the seek lands on (decoded after it) are dropped by the decoder
@@ -435,6 +467,7 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
     while (!rows[key].key) --key;
     if (rows[key].pts > rows[row].pts)
       return fail("a sheet frame is a leading picture");
+    if (not_idr(rows[key])) return fail(kNotIdr);
     const Wide pts = Wide{rows[row].pts} + shift;
     std::optional<Wide> inpoint =
         SeekBetween(Wide{q[selected[s] - 1]} + shift, pts, plan.num, plan.den);

@@ -26,8 +26,9 @@ namespace quelmo {
 
 // What the length probe's report tells about the movie.
 struct ProbeFacts {
-  std::string container;  // FFmpeg's name of the input format; empty: none
-  int video_streams = 0;  // stream lines of input 0 that say "Video: "
+  std::string container;    // FFmpeg's name of the input format; empty: none
+  int video_streams = 0;    // stream lines of input 0 that say "Video: "
+  std::string video_codec;  // the first of them: FFmpeg's name of its codec
   std::optional<int64_t> start_us;   // "start:" of the duration line, in µs
   std::optional<int64_t> length_us;  // the duration line's length, in µs
   int duration_lines = 0;            // lines in the duration line's form (see
@@ -55,11 +56,13 @@ struct PacketListing {
   int64_t den = 0;
   std::string codec;  // of "#codec_id 0: <name>"; empty: none
   std::vector<ListedPacket> packets;
+  std::vector<ListedPacket> idr;  // of stream 1: H.264's IDR pictures
 };
 
 // FFmpeg's framecrc text: the "#tb 0: num/den" and "#codec_id 0: " lines and
-// the "0, dts, pts, duration, size, crc[, F=0x..][, S=...]" lines; everything
-// else (and a line end of "\r\n") is passed over.
+// the "0, dts, pts, duration, size, crc[, F=0x..][, S=...]" lines (and those
+// of stream 1 that begin "1, "); everything else (and a line end of "\r\n")
+// is passed over.
 PacketListing ReadPacketListing(const std::string& text);
 
 // Why the movie's path rules the fast sheet out (the list holds it on a
@@ -71,10 +74,14 @@ std::string NameFallback(const std::string& path);
 int64_t ListingSeconds(int64_t tiles, int32_t step = kSecondsBetweenFrames);
 
 // The listing run: the sheet command's own seek, then every video packet of
-// the listed seconds copied to a framecrc listing on the output stream.
+// the listed seconds copied to a framecrc listing on the output stream. For
+// H.264 (video_codec as the probe names it) a second copy of the stream, as
+// stream 1, keeps only the packets that hold an IDR picture: x264 flags the
+// recovery points of its intra refresh as key frames too.
 std::string ListingCommand(const std::string& encoder, int32_t begin,
                            const std::string& path, int64_t tiles,
-                           int32_t step = kSecondsBetweenFrames);
+                           int32_t step = kSecondsBetweenFrames,
+                           const std::string& video_codec = std::string());
 
 // One frame of the sheet: the concat entry that reaches it.
 struct FastEntry {
@@ -95,7 +102,8 @@ struct FastPlan {
 // in IEEE doubles exactly as the select filter computes them. Fewer frames
 // than tiles + 1 are planned only when the listing reaches the end of the
 // movie, length_us long (the probe's length). step: the select's seconds
-// between frames.
+// between frames. For H.264 every key frame a seek lands on must be an IDR
+// picture of the listing.
 FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
                        int32_t begin, int64_t tiles,
                        std::optional<int64_t> length_us,

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_line.h"
+
 namespace quelmo {
 namespace {
 
@@ -130,6 +132,11 @@ TEST(FastSheet, ReadsWhatTheProbeTells) {
     EXPECT_EQ(facts.start_us, c.start_us);
     EXPECT_EQ(ProbeFallback(facts), c.fallback);
   }
+  // The codec of the first video stream, FFmpeg's name of it.
+  EXPECT_EQ(ReadProbeFacts(mp4).video_codec, "h264");
+  EXPECT_EQ(ReadProbeFacts(crlf).video_codec, "h264");
+  EXPECT_EQ(ReadProbeFacts(cases[6].report).video_codec, "mpeg2video");
+  EXPECT_EQ(ReadProbeFacts(cases[8].report).video_codec, "");
 }
 
 // -------------------------------------------------------------- the listing
@@ -171,6 +178,10 @@ TEST(FastSheet, ReadsThePacketListing) {
     EXPECT_EQ(listing.packets[i].dts, want[i].dts);
     EXPECT_EQ(listing.packets[i].key, want[i].key);
   }
+  // Stream 1: the IDR pictures of H.264 (see ListingCommand).
+  ASSERT_EQ(listing.idr.size(), 1u);
+  EXPECT_EQ(listing.idr[0].pts, 512);
+  EXPECT_EQ(listing.idr[0].dts, 512);
 
   EXPECT_FALSE(
       ReadPacketListing("#tb 0: 1/0\n0, 0, 0, 1, 1, 0x0\n").has_time_base);
@@ -230,6 +241,23 @@ std::string MadeListing(int64_t d, int64_t num, int64_t den, int frames,
         static_cast<long long>(o + n * d - shift), static_cast<long long>(d),
         100 + n % 7, n, n % gop == 0 ? "" : ", F=0x0");
     text += line;
+  }
+  return text;
+}
+
+// The listing of H.264 with every key frame, or only the first, marked
+// an IDR picture (the lines of stream 1).
+std::string H264Listing(const std::string& listing, bool every_key) {
+  std::string text = "#codec_id 0: h264\n" + listing;
+  bool first = true;
+  for (size_t at = 0; (at = listing.find("\n0,", at)) != std::string::npos;) {
+    const size_t end = listing.find('\n', at + 1);
+    const std::string line = listing.substr(at + 1, end - at - 1);
+    at = end;
+    if (line.find("F=") != std::string::npos || (!every_key && !first))
+      continue;
+    first = false;
+    text += "1" + line.substr(1) + "\n";
   }
   return text;
 }
@@ -442,6 +470,37 @@ TEST(FastSheet, PicksTheFramesTheSheetCommandTakes) {
        {},
        {},
        "the listing ends too early"},
+      // H.264's key frames are recovery points too (x264's intra refresh):
+      // a splice is exact only at IDR pictures.
+      {"H.264, every key frame an IDR picture",
+       H264Listing(MadeListing(512, 1, 12800, 2500, 250, true, 7, 0, 0), true),
+       0,
+       7,
+       4,
+       {{7000000, 89600},
+        {26980039, 345600},
+        {46980039, 601600},
+        {66980039, 857600},
+        {86980039, 1113600}},
+       {0, 19200000, 32000000, 44800000, 57600000},
+       ""},
+      {"H.264, only the first key frame an IDR picture",
+       H264Listing(MadeListing(512, 1, 12800, 2500, 250, true, 7, 0, 0), false),
+       0,
+       7,
+       4,
+       {},
+       {},
+       "an H.264 key frame that is no IDR picture"},
+      {"H.264, no IDR picture listed",
+       "#codec_id 0: h264\n" +
+           MadeListing(512, 1, 12800, 2500, 250, true, 7, 0, 0),
+       0,
+       7,
+       4,
+       {},
+       {},
+       "an H.264 key frame that is no IDR picture"},
       {"frames closer than a microsecond",
        "#tb 0: 1/90000000\n0, 0, 45000001, 1, 9, 0x0\n"
        "0, 1, 1845000000, 1, 9, 0x0, F=0x0\n"
@@ -547,9 +606,32 @@ TEST(FastSheet, BuildsTheListingAndTheSheetRun) {
         "yadif=0:-1:0,scale=635:360,setsar=1:1,tile=2x2\" -vframes 1 "
         "-vsync 0 -an -update 1 \"/f/50%_s.jpg\"");
   }
+  // For H.264 a second copy of the stream keeps only the IDR pictures.
+  EXPECT_EQ(ListingCommand("/q m/ffmpeg", 7, "/f/a b.mp4", 4, kSecondsBetweenFrames, "h264"),
+            "\"/q m/ffmpeg\" -v error -ss 7 -i \"/f/a b.mp4\""
+            " -map 0:v:0 -map 0:v:0 -c copy -bsf:v:1 "
+            "filter_units=pass_types=5 -t 130 -f framecrc -");
+  EXPECT_EQ(ListingCommand("/q m/ffmpeg", 7, "/f/a.mp4", 4, kSecondsBetweenFrames, "hevc"),
+            ListingCommand("/q m/ffmpeg", 7, "/f/a.mp4", 4));
   // The listing covers 20 s for every frame taken and 30 s more.
   EXPECT_EQ(ListingSeconds(1), 70);
   EXPECT_EQ(ListingSeconds(100), 2050);
+}
+
+// The listing gives the movie's path by the rule of the probe and the sheet
+// command: a relative one that starts with "-" is no option to FFmpeg.
+TEST(FastSheet, TheListingTakesARelativePathThatStartsWithADashAsAPath) {
+  const std::string dot = std::string(".") + kPathSeparator;
+  for (const std::string& path : {std::string("-y.mkv"), std::string("-")}) {
+    SCOPED_TRACE(path);
+    std::vector<std::string> arguments =
+        SplitCommandLine(ListingCommand("/opt/ffmpeg", 7, path, 4));
+    ASSERT_GE(arguments.size(), 7u);
+    EXPECT_EQ(arguments[5], "-i");
+    EXPECT_EQ(arguments[6], dot + path);
+  }
+  EXPECT_EQ(SplitCommandLine(ListingCommand("/opt/ffmpeg", 7, "a-y.mkv", 4))[6],
+            "a-y.mkv");
 }
 
 TEST(FastSheet, ChecksThePicksOfTheSheetRun) {

@@ -84,14 +84,6 @@ bool IsDurationLine(std::string_view line) {
   return at == line.size();
 }
 
-// A path as FFmpeg is given it: a relative one that starts with "-" gets
-// "./" (".\\" on Windows) before it, so that FFmpeg cannot read it as an
-// option. Every other path goes as it is.
-std::string EncoderArgument(const std::string& path) {
-  if (path.starts_with('-')) return std::string(".") + kPathSeparator + path;
-  return path;
-}
-
 }  // namespace
 
 MovieNames MovieNamesOf(const std::string& path, char separator) {
@@ -198,6 +190,11 @@ TileSize TileSizeOf(int16_t width, int16_t rows, int16_t columns) {
 
 std::string EncoderPath(const std::string& base_path) {
   return base_path + kPathSeparator + kEncoderName;
+}
+
+std::string EncoderArgument(const std::string& path) {
+  if (path.starts_with('-')) return std::string(".") + kPathSeparator + path;
+  return path;
 }
 
 std::string ProbeCommand(const std::string& encoder, const std::string& path) {

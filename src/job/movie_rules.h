@@ -100,9 +100,10 @@ TileSize TileSizeOf(int16_t width, int16_t rows, int16_t columns);
 // The encoder's full path: the base folder, the separator, the file name.
 std::string EncoderPath(const std::string& base_path);
 
-// In both commands a path that starts with "-" (a relative one) is given
-// as "./<path>" (".\\<path>" on Windows), so that FFmpeg never reads it as
-// an option; every other path goes as it is.
+// A path as every command gives it to FFmpeg: one that starts with "-" (a
+// relative one) as "./<path>" (".\\<path>" on Windows), so that FFmpeg never
+// reads it as an option; every other path as it is.
+std::string EncoderArgument(const std::string& path);
 
 // The length probe: "<encoder>" -i "<movie>".
 std::string ProbeCommand(const std::string& encoder, const std::string& path);

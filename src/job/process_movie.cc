@@ -232,7 +232,8 @@ FastPlan PlanFast(const RunState& run, const std::string& encoder,
   DOSOutputs lister(*run.env.processes, *run.env.system, *run.env.clock,
                     DOSOutputs::kProbeTimeLimit, kListingKept);
   const std::string listing = lister.ExecuteCommand(
-      ListingCommand(encoder, settings.begin, path, tiles, step));
+      ListingCommand(encoder, settings.begin, path, tiles, step,
+                     facts.video_codec));
   if (listing.size() >= kListingKept) {
     plan.fallback = "the packet listing is too long";
     return plan;

@@ -48,11 +48,6 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
-std::string EncoderArgument(const std::string& path) {
-  if (path.starts_with('-')) return std::string(".") + kPathSeparator + path;
-  return path;
-}
-
 std::string SizeText(uint64_t size) {
   char text[32];
   if (size >= 1000000000)

@@ -2,7 +2,7 @@
 # Makes a small corpus of test movies for the fast-sheet work: one file per
 # container/codec/timing case that the seek-based sheet has to get right.
 # Usage: tests/corpus/make_corpus.sh OUTDIR [ffmpeg]
-# About 20 s of CPU on 2 cores; every movie is 320x180 (or smaller) and
+# About 25 s of CPU on 2 cores; every movie is 320x180 (or smaller) and
 # 70-130 s long, with moving content so that neighbouring frames differ.
 set -eu
 OUT=${1:?usage: make_corpus.sh OUTDIR [ffmpeg]}
@@ -61,5 +61,17 @@ ff -f lavfi -i "$SRC:duration=600" -vf "select='not(mod(n\,375))',setpts=N*15/TB
 # A gap in the time line: frames from 0 to 50 s, then from 200 to 250 s.
 ff -f lavfi -i "$SRC:duration=100" -vf "setpts='if(gte(T\,50)\,PTS+150/TB\,PTS)'" -fps_mode vfr \
    -c:v libx264 -preset veryfast -g 50 -pix_fmt yuv420p "$OUT/gapped.mp4" &
+wait
+# H.264 with periodic intra refresh: one IDR picture at the start, then key
+# frames every 25 s that are recovery points, not IDR pictures. x264 moves
+# the refresh a column of macroblocks a frame at the least: at 2 frames a
+# second the 20 columns take 10 s, so tiles soon after a key frame show it.
+ff -f lavfi -i "testsrc2=size=320x180:rate=2:duration=100" -c:v libx264 -preset veryfast \
+   -x264-params intra-refresh=1:keyint=50 -pix_fmt yuv420p "$OUT/intra_refresh.mp4" &
+# 10 bits a sample: H.264 High 10, and HEVC Main 10 with closed groups.
+ff -f lavfi -i "$SRC:duration=100" -c:v libx264 -preset veryfast -g 50 -bf 2 \
+   -pix_fmt yuv420p10le "$OUT/h264_10bit.mp4" &
+ff -f lavfi -i "$SRC:duration=100" -c:v libx265 -preset ultrafast \
+   -x265-params log-level=error:keyint=50:open-gop=0 -pix_fmt yuv420p10le "$OUT/hevc_main10.mkv" &
 wait
 ls -l "$OUT"

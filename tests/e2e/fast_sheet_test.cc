@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,8 @@ struct CorpusMovie {
   const char* early_method = nullptr;
   // The method of twelve tiles from an early begin, when that is tried.
   const char* twelve_method = nullptr;
+  // Judged by the tiles' likeness (see TilesAlike), not by bytes.
+  bool alike = false;
 };
 
 // Where the fast way applies, the same frames reach the same filters: the
@@ -90,6 +94,24 @@ const CorpusMovie kCorpus[] = {
      "index)",
      30},
     {"start_offset.mp4", "fast (seek per tile)", 40},
+    // x264's intra refresh: the key frames after the first are recovery
+    // points whose picture builds up over the frames after them; a tile
+    // decoded from a seek to one showed blocks of the entry before it.
+    {"intra_refresh.mp4",
+     "standard (fast not possible: an H.264 key frame that is no IDR "
+     "picture)",
+     40,
+     // From 5 s the frame at 25 s is shown before the key frame at 25.5 s.
+     "standard (fast not possible: a sheet frame is a leading picture)",
+     "standard (fast not possible: an H.264 key frame that is no IDR "
+     "picture)"},
+    // 10 bits a sample: the sheet command itself leaves a picture of other
+    // bytes from run to run (three runs, three files, for both movies; the
+    // same without yadif are the same, and with -threads 1 they still
+    // differ: the deinterlacer's high-depth code). So these sheets are
+    // judged by their tiles' likeness.
+    {"h264_10bit.mp4", "fast (seek per tile)", 40, nullptr, nullptr, true},
+    {"hevc_main10.mkv", "fast (seek per tile)", 40, nullptr, nullptr, true},
     // No duration in a raw stream: both runs end at the length test.
     {"raw_stream.h264", "", 30},
 };
@@ -113,6 +135,30 @@ std::vector<std::string> Common(const std::vector<std::string>& log,
     common.push_back(line);
   }
   return common;
+}
+
+// Each tile's PSNR of the two sheets as FFmpeg decodes them (8-bit gray):
+// at least 45 dB, far above what another frame or a wrong block gives.
+void ExpectTilesAlike(const std::string& a, const std::string& b, int columns,
+                      int rows) {
+  const Picture one = ReadPicture(a);
+  const Picture two = ReadPicture(b);
+  ASSERT_EQ(one.width, two.width);
+  ASSERT_EQ(one.height, two.height);
+  const int tile_width = one.width / columns;
+  const int tile_height = one.height / rows;
+  for (int row = 0; row < rows; ++row)
+    for (int column = 0; column < columns; ++column) {
+      double squares = 0;
+      for (int y = row * tile_height; y < (row + 1) * tile_height; ++y)
+        for (int x = column * tile_width; x < (column + 1) * tile_width; ++x) {
+          const double d = one.At(x, y) - two.At(x, y);
+          squares += d * d;
+        }
+      const double mse = squares / (double(tile_width) * tile_height);
+      const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+      EXPECT_GE(psnr, 45.0) << "tile " << column << ", " << row;
+    }
 }
 
 class FastSameness : public ::testing::TestWithParam<CorpusMovie> {};
@@ -176,10 +222,20 @@ TEST_P(FastSameness, SameSheetAsTheSheetCommand) {
       EXPECT_EQ(fast_methods, std::vector<std::string>{choice.method});
       EXPECT_EQ(plain_status, kExitDone);
       ASSERT_FALSE(plain_sheet.empty());
-      // The decoded pictures are the same because the files are.
-      EXPECT_TRUE(fast_sheet == plain_sheet)
-          << "the sheets differ: " << fast_sheet.size() << " bytes against "
-          << plain_sheet.size();
+      if (movie.alike) {
+        const std::string plain_copy = stem + "_plain.jpg";
+        const std::string fast_copy = stem + "_fast.jpg";
+        std::ofstream(PathOf(plain_copy), std::ios::binary) << plain_sheet;
+        std::ofstream(PathOf(fast_copy), std::ios::binary) << fast_sheet;
+        ExpectTilesAlike(plain_copy, fast_copy, choice.columns, choice.rows);
+        fs::remove(PathOf(plain_copy));
+        fs::remove(PathOf(fast_copy));
+      } else {
+        // The decoded pictures are the same because the files are.
+        EXPECT_TRUE(fast_sheet == plain_sheet)
+            << "the sheets differ: " << fast_sheet.size() << " bytes against "
+            << plain_sheet.size();
+      }
     }
     // The fast run leaves nothing of its own behind.
     std::vector<std::string> files = host.MovieFolderFiles();
