@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "job/ffmpeg_commands.h"
+#include "job/ffmpeg_text.h"
 #include "platform/command_line.h"
 
 namespace quelmo {

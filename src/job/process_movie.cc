@@ -6,9 +6,10 @@
 
 #include "job/duration.h"
 #include "job/fast_sheet.h"
+#include "job/ffmpeg_commands.h"
+#include "job/ffmpeg_text.h"
 #include "job/movie_rules.h"
 #include "job/sheet_look.h"
-#include "platform/command_line.h"
 #include "proc/dos_outputs.h"
 #include "proc/shell_and_wait.h"
 #include "state/fatal_end.h"
@@ -177,18 +178,6 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
     fast->reason = "the fast sheet cannot be given its name";
   // The folder goes with its own files only (see HeldFolder).
   return made;
-}
-
-// A command line as a POSIX shell reads it back into the same arguments:
-// each one between single quotes. Windows keeps the command as it stands.
-std::string CommandToRunByHand(const std::string& command_line) {
-  if constexpr (kWindows) return command_line;
-  std::string text;
-  for (const std::string& argument : SplitCommandLine(command_line)) {
-    if (!text.empty()) text += ' ';
-    text += SingleQuoted(argument);
-  }
-  return text;
 }
 
 // Why the length probe gave no length, in a person's words.
