@@ -74,6 +74,22 @@ TileSize TileSizeOf(int16_t width, int16_t rows, int16_t columns) {
   return tile;
 }
 
+std::optional<std::string> SettingsProblem(int16_t columns, int16_t rows,
+                                           const std::string& path,
+                                           const MovieNames& names,
+                                           TileSize tile) {
+  if (columns == 0 || rows == 0)
+    return "the columns (-c) and the rows (-r) must both be given, and not 0";
+  if (names.file_name.empty() || path.empty())
+    return "no movie file name in the path " + path;
+  if (tile.width < 1 || tile.height < 1)
+    return "a frame of the sheet would be " + std::to_string(tile.width) + "x" +
+           std::to_string(tile.height) +
+           " pixels; give a larger width (-w) or fewer columns (-c) or rows "
+           "(-r)";
+  return std::nullopt;
+}
+
 std::string EncoderPath(const std::string& base_path) {
   return base_path + kPathSeparator + kEncoderName;
 }

@@ -78,6 +78,15 @@ struct TileSize {
 // width / 1.763888; halves go to the even neighbour.
 TileSize TileSizeOf(int16_t width, int16_t rows, int16_t columns);
 
+// Why the sheet cannot be asked for, in a person's words after "invalid
+// command line: "; nothing when it can: both the columns and the rows given
+// and not 0, a movie file name in the path, and a frame of at least one
+// pixel each way (FFmpeg reads 0 and negative sizes as the movie's own).
+std::optional<std::string> SettingsProblem(int16_t columns, int16_t rows,
+                                           const std::string& path,
+                                           const MovieNames& names,
+                                           TileSize tile);
+
 // The encoder's full path: the base folder, the separator, the file name.
 std::string EncoderPath(const std::string& base_path);
 

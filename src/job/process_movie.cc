@@ -363,27 +363,15 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
     return std::nullopt;
   }
 
-  // A tile below one pixel each way is no size: FFmpeg reads 0 and
-  // negative sizes as the movie's own.
+  // TileSizeOf divides by both counts: no tile without them.
   const TileSize tile =
       settings.columns == 0 || settings.rows == 0
           ? TileSize()
           : TileSizeOf(settings.width, settings.rows, settings.columns);
-  if (settings.columns == 0 || settings.rows == 0 || path.empty() ||
-      names.file_name.empty() || tile.width < 1 || tile.height < 1)
-    FatalEnd(
-        run, prefix + "...ERROR - Invalid commandline!!",
-        kExitInvalidCommandLine,
-        settings.columns == 0 || settings.rows == 0
-            ? "invalid command line: the columns (-c) and the rows (-r) "
-              "must both be given, and not 0"
-        : names.file_name.empty() || path.empty()
-            ? "invalid command line: no movie file name in the path " + path
-            : "invalid command line: a frame of the sheet would be " +
-                  std::to_string(tile.width) + "x" +
-                  std::to_string(tile.height) +
-                  " pixels; give a larger width (-w) or fewer columns "
-                  "(-c) or rows (-r)");
+  if (std::optional<std::string> problem =
+          SettingsProblem(settings.columns, settings.rows, path, names, tile))
+    FatalEnd(run, prefix + "...ERROR - Invalid commandline!!",
+             kExitInvalidCommandLine, "invalid command line: " + *problem);
 
   // --skip-existing: a sheet made after the movie last changed is kept. A
   // movie dated ahead of the present tells no change by its date (a sheet
