@@ -346,7 +346,7 @@ def sheet_filter(width, columns, rows):
 
 def direct_commands(encoder, movie, sheet, begin, width, columns, rows):
     """The probe and the sheet command, argument for argument as the tool
-    forms them (src/job/movie_rules.cc), for a sheet name without '%'."""
+    forms them (src/job/ffmpeg_commands.cc), for a sheet name without '%'."""
     return ([encoder, "-i", movie],
             [encoder, "-ss", str(begin), "-i", movie, "-vf",
              sheet_filter(width, columns, rows), "-vframes", "1", "-vsync",

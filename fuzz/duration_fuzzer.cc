@@ -5,7 +5,7 @@
 
 #include "fuzz_check.h"
 #include "job/duration.h"
-#include "job/movie_rules.h"
+#include "job/ffmpeg_text.h"
 #include "platform/text_codec.h"
 
 namespace {

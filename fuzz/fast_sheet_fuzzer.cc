@@ -8,6 +8,7 @@
 
 #include "fuzz_check.h"
 #include "job/fast_sheet.h"
+#include "job/ffmpeg_text.h"
 
 namespace {
 

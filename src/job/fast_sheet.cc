@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "job/ffmpeg_commands.h"
 #include "platform/command_line.h"
-#include "platform/conventions.h"
 
 namespace quelmo {
 namespace {
@@ -16,7 +16,6 @@ namespace {
 // here, so neither may ours.
 __extension__ typedef __int128 Wide;
 
-constexpr int64_t kNoTimeStamp = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMicro = 1000000;
 constexpr int64_t kSlotSeconds = 1000;
 constexpr int64_t kMiddleSeconds = 500;
@@ -86,99 +85,6 @@ std::string SecondsText(Wide us) {
          fraction;
 }
 
-// The lines of a text, each without a trailing "\r".
-std::vector<std::string_view> LinesOf(const std::string& text) {
-  std::vector<std::string_view> lines;
-  std::string_view rest(text);
-  while (!rest.empty()) {
-    size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
-bool StartsWith(std::string_view text, std::string_view head) {
-  return text.substr(0, head.size()) == head;
-}
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-    text.remove_suffix(1);
-  return text;
-}
-
-std::optional<int64_t> Integer(std::string_view text, int base = 10) {
-  int64_t value = 0;
-  auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty())
-    return std::nullopt;
-  return value;
-}
-
-size_t DigitsAt(std::string_view text, size_t at) {
-  size_t end = at;
-  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-  return end - at;
-}
-
-// "[-]<s>.<uuuuuu>," at the front of text.
-std::optional<int64_t> StartTime(std::string_view text) {
-  bool negative = !text.empty() && text[0] == '-';
-  size_t at = negative ? 1 : 0;
-  size_t whole = DigitsAt(text, at);
-  if (whole == 0 || at + whole >= text.size() || text[at + whole] != '.')
-    return std::nullopt;
-  size_t point = at + whole;
-  if (DigitsAt(text, point + 1) != 6 || point + 7 >= text.size() ||
-      text[point + 7] != ',')
-    return std::nullopt;
-  std::optional<int64_t> seconds = Integer(text.substr(at, whole));
-  std::optional<int64_t> micros = Integer(text.substr(point + 1, 6));
-  // FFmpeg prints the seconds of the start as an int.
-  if (!seconds || *seconds > std::numeric_limits<int32_t>::max())
-    return std::nullopt;
-  int64_t us = *seconds * kMicro + *micros;
-  return negative ? -us : us;
-}
-
-// "<h>:<mm>:<ss>.<hh>" at the front of text, in µs.
-std::optional<int64_t> LengthOf(std::string_view text) {
-  size_t hours = DigitsAt(text, 0);
-  if (hours == 0 || hours > 9 || text.size() < hours + 9) return std::nullopt;
-  std::string_view rest = text.substr(hours);
-  if (rest[0] != ':' || DigitsAt(rest, 1) != 2 || rest[3] != ':' ||
-      DigitsAt(rest, 4) != 2 || rest[6] != '.' || DigitsAt(rest, 7) != 2)
-    return std::nullopt;
-  const int64_t seconds = *Integer(text.substr(0, hours)) * 3600 +
-                          *Integer(rest.substr(1, 2)) * 60 +
-                          *Integer(rest.substr(4, 2));
-  return seconds * kMicro + *Integer(rest.substr(7, 2)) * 10000;
-}
-
-// FFmpeg's escapes of a filter's option value, for the two levels the
-// filter text is read at (the option list, then the graph).
-std::string FilterEscaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\' || c == '\'' || c == ':' || c == '[' || c == ']' ||
-        c == ',' || c == ';')
-      out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-std::string QuotedProgram(const std::string& encoder) {
-  return "\"" + encoder + "\"";
-}
-
 // The time stamp the print after the slot select shows for each entry.
 std::vector<int64_t> ExpectedPts(const FastPlan& plan) {
   std::vector<int64_t> pts;
@@ -193,54 +99,6 @@ std::vector<int64_t> ExpectedPts(const FastPlan& plan) {
 }
 
 }  // namespace
-
-ProbeFacts ReadProbeFacts(const std::string& report) {
-  ProbeFacts facts;
-  bool have_container = false;
-  for (std::string_view line : LinesOf(report)) {
-    constexpr std::string_view kInput = "Input #0, ";
-    constexpr std::string_view kFrom = ", from '";
-    if (!have_container && StartsWith(line, kInput)) {
-      size_t from = line.find(kFrom, kInput.size());
-      if (from != std::string_view::npos) {
-        facts.container =
-            std::string(line.substr(kInput.size(), from - kInput.size()));
-        have_container = true;
-      }
-    }
-    // "  Stream #0:<n>...: Video: ", two blanks or more in front.
-    size_t blanks = line.find_first_not_of(' ');
-    constexpr std::string_view kStream = "Stream #0:";
-    if (blanks != std::string_view::npos && blanks >= 2 &&
-        StartsWith(line.substr(blanks), kStream)) {
-      size_t at = blanks + kStream.size();
-      constexpr std::string_view kVideo = ": Video: ";
-      size_t video = line.find(kVideo, at);
-      if (DigitsAt(line, at) > 0 && video != std::string_view::npos) {
-        if (facts.video_streams == 0) {
-          std::string_view codec = line.substr(video + kVideo.size());
-          facts.video_codec =
-              std::string(codec.substr(0, codec.find_first_of(" ,")));
-        }
-        ++facts.video_streams;
-      }
-    }
-  }
-  // The start of FFmpeg's own duration line.
-  const DurationLine duration = FindDurationLine(report);
-  facts.duration_lines = duration.lines;
-  if (duration.lines > 0) {
-    constexpr std::string_view kStart = ", start: ";
-    std::string_view line(report.data() + duration.marker,
-                          duration.end - duration.marker);
-    size_t at = line.find(kStart);
-    // The line's form ends the start at ", bitrate: ".
-    if (at != std::string_view::npos)
-      facts.start_us = StartTime(line.substr(at + kStart.size()));
-    facts.length_us = LengthOf(line.substr(sizeof "Duration: " - 1));
-  }
-  return facts;
-}
 
 std::string ProbeFallback(const ProbeFacts& facts) {
   bool seekable = false;
@@ -257,79 +115,6 @@ std::string ProbeFallback(const ProbeFacts& facts) {
   return std::string();
 }
 
-PacketListing ReadPacketListing(const std::string& text) {
-  PacketListing listing;
-  // Only whole lines: a line without its end may have been cut anywhere,
-  // in a number too.
-  const std::string whole = text.substr(0, text.rfind('\n') + 1);
-  for (std::string_view line : LinesOf(whole)) {
-    constexpr std::string_view kTimeBase = "#tb 0: ";
-    if (!listing.has_time_base && StartsWith(line, kTimeBase)) {
-      std::string_view rest = line.substr(kTimeBase.size());
-      size_t slash = rest.find('/');
-      if (slash == std::string_view::npos) continue;
-      std::string_view num = rest.substr(0, slash);
-      std::string_view den = rest.substr(slash + 1);
-      if (DigitsAt(num, 0) != num.size() || DigitsAt(den, 0) != den.size())
-        continue;
-      std::optional<int64_t> n = Integer(num);
-      std::optional<int64_t> d = Integer(den);
-      if (!n || !d || *n <= 0 || *d <= 0) continue;
-      listing.has_time_base = true;
-      listing.num = *n;
-      listing.den = *d;
-      continue;
-    }
-    constexpr std::string_view kCodec = "#codec_id 0: ";
-    if (listing.codec.empty() && StartsWith(line, kCodec)) {
-      listing.codec = std::string(line.substr(kCodec.size()));
-      continue;
-    }
-    const bool idr = StartsWith(line, "1,");
-    if (!StartsWith(line, "0,") && !idr) continue;
-    std::vector<std::string_view> fields;
-    for (std::string_view rest = line;;) {
-      size_t comma = rest.find(',');
-      fields.push_back(Trimmed(rest.substr(0, comma)));
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-    ListedPacket packet;
-    std::optional<int64_t> dts =
-        fields.size() > 2 ? Integer(fields[1]) : std::nullopt;
-    std::optional<int64_t> pts =
-        fields.size() > 2 ? Integer(fields[2]) : std::nullopt;
-    if (!dts || !pts) {
-      ++listing.unreadable_lines;
-      continue;
-    }
-    packet.dts = *dts;
-    packet.pts = *pts;
-    if (idr) {
-      packet.key = true;
-      listing.idr.push_back(packet);
-      continue;
-    }
-    // A key frame's packet carries no flags field, or one with bit 0 set.
-    packet.key = true;
-    for (size_t i = 6; i < fields.size(); ++i) {
-      if (!StartsWith(fields[i], "F=")) continue;
-      std::string_view hex = fields[i].substr(2);
-      if (StartsWith(hex, "0x") || StartsWith(hex, "0X")) hex.remove_prefix(2);
-      std::optional<int64_t> flags = Integer(hex, 16);
-      if (!flags) {
-        ++listing.unreadable_lines;
-        packet.key = false;
-      } else {
-        packet.key = (*flags & 1) != 0;
-      }
-      break;
-    }
-    listing.packets.push_back(packet);
-  }
-  return listing;
-}
-
 std::string NameFallback(const std::string& path) {
   if (path.find_first_of("\r\n") != std::string::npos)
     return "the movie's path holds a line break";
@@ -338,19 +123,6 @@ std::string NameFallback(const std::string& path) {
 
 int64_t ListingSeconds(int64_t tiles, int32_t step) {
   return int64_t{step} * (tiles + 1) + 30;
-}
-
-std::string ListingCommand(const std::string& encoder, int32_t begin,
-                           const std::string& path, int64_t tiles,
-                           int32_t step, const std::string& video_codec) {
-  // filter_units drops a packet none of whose units is of type 5.
-  const std::string streams =
-      video_codec == "h264"
-          ? " -map 0:v:0 -map 0:v:0 -c copy -bsf:v:1 filter_units=pass_types=5"
-          : " -map 0:v:0 -c copy";
-  return QuotedProgram(encoder) + " -v error -ss " + std::to_string(begin) +
-         " -i " + QuoteArgument(EncoderArgument(path)) + streams + " -t " +
-         std::to_string(ListingSeconds(tiles, step)) + " -f framecrc -";
 }
 
 FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
@@ -539,58 +311,6 @@ std::string ConcatListText(const std::string& path, const FastPlan& plan) {
       text += "duration " + SecondsText(starts[k + 1] - starts[k]) + "\n";
   }
   return text;
-}
-
-std::string EncoderPathForm(const std::string& path) {
-  std::string form = path;
-  if constexpr (kWindows) std::replace(form.begin(), form.end(), '\\', '/');
-  return form;
-}
-
-std::string FastSheetCommand(const std::string& encoder,
-                             const std::string& list_path,
-                             const std::string& picks_path,
-                             const FastPlan& plan, TileSize tile,
-                             int16_t columns, int16_t rows,
-                             const std::string& sheet,
-                             const std::string& frames_filter) {
-  const std::string slot = std::to_string(SlotTicks(plan));
-  const std::string middle = std::to_string(MiddleTicks(plan));
-  // Register 0 holds the next slot's threshold: the first frame at or after
-  // it is kept and moves the threshold on to the slot after its own.
-  std::string filter =
-      "select=if(gte(pts\\,ld(0))\\,st(0\\,(floor(pts/" + slot + ")+1)*" +
-      slot + "+" + middle +
-      ")),metadata=mode=add:key=quelmo:value=1,metadata=mode=print:file=" +
-      FilterEscaped(FilterEscaped(EncoderPathForm(picks_path))) + "," +
-      (frames_filter.empty()
-           ? "yadif=0:-1:0,scale=" + std::to_string(tile.width) + ":" +
-                 std::to_string(tile.height) + ",setsar=1:1,tile=" +
-                 std::to_string(columns) + "x" + std::to_string(rows)
-           : frames_filter);
-  return QuotedProgram(encoder) + " -copyts -f concat -safe 0 -i " +
-         QuoteArgument(EncoderPathForm(list_path)) + " -vf " +
-         QuoteArgument(filter) + " -vframes 1 -vsync 0 -an " +
-         SinglePictureOption(sheet) + QuoteArgument(sheet);
-}
-
-std::vector<int64_t> ReadPickedPts(const std::string& text) {
-  std::vector<int64_t> picked;
-  for (std::string_view line : LinesOf(text)) {
-    if (!StartsWith(line, "frame:")) continue;
-    size_t at = line.find(" pts:");
-    std::optional<int64_t> pts;
-    if (at != std::string_view::npos) {
-      std::string_view rest = line.substr(at + 5);
-      size_t start = rest.find_first_not_of(' ');
-      if (start != std::string_view::npos) {
-        rest.remove_prefix(start);
-        pts = Integer(rest.substr(0, rest.find(' ')));
-      }
-    }
-    picked.push_back(pts ? *pts : kNoTimeStamp);
-  }
-  return picked;
 }
 
 bool PicksMatchPlan(const std::vector<int64_t>& picked, const FastPlan& plan,

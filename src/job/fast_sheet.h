@@ -20,50 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "job/ffmpeg_text.h"
 #include "job/movie_rules.h"
 
 namespace quelmo {
-
-// What the length probe's report tells about the movie.
-struct ProbeFacts {
-  std::string container;    // FFmpeg's name of the input format; empty: none
-  int video_streams = 0;    // stream lines of input 0 that say "Video: "
-  std::string video_codec;  // the first of them: FFmpeg's name of its codec
-  std::optional<int64_t> start_us;   // "start:" of the duration line, in µs
-  std::optional<int64_t> length_us;  // the duration line's length, in µs
-  int duration_lines = 0;            // lines in the duration line's form (see
-                                     // FindDurationLine); more than one: forged
-};
-ProbeFacts ReadProbeFacts(const std::string& report);
 
 // Why the probe alone rules the fast sheet out; empty when it does not.
 // Only containers whose demuxer seeks through an index to a key frame at or
 // before the time asked for, and gives each packet its time stamp, qualify.
 std::string ProbeFallback(const ProbeFacts& facts);
-
-// One video packet of the listing, in the listing's (decode) order; the
-// time stamps are in ticks of the stream's time base, shifted by the seek.
-struct ListedPacket {
-  int64_t pts = 0;
-  int64_t dts = 0;
-  bool key = false;
-};
-
-struct PacketListing {
-  bool has_time_base = false;
-  int unreadable_lines = 0;  // packet lines whose fields are not numbers
-  int64_t num = 0;           // time base num/den of stream 0
-  int64_t den = 0;
-  std::string codec;  // of "#codec_id 0: <name>"; empty: none
-  std::vector<ListedPacket> packets;
-  std::vector<ListedPacket> idr;  // of stream 1: H.264's IDR pictures
-};
-
-// FFmpeg's framecrc text: the "#tb 0: num/den" and "#codec_id 0: " lines and
-// the "0, dts, pts, duration, size, crc[, F=0x..][, S=...]" lines (and those
-// of stream 1 that begin "1, "); everything else (and a line end of "\r\n")
-// is passed over.
-PacketListing ReadPacketListing(const std::string& text);
 
 // Why the movie's path rules the fast sheet out (the list holds it on a
 // line of its own); empty when it does not.
@@ -72,16 +37,6 @@ std::string NameFallback(const std::string& path);
 // How many seconds after the begin the listing covers for this many tiles
 // step seconds apart.
 int64_t ListingSeconds(int64_t tiles, int32_t step = kSecondsBetweenFrames);
-
-// The listing run: the sheet command's own seek, then every video packet of
-// the listed seconds copied to a framecrc listing on the output stream. For
-// H.264 (video_codec as the probe names it) a second copy of the stream, as
-// stream 1, keeps only the packets that hold an IDR picture: x264 flags the
-// recovery points of its intra refresh as key frames too.
-std::string ListingCommand(const std::string& encoder, int32_t begin,
-                           const std::string& path, int64_t tiles,
-                           int32_t step = kSecondsBetweenFrames,
-                           const std::string& video_codec = std::string());
 
 // One frame of the sheet: the concat entry that reaches it.
 struct FastEntry {
@@ -118,26 +73,6 @@ std::string ConcatListText(const std::string& path, const FastPlan& plan);
 // ticks of the plan's time base.
 int64_t SlotTicks(const FastPlan& plan);
 int64_t MiddleTicks(const FastPlan& plan);
-
-// A path as FFmpeg is given it inside the fast sheet's own files and
-// filters: with "/" between its pieces (on Windows FFmpeg takes either).
-std::string EncoderPathForm(const std::string& path);
-
-// The fast sheet run: the concat list as the one input, a select on the
-// slots, a print of every frame it keeps (to picks_path), then exactly the
-// sheet command's yadif, scale, setsar and tile (or the filters given as
-// frames_filter in their place).
-std::string FastSheetCommand(const std::string& encoder,
-                             const std::string& list_path,
-                             const std::string& picks_path,
-                             const FastPlan& plan, TileSize tile,
-                             int16_t columns, int16_t rows,
-                             const std::string& sheet,
-                             const std::string& frames_filter = "");
-
-// The time stamps the print of the fast sheet run shows ("frame:N pts:P
-// ..." lines), in order.
-std::vector<int64_t> ReadPickedPts(const std::string& text);
 
 // True when those are the frames the plan wanted, in its order: the first
 // tiles + 1 of them (or every one when the movie ends first), at least the

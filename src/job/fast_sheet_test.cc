@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/command_line.h"
+#include "job/ffmpeg_commands.h"
+#include "job/ffmpeg_text.h"
 
 namespace quelmo {
 namespace {

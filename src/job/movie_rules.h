@@ -1,6 +1,7 @@
 // The rules of one movie's job that need no platform: its names, the
-// duration window of FFmpeg's report, the start-position correction, the
-// size of one frame on the sheet, and the two FFmpeg command lines.
+// start-position correction, the size of one frame on the sheet, where the
+// encoder lies. What FFmpeg is told is in job/ffmpeg_commands.h, what it
+// prints is read in job/ffmpeg_text.h.
 #pragma once
 
 #include <cstdint>
@@ -62,26 +63,6 @@ std::string PictureFolderStart(const MovieNames& names);
 // The length in bytes of the path the sheet run writes its picture to.
 size_t PicturePathLength(const MovieNames& names);
 
-// FFmpeg's own duration line of the input in a probe report: of the lines
-// after the first "Input #0, " line, the last one whose whole text has the
-// form FFmpeg prints, "  Duration: <h>:<mm>:<ss>.<hh>|N/A[, start:
-// [-]<s>.<uuuuuu>], bitrate: <n> kb/s|N/A". FFmpeg prints the container's
-// tags before it and the streams' after it; a tag's key is printed as it
-// stands, so a key with line breaks can add lines of that form, among the
-// container's tags before the real one, or among a stream's after it.
-struct DurationLine {
-  size_t marker = std::string::npos;  // where its "Duration: " begins
-  size_t end = std::string::npos;     // where the line ends (before "\r\n")
-  int lines = 0;                      // lines of that form after the header
-};
-DurationLine FindDurationLine(const std::string& report);
-
-// At most 8 characters after the "Duration: " of FFmpeg's duration line
-// (FindDurationLine); in a report without one, after the "Duration: " that
-// begins, after its blanks, the first line that has one (from the 10th
-// character when there is none); characters are UTF-8 letters.
-std::string DurationWindow(const std::string& report);
-
 // The begin to use when the frames asked for would run past the end: half
 // the length (halves to even) when begin is later than
 // length - 20 x rows x columns; nothing when begin can stay.
@@ -97,26 +78,16 @@ struct TileSize {
 // width / 1.763888; halves go to the even neighbour.
 TileSize TileSizeOf(int16_t width, int16_t rows, int16_t columns);
 
+// Why the sheet cannot be asked for, in a person's words after "invalid
+// command line: "; nothing when it can: both the columns and the rows given
+// and not 0, a movie file name in the path, and a frame of at least one
+// pixel each way (FFmpeg reads 0 and negative sizes as the movie's own).
+std::optional<std::string> SettingsProblem(int16_t columns, int16_t rows,
+                                           const std::string& path,
+                                           const MovieNames& names,
+                                           TileSize tile);
+
 // The encoder's full path: the base folder, the separator, the file name.
 std::string EncoderPath(const std::string& base_path);
-
-// A path as every command gives it to FFmpeg: one that starts with "-" (a
-// relative one) as "./<path>" (".\\<path>" on Windows), so that FFmpeg never
-// reads it as an option; every other path as it is.
-std::string EncoderArgument(const std::string& path);
-
-// The length probe: "<encoder>" -i "<movie>".
-std::string ProbeCommand(const std::string& encoder, const std::string& path);
-
-// "-update 1 " for a picture name that FFmpeg would read as a frame-number
-// pattern (one with a "%"), the empty text for any other.
-std::string SinglePictureOption(const std::string& sheet);
-
-// The sheet run: seek to begin, pick a frame every 20 seconds, deinterlace,
-// scale, tile columns x rows, write one picture to sheet.
-std::string SheetCommand(const std::string& encoder, int32_t begin,
-                         const std::string& path, TileSize tile,
-                         int16_t columns, int16_t rows,
-                         const std::string& sheet);
 
 }  // namespace quelmo

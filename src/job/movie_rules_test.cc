@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "job/ffmpeg_commands.h"
+#include "job/ffmpeg_text.h"
 #include "platform/command_line.h"
 
 namespace quelmo {
@@ -185,6 +187,44 @@ TEST(CorrectedBegin, CountsFramesBeyondThirtyTwoBits) {
   EXPECT_EQ(
       CorrectedBegin(std::numeric_limits<int32_t>::max(), 3600, -32768, 32767),
       std::nullopt);
+}
+
+TEST(SettingsProblem, NamesTheFirstRuleTheSettingsBreak) {
+  const std::string sep(1, kPathSeparator);
+  const std::string movie = sep + "m" + sep + "a.mp4";
+  const TileSize fine{317, 180};
+  struct Case {
+    const char* label;
+    int16_t columns, rows;
+    std::string path;
+    TileSize tile;
+    std::optional<std::string> problem;
+  };
+  const std::string no_count =
+      "the columns (-c) and the rows (-r) must both be given, and not 0";
+  const Case cases[] = {
+      {"all given", 4, 2, movie, fine, std::nullopt},
+      {"no columns", 0, 2, movie, fine, no_count},
+      {"no rows", 4, 0, movie, fine, no_count},
+      {"no columns before no name", 0, 2, "", TileSize(), no_count},
+      {"an empty path", 4, 2, "", fine, "no movie file name in the path "},
+      {"a folder's path", 4, 2, sep + "m" + sep, fine,
+       "no movie file name in the path " + sep + "m" + sep},
+      {"no name before a small frame", 4, 2, "", TileSize{0, 0},
+       "no movie file name in the path "},
+      {"a frame 0 wide", 4, 2, movie, TileSize{0, 180},
+       "a frame of the sheet would be 0x180 pixels; give a larger width (-w) "
+       "or fewer columns (-c) or rows (-r)"},
+      {"a frame of negative height", 4, 2, movie, TileSize{317, -3},
+       "a frame of the sheet would be 317x-3 pixels; give a larger width "
+       "(-w) or fewer columns (-c) or rows (-r)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(SettingsProblem(c.columns, c.rows, c.path, MovieNamesOf(c.path),
+                              c.tile),
+              c.problem);
+  }
 }
 
 TEST(TileSize, FillsTheWidthAndWidthOver1763888) {

@@ -1,14 +1,18 @@
 #include "job/process_movie.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "job/duration.h"
 #include "job/fast_sheet.h"
+#include "job/ffmpeg_commands.h"
+#include "job/ffmpeg_text.h"
 #include "job/movie_rules.h"
 #include "job/sheet_look.h"
-#include "platform/command_line.h"
 #include "proc/dos_outputs.h"
 #include "proc/shell_and_wait.h"
 #include "state/fatal_end.h"
@@ -17,178 +21,221 @@ namespace quelmo {
 namespace {
 
 constexpr int kHidden = 0;
-// The print of the frames a fast run kept is a few dozen bytes a frame.
+// The print of the frames a run kept is a few dozen bytes a frame.
 constexpr size_t kLargestPicks = 1 << 20;
-// The fast run's own files, inside the picture's folder beside its picture.
+// The runs' own files, inside the picture's folder beside its picture.
 constexpr char kListName[] = "s.ffconcat";
 constexpr char kPicksName[] = "s.picks";
-constexpr int64_t kMicros = 1000000;  // a second
 
-// Runs FFmpeg for the sheet and gives the picture the sheet's name; true
-// when that worked. FFmpeg writes into a fresh folder of this run's own
-// beside the movie: it refuses to overwrite a file (it is given no -y), so
-// its picture's name must not be there when it starts, and a folder made in
-// one step that fails on a name already there cannot hold anything planted,
-// where a name only tested first could be taken in between. The picture
-// replaces the sheet only when FFmpeg ended by itself with status 0 and left
-// a picture that is not empty; the rename replaces a link of that name
-// itself, never what it leads to. Otherwise an earlier sheet stays as it
-// was. Either way nothing of the run is left behind: the folder is held
-// from its making (see HeldFolder), so one swapped meanwhile for another or
-// for a link is never reached, and only the run's own files are removed.
-// When it did not, *why tells a person what went wrong, in brackets.
-// The standard sheet command is run unless fast is given: then the fast
-// run (see TryFastSheet) with its own files in the same folder.
-struct FastAttempt;
-struct LookAttempt;
-bool MakeSheet(const RunState& run, const std::string& encoder,
-               const std::string& path, const MovieNames& names,
-               const RunSettings& settings, TileSize tile,
-               const std::string& sheet, std::string* why,
-               FastAttempt* fast = nullptr, LookAttempt* look = nullptr);
+// How a sheet run into a fresh folder ended.
+enum class FolderRunEnd {
+  kMade,            // its picture became the sheet
+  kPathTooLong,     // FFmpeg's picture writer would cut the picture's path
+  kNoFolder,        // no folder could be made beside the movie
+  kInputUnwritten,  // one of the run's own files could not be written
+  kTimedOut,        // stopped at the limit
+  kNotStarted,      // could not be started or watched
+  kFailed,          // ended by itself with a status other than 0
+  kNoPicture,       // left no picture, or an empty one
+  kCheckFailed,     // the check after the run said no
+  kNotRenamed,      // the picture could not take the sheet's name
+};
 
-// The look's part of MakeSheet: its command and, when the frames are
-// counted, how many the sheet holds (-1: not counted) and the time of the
-// last of them in the movie.
+struct FolderRun {
+  FolderRunEnd end = FolderRunEnd::kMade;
+  uint32_t status = 0;  // FFmpeg's, for kFailed
+  bool made() const { return end == FolderRunEnd::kMade; }
+};
+
+// One sheet run of FFmpeg: its own files besides the picture, those of them
+// written before it starts, its command for the folder (given as the
+// folder's path and a separator), and the check of the folder after it.
+struct FolderWork {
+  std::vector<std::string> own_names;
+  std::vector<std::pair<std::string, std::string>> inputs;  // name, text
+  std::function<std::string(const std::string& inside)> command;
+  std::function<bool(HeldFolder& folder)> check;
+};
+
+// Runs FFmpeg for the sheet and gives the picture the sheet's name. FFmpeg
+// writes into a fresh folder of this run's own beside the movie: it refuses
+// to overwrite a file (it is given no -y), so its picture's name must not be
+// there when it starts, and a folder made in one step that fails on a name
+// already there cannot hold anything planted, where a name only tested
+// first could be taken in between. The picture replaces the sheet only when
+// FFmpeg ended by itself with status 0, left a picture that is not empty and
+// the check agreed; the rename replaces a link of that name itself, never
+// what it leads to. Otherwise an earlier sheet stays as it was. Either way
+// nothing of the run is left behind: the folder is held from its making
+// (see HeldFolder), so one swapped meanwhile for another or for a link is
+// never reached, and only the run's own files are removed.
+FolderRun RunIntoFreshFolder(const RunState& run, const MovieNames& names,
+                             const std::string& sheet, const FolderWork& work) {
+  FolderRun outcome;
+  auto ended = [&](FolderRunEnd end) {
+    outcome.end = end;
+    return outcome;
+  };
+  // A longer name would be cut by FFmpeg's picture writer: not asked for.
+  if (PicturePathLength(names) > kLongestPicturePath)
+    return ended(FolderRunEnd::kPathTooLong);
+  // The picture's folder lies beside the sheet: the sheet is a name there.
+  const std::string folder_start = PictureFolderStart(names);
+  const std::string sheet_name = sheet.substr(folder_start.size());
+  std::vector<std::string> own_names = {kPictureName};
+  own_names.insert(own_names.end(), work.own_names.begin(),
+                   work.own_names.end());
+  std::unique_ptr<HeldFolder> folder = run.env.files->HoldNewFolder(
+      folder_start + kPictureFolderPrefix, own_names);
+  if (folder == nullptr) return ended(FolderRunEnd::kNoFolder);
+  bool written = true;
+  for (const auto& [name, text] : work.inputs)
+    written = written && folder->WriteNewFile(name, text);
+  ProgramEnd end;
+  bool checked = false;
+  if (written) {
+    ShellAndWait(*run.env.processes, *run.env.clock,
+                 work.command(folder->path() + kPathSeparator), kSheetTimeLimit,
+                 kHidden, true, &end);
+    checked = work.check(*folder);
+  }
+  for (const std::string& name : work.own_names) folder->RemoveFile(name);
+  uint64_t size = 0;
+  if (!written)
+    outcome.end = FolderRunEnd::kInputUnwritten;
+  else if (!end.by_itself)
+    outcome.end =
+        end.timed_out ? FolderRunEnd::kTimedOut : FolderRunEnd::kNotStarted;
+  else if (end.status != 0)
+    outcome.end = FolderRunEnd::kFailed;
+  else if (!folder->FileSize(kPictureName, &size) || size == 0)
+    outcome.end = FolderRunEnd::kNoPicture;
+  else if (!checked)
+    outcome.end = FolderRunEnd::kCheckFailed;
+  else if (!folder->RenameOut(kPictureName, sheet_name))
+    outcome.end = FolderRunEnd::kNotRenamed;
+  outcome.status = end.status;
+  // The folder goes with its own files only (see HeldFolder).
+  return outcome;
+}
+
+// The frames a sheet holds, when they are counted: how many (-1: not
+// counted) and the time of the last of them in the movie.
 struct LookAttempt {
   const MovieLook& movie;
   int64_t kept = -1;
   double last_time = 0;
 };
 
-// The fast run's part of MakeSheet: its files in the picture's folder and
-// the test of its print. *reason (the empty text while all goes well) tells
-// why its picture did not become the sheet.
-struct FastAttempt {
-  const FastPlan& plan;
-  int64_t tiles;
-  std::string reason;
-};
-
-bool MakeSheet(const RunState& run, const std::string& encoder,
-               const std::string& path, const MovieNames& names,
-               const RunSettings& settings, TileSize tile,
-               const std::string& sheet, std::string* why, FastAttempt* fast,
-               LookAttempt* look) {
-  FileSystem& files = *run.env.files;
-  // A longer name would be cut by FFmpeg's picture writer: not asked for.
-  if (PicturePathLength(names) > kLongestPicturePath) {
-    *why = " (its folder's path is too long for FFmpeg's picture writer)";
-    return false;
-  }
-  // The picture's folder lies beside the sheet: the sheet is a name there.
-  const std::string folder_start = PictureFolderStart(names);
-  const std::string sheet_name = sheet.substr(folder_start.size());
-  const bool counted = look != nullptr && look->movie.count_frames;
-  std::vector<std::string> own_names = {kPictureName};
-  if (fast != nullptr || counted)
-    own_names.insert(own_names.end(), {kListName, kPicksName});
-  std::unique_ptr<HeldFolder> folder =
-      files.HoldNewFolder(folder_start + kPictureFolderPrefix, own_names);
-  if (folder == nullptr) {
-    *why = " (no folder for FFmpeg's picture could be made beside the movie)";
-    return false;
-  }
-  const std::string inside = folder->path() + kPathSeparator;
-  const std::string picture = inside + kPictureName;
-  ProgramEnd end;
-  const int64_t started = run.env.clock->NowMicros();
-  bool picks_match = true;
+// The sheet command, with the look's filters and step when one is asked
+// for; with the frames counted from its print into look.
+FolderRun RunSheetCommand(const RunState& run, const SheetRun& sheet_run,
+                          LookAttempt& look) {
+  const RunSettings& settings = sheet_run.settings;
   const int64_t tiles = int64_t{settings.columns} * settings.rows;
-  if (fast == nullptr && look != nullptr) {
-    ShellAndWait(
-        *run.env.processes, *run.env.clock,
-        LookSheetCommand(encoder, settings.begin, path, tile, settings.columns,
-                         settings.rows, picture, look->movie,
-                         counted ? EncoderPathForm(inside + kPicksName) : ""),
-        kSheetTimeLimit, kHidden, true, &end);
+  const bool counted = look.movie.count_frames;
+  FolderWork work;
+  if (counted) work.own_names = {kPicksName};
+  work.command = [&](const std::string& inside) {
+    return LookSheetCommand(
+        sheet_run.encoder, settings.begin, sheet_run.path, sheet_run.tile,
+        settings.columns, settings.rows, inside + kPictureName, look.movie,
+        counted ? EncoderPathForm(inside + kPicksName) : "");
+  };
+  work.check = [&](HeldFolder& folder) {
     std::string picks;
-    if (counted && folder->ReadWholeFile(kPicksName, kLargestPicks, &picks)) {
+    if (counted && folder.ReadWholeFile(kPicksName, kLargestPicks, &picks)) {
       const std::vector<double> times = ReadPrintedTimes(picks);
-      look->kept = std::min<int64_t>(static_cast<int64_t>(times.size()), tiles);
-      if (look->kept > 0)
-        look->last_time = settings.begin + times[look->kept - 1];
+      look.kept = std::min<int64_t>(static_cast<int64_t>(times.size()), tiles);
+      if (look.kept > 0) look.last_time = settings.begin + times[look.kept - 1];
     }
-  } else if (fast == nullptr) {
-    ShellAndWait(*run.env.processes, *run.env.clock,
-                 SheetCommand(encoder, settings.begin, path, tile,
-                              settings.columns, settings.rows, picture),
-                 kSheetTimeLimit, kHidden, true, &end);
-  } else if (!folder->WriteNewFile(
-                 kListName, ConcatListText(path, fast->plan))) {
-    fast->reason = "the frame list cannot be written";
-  } else {
-    ShellAndWait(
-        *run.env.processes, *run.env.clock,
-        FastSheetCommand(encoder, inside + kListName, inside + kPicksName, fast->plan, tile,
-                         settings.columns, settings.rows, picture,
-                         look == nullptr
-                             ? std::string()
-                             : LookFilters(look->movie, tile, settings.columns,
-                                           settings.rows, -1, "")),
-        kSheetTimeLimit, kHidden, true, &end);
+    return true;
+  };
+  return RunIntoFreshFolder(run, sheet_run.names, sheet_run.sheet, work);
+}
+
+// The fast run (see job/fast_sheet.h): the plan's list in the folder, a
+// check of the frames its print shows against the plan. look, when given,
+// puts its filters after the frame choice and takes the count.
+FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
+                       LookAttempt* look) {
+  const RunSettings& settings = sheet_run.settings;
+  const FastPlan& plan = sheet_run.fast_plan;
+  const int64_t tiles = int64_t{settings.columns} * settings.rows;
+  FolderWork work;
+  work.own_names = {kListName, kPicksName};
+  work.inputs = {{kListName, ConcatListText(sheet_run.path, plan)}};
+  work.command = [&](const std::string& inside) {
+    return FastSheetCommand(
+        sheet_run.encoder, inside + kListName, inside + kPicksName, plan,
+        sheet_run.tile, settings.columns, settings.rows, inside + kPictureName,
+        look == nullptr ? std::string()
+                        : LookFilters(look->movie, sheet_run.tile,
+                                      settings.columns, settings.rows, -1, ""));
+  };
+  work.check = [&](HeldFolder& folder) {
     std::string picks;
-    picks_match = folder->ReadWholeFile(kPicksName, kLargestPicks, &picks) &&
-                  PicksMatchPlan(ReadPickedPts(picks), fast->plan, fast->tiles);
-    if (counted && picks_match) {
-      const FastPlan& plan = fast->plan;
-      look->kept = std::min<int64_t>(
-          static_cast<int64_t>(ReadPickedPts(picks).size()), tiles);
+    if (!folder.ReadWholeFile(kPicksName, kLargestPicks, &picks)) return false;
+    const std::vector<int64_t> picked = ReadPickedPts(picks);
+    if (!PicksMatchPlan(picked, plan, tiles)) return false;
+    if (look != nullptr && look->movie.count_frames) {
+      look->kept =
+          std::min<int64_t>(static_cast<int64_t>(picked.size()), tiles);
       if (look->kept > 0)
         look->last_time =
             static_cast<double>(plan.entries[look->kept - 1].pts) * plan.num /
                 plan.den -
             look->movie.start_us / 1e6;
     }
-  }
-  if (fast != nullptr || counted) {
-    folder->RemoveFile(kListName);
-    folder->RemoveFile(kPicksName);
-  }
-  if (fast != nullptr && !fast->reason.empty()) {
-    // Not run at all.
-  } else if (!end.by_itself)
-    *why = run.env.clock->NowMicros() - started >= kSheetTimeLimit * kMicros
-               ? " (FFmpeg was stopped at the limit of " +
-                     std::to_string(kSheetTimeLimit) + " s)"
-               : " (FFmpeg could not be started)";
-  else if (end.status != 0)
-    *why = " (FFmpeg ended with status " + std::to_string(end.status) + ")";
-  uint64_t size = 0;
-  const bool picture_made = end.by_itself && end.status == 0 &&
-                            folder->FileSize(kPictureName, &size) && size > 0;
-  if (fast != nullptr && fast->reason.empty()) {
-    if (!end.by_itself)
-      fast->reason =
-          run.env.clock->NowMicros() - started >= kSheetTimeLimit * kMicros
-              ? "the fast run did not end in time"
-              : "the fast run could not be started";
-    else if (end.status != 0)
-      fast->reason =
-          "the fast run ended with status " + std::to_string(end.status);
-    else if (!picture_made)
-      fast->reason = "the fast run made no sheet";
-    else if (!picks_match)
-      fast->reason = "the fast run did not take the planned frames";
-  }
-  const bool made = picture_made && (fast == nullptr || fast->reason.empty()) &&
-                    folder->RenameOut(kPictureName, sheet_name);
-  if (fast != nullptr && fast->reason.empty() && !made)
-    fast->reason = "the fast sheet cannot be given its name";
-  // The folder goes with its own files only (see HeldFolder).
-  return made;
+    return true;
+  };
+  return RunIntoFreshFolder(run, sheet_run.names, sheet_run.sheet, work);
 }
 
-// A command line as a POSIX shell reads it back into the same arguments:
-// each one between single quotes. Windows keeps the command as it stands.
-std::string CommandToRunByHand(const std::string& command_line) {
-  if constexpr (kWindows) return command_line;
-  std::string text;
-  for (const std::string& argument : SplitCommandLine(command_line)) {
-    if (!text.empty()) text += ' ';
-    text += SingleQuoted(argument);
+// Why the sheet command's picture did not become the sheet, for a person,
+// in brackets; empty when FFmpeg gave no sign.
+std::string SheetCommandWhy(const FolderRun& outcome) {
+  switch (outcome.end) {
+    case FolderRunEnd::kPathTooLong:
+      return " (its folder's path is too long for FFmpeg's picture writer)";
+    case FolderRunEnd::kNoFolder:
+      return " (no folder for FFmpeg's picture could be made beside the "
+             "movie)";
+    case FolderRunEnd::kTimedOut:
+      return " (FFmpeg was stopped at the limit of " +
+             std::to_string(kSheetTimeLimit) + " s)";
+    case FolderRunEnd::kNotStarted:
+      return " (FFmpeg could not be started)";
+    case FolderRunEnd::kFailed:
+      return " (FFmpeg ended with status " + std::to_string(outcome.status) +
+             ")";
+    default:
+      return std::string();
   }
-  return text;
+}
+
+// Why the fast run's picture did not become the sheet, for the log. A
+// folder that could not be had tells nothing here: the sheet command then
+// says why.
+std::string FastReason(const FolderRun& outcome) {
+  switch (outcome.end) {
+    case FolderRunEnd::kInputUnwritten:
+      return "the frame list cannot be written";
+    case FolderRunEnd::kTimedOut:
+      return "the fast run did not end in time";
+    case FolderRunEnd::kNotStarted:
+      return "the fast run could not be started";
+    case FolderRunEnd::kFailed:
+      return "the fast run ended with status " + std::to_string(outcome.status);
+    case FolderRunEnd::kNoPicture:
+      return "the fast run made no sheet";
+    case FolderRunEnd::kCheckFailed:
+      return "the fast run did not take the planned frames";
+    case FolderRunEnd::kNotRenamed:
+      return "the fast sheet cannot be given its name";
+    default:
+      return std::string();
+  }
 }
 
 // Why the length probe gave no length, in a person's words.
@@ -218,8 +265,7 @@ constexpr size_t kListingKept = size_t{16} << 20;
 // limit; a plan without entries says in fallback why it is not possible.
 FastPlan PlanFast(const RunState& run, const std::string& encoder,
                   const std::string& report, const std::string& path,
-                  const MovieNames& names, const RunSettings& settings,
-                  int32_t step) {
+                  const RunSettings& settings, int32_t step) {
   const ProbeFacts facts = ReadProbeFacts(report);
   FastPlan plan;
   plan.fallback = ProbeFallback(facts);
@@ -318,27 +364,15 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
     return std::nullopt;
   }
 
-  // A tile below one pixel each way is no size: FFmpeg reads 0 and
-  // negative sizes as the movie's own.
+  // TileSizeOf divides by both counts: no tile without them.
   const TileSize tile =
       settings.columns == 0 || settings.rows == 0
           ? TileSize()
           : TileSizeOf(settings.width, settings.rows, settings.columns);
-  if (settings.columns == 0 || settings.rows == 0 || path.empty() ||
-      names.file_name.empty() || tile.width < 1 || tile.height < 1)
-    FatalEnd(
-        run, prefix + "...ERROR - Invalid commandline!!",
-        kExitInvalidCommandLine,
-        settings.columns == 0 || settings.rows == 0
-            ? "invalid command line: the columns (-c) and the rows (-r) "
-              "must both be given, and not 0"
-        : names.file_name.empty() || path.empty()
-            ? "invalid command line: no movie file name in the path " + path
-            : "invalid command line: a frame of the sheet would be " +
-                  std::to_string(tile.width) + "x" +
-                  std::to_string(tile.height) +
-                  " pixels; give a larger width (-w) or fewer columns "
-                  "(-c) or rows (-r)");
+  if (std::optional<std::string> problem =
+          SettingsProblem(settings.columns, settings.rows, path, names, tile))
+    FatalEnd(run, prefix + "...ERROR - Invalid commandline!!",
+             kExitInvalidCommandLine, "invalid command line: " + *problem);
 
   // --skip-existing: a sheet made after the movie last changed is kept. A
   // movie dated ahead of the present tells no change by its date (a sheet
@@ -410,8 +444,8 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
       sheet_run.fast_plan.fallback =
           "the time on the tiles is read from the sheet command's frames";
     else
-      sheet_run.fast_plan = PlanFast(run, encoder, report, path, names,
-                                     settings, sheet_run.look.step);
+      sheet_run.fast_plan =
+          PlanFast(run, encoder, report, path, settings, sheet_run.look.step);
   }
   return sheet_run;
 }
@@ -424,26 +458,25 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
   const TileSize& tile = sheet_run.tile;
   const std::string& sheet = sheet_run.sheet;
   auto log = [&](const std::string& text) { Log(run, prefix + text); };
-  std::string why;
   bool made = false;
   const bool look_asked = !sheet_run.look.Standard() ||
                           sheet_run.look.step != kSecondsBetweenFrames;
   LookAttempt look{sheet_run.look};
   if (sheet_run.fast_asked) {
-    FastAttempt fast{sheet_run.fast_plan,
-                     int64_t{settings.columns} * settings.rows,
-                     sheet_run.fast_plan.fallback};
-    if (fast.reason.empty())
-      made = MakeSheet(run, encoder, path, sheet_run.names, settings, tile,
-                       sheet, &why, &fast, look_asked ? &look : nullptr);
+    std::string reason = sheet_run.fast_plan.fallback;
+    if (reason.empty()) {
+      const FolderRun fast =
+          RunFastSheet(run, sheet_run, look_asked ? &look : nullptr);
+      made = fast.made();
+      reason = FastReason(fast);
+    }
     if (!made) EndIfInterrupted(run, prefix + "......");
     log(made ? "......Method: fast (seek per tile)"
-             : "......Method: standard (fast not possible: " + fast.reason +
-                   ")");
+             : "......Method: standard (fast not possible: " + reason + ")");
   }
-  why.clear();
-  if (!made && !MakeSheet(run, encoder, path, sheet_run.names, settings, tile,
-                          sheet, &why, nullptr, look_asked ? &look : nullptr)) {
+  const FolderRun standard =
+      made ? FolderRun() : RunSheetCommand(run, sheet_run, look);
+  if (!standard.made()) {
     EndIfInterrupted(run, prefix + "......");
     // A folder in the sheet's place is no fault of FFmpeg's.
     const bool folder_there =
@@ -456,11 +489,12 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
             (folder_there
                  ? std::string(
                        ": a folder has its name; move or rename that folder")
-                 : why + "; to see FFmpeg's own reason, run by hand:\n  " +
-                       CommandToRunByHand(LookSheetCommand(
-                           encoder, settings.begin, path, tile,
-                           settings.columns, settings.rows, sheet,
-                           sheet_run.look, ""))));
+                 : SheetCommandWhy(standard) +
+                       "; to see FFmpeg's own reason, run by hand:\n  " +
+                       CommandToRunByHand(
+                           LookSheetCommand(encoder, settings.begin, path, tile,
+                                            settings.columns, settings.rows,
+                                            sheet, sheet_run.look, ""))));
   }
   log("......Successfully generated thumbnail: " + sheet);
   const int64_t tiles = int64_t{settings.columns} * settings.rows;

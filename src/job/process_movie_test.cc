@@ -11,6 +11,7 @@
 #include "diag/write_log.h"
 #include "fake_run.h"
 #include "job/fast_sheet.h"
+#include "job/ffmpeg_commands.h"
 #include "job/movie_rules.h"
 #include "platform/command_line.h"
 #include "state/fatal_end.h"

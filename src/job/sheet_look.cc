@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <regex>
-#include <string_view>
+#include <cstdlib>
 
 #include "job/round_half_even.h"
-#include "platform/command_line.h"
 #include "platform/conventions.h"
-#include "platform/split_text.h"
 
 namespace quelmo {
 namespace {
@@ -17,25 +14,6 @@ namespace {
 constexpr char kFontName[] = "DejaVuSans.ttf";
 constexpr char kDebianFont[] =
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-// The first line of the report that holds marker after its stream number.
-std::string StreamLine(const std::string& report, const char* marker) {
-  for (std::string_view line : SplitAt(report, '\n')) {
-    size_t stream = line.find("Stream #0:");
-    if (stream == std::string_view::npos) continue;
-    size_t at = line.find(marker, stream);
-    if (at != std::string_view::npos) return std::string(line.substr(at));
-  }
-  return std::string();
-}
-
-// The codec's name: the word after the marker.
-std::string CodecOf(const std::string& line, size_t marker_length) {
-  if (line.size() <= marker_length) return std::string();
-  std::string rest = line.substr(marker_length);
-  size_t end = rest.find_first_of(" ,(\r");
-  return rest.substr(0, end);
-}
 
 std::string Escaped(const std::string& text) {
   std::string out;
@@ -74,33 +52,6 @@ bool IsBright(const std::string& colour) {
 }
 
 }  // namespace
-
-StreamFacts ReadStreamFacts(const std::string& report) {
-  StreamFacts facts;
-  const std::string video = StreamLine(report, "Video: ");
-  facts.video_codec = CodecOf(video, 7);
-  facts.audio_codec = CodecOf(StreamLine(report, "Audio: "), 7);
-  std::smatch match;
-  static const std::regex kSize(
-      R"(, (\d{1,5})x(\d{1,5})[ ,\r]|, (\d{1,5})x(\d{1,5})$)");
-  if (std::regex_search(video, match, kSize)) {
-    const bool first = match[1].matched;
-    facts.width = std::stoi(match[first ? 1 : 3]);
-    facts.height = std::stoi(match[first ? 2 : 4]);
-  }
-  static const std::regex kAspect(R"(\[SAR (\d+):(\d+) DAR (\d+):(\d+)\])");
-  if (std::regex_search(video, match, kAspect) && std::stoll(match[3]) > 0 &&
-      std::stoll(match[4]) > 0) {
-    facts.dar_num = std::stoll(match[3]);
-    facts.dar_den = std::stoll(match[4]);
-  }
-  static const std::regex kFps(R"(, ([0-9.]+k?) fps)");
-  if (std::regex_search(video, match, kFps)) facts.fps = match[1];
-  facts.hdr = video.find("smpte2084") != std::string::npos ||
-              video.find("arib-std-b67") != std::string::npos;
-  facts.has_zscale = report.find("--enable-libzimg") != std::string::npos;
-  return facts;
-}
 
 int32_t StepSeconds(const SheetLook& look, int32_t length, int32_t begin,
                     int64_t tiles) {
@@ -232,36 +183,6 @@ std::string LookFilters(const MovieLook& movie, TileSize tile, int16_t columns,
                 ":y=" + std::to_string(Even(size * (0.5 + 1.5 * line)));
   }
   return filter;
-}
-
-std::string LookSheetCommand(const std::string& encoder, int32_t begin,
-                             const std::string& path, TileSize tile,
-                             int16_t columns, int16_t rows,
-                             const std::string& sheet, const MovieLook& look,
-                             const std::string& print_to) {
-  if (look.Standard() && look.step == kSecondsBetweenFrames)
-    return SheetCommand(encoder, begin, path, tile, columns, rows, sheet);
-  const std::string filter =
-      "select=isnan(prev_selected_t)+gte(t-prev_selected_t\\," +
-      std::to_string(look.step) + ")," +
-      LookFilters(look, tile, columns, rows, begin, print_to);
-  return "\"" + encoder + "\" -ss " + std::to_string(begin) + " -i " +
-         QuoteArgument(EncoderArgument(path)) + " -vf " +
-         QuoteArgument(filter) + " -vframes 1 -vsync 0 -an " +
-         SinglePictureOption(sheet) + QuoteArgument(EncoderArgument(sheet));
-}
-
-std::vector<double> ReadPrintedTimes(const std::string& text) {
-  std::vector<double> times;
-  for (std::string_view line : SplitAt(text, '\n')) {
-    if (!line.starts_with("frame:")) continue;
-    size_t at = line.find("pts_time:");
-    double time = 0;
-    if (at != std::string_view::npos)
-      time = std::strtod(std::string(line.substr(at + 9)).c_str(), nullptr);
-    times.push_back(time);
-  }
-  return times;
 }
 
 int64_t ShortSheetEnd(double last_frame, int32_t step, int32_t length) {

@@ -1,7 +1,7 @@
 // The opt-in look of a sheet (state/sheet_look.h) as FFmpeg filters: the
 // step between frames, the tile's shape, the words drawn on the sheet, the
-// gaps, the tone mapping, and the count of the frames a sheet holds. Pure
-// rules, no platform in them.
+// gaps, the tone mapping, and where a short sheet ends. Pure rules, no
+// platform in them.
 #pragma once
 
 #include <cstdint>
@@ -9,25 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "job/ffmpeg_text.h"
 #include "job/movie_rules.h"
 #include "state/sheet_look.h"
 
 namespace quelmo {
-
-// What the length probe's report tells of the movie's first video stream
-// (and its first audio stream).
-struct StreamFacts {
-  int width = 0;  // coded size, 0 when not shown
-  int height = 0;
-  int64_t dar_num = 0;  // display aspect ("DAR 16:9"); 0 when not shown
-  int64_t dar_den = 0;
-  std::string fps;  // as FFmpeg prints it ("25", "29.97"); empty: not shown
-  std::string video_codec;
-  std::string audio_codec;
-  bool hdr = false;  // a PQ or HLG transfer ("smpte2084", "arib-std-b67")
-  bool has_zscale = false;  // FFmpeg was built with libzimg
-};
-StreamFacts ReadStreamFacts(const std::string& report);
 
 // Seconds between two frames: --every's, or under --spread what is left of
 // the length after begin divided among the tiles (whole seconds, rounded
@@ -87,17 +73,6 @@ struct MovieLook {
 std::string LookFilters(const MovieLook& look, TileSize tile, int16_t columns,
                         int16_t rows, int32_t begin,
                         const std::string& print_to);
-
-// The sheet command with the look: the standard seek and select with the
-// look's step, then LookFilters. A standard look gives SheetCommand's text.
-std::string LookSheetCommand(const std::string& encoder, int32_t begin,
-                             const std::string& path, TileSize tile,
-                             int16_t columns, int16_t rows,
-                             const std::string& sheet, const MovieLook& look,
-                             const std::string& print_to);
-
-// The pts_time of each frame a print shows ("frame:N pts:P pts_time:T").
-std::vector<double> ReadPrintedTimes(const std::string& text);
 
 // Where a short sheet's movie ends: the last frame's time, or the length
 // when the next frame would have lain past it.

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "job/ffmpeg_commands.h"
+#include "job/ffmpeg_text.h"
+
 namespace quelmo {
 namespace {
 

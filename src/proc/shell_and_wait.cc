@@ -51,6 +51,7 @@ bool ShellAndWait(ProcessApi& processes, Clock& clock,
     // The time test comes first: an end first seen at the limit is a time-out.
     if (time_limit != 0 && clock.NowMicros() >= deadline) {
       timed_out = true;
+      if (end != nullptr) end->timed_out = true;
       if (kill) KillProcess(processes, started.pid, 0);
       break;
     }

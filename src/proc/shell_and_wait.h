@@ -14,6 +14,7 @@ namespace quelmo {
 struct ProgramEnd {
   bool by_itself = false;  // it ended before the limit, not killed by us
   uint32_t status = 0;     // its exit status, when it ended by itself
+  bool timed_out = false;  // the limit passed first (killed when kill is set)
 };
 
 // True when the limit passed (killed or not) or the program could not be

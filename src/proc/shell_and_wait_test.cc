@@ -71,6 +71,7 @@ struct RuleCase {
   bool kill;
   std::vector<ScriptedProcessApi::Wait> waits;
   bool result;
+  bool timed_out;  // ProgramEnd's
   std::vector<std::string> calls;
 };
 
@@ -84,11 +85,13 @@ TEST(ShellAndWaitRules, DecidesByTheLimitAndTheEnd) {
        true,
        {W{3, ended}},
        false,
+       false,
        {"start p", "close 12", "wait 50000", "close 11"}},
       {"outlives the limit, killed",
        2,
        true,
        {W{2, timed_out}},
+       true,
        true,
        {"start p", "close 12", "wait 2000", "kill 77 0", "close 11"}},
       {"outlives the limit, left running",
@@ -96,17 +99,20 @@ TEST(ShellAndWaitRules, DecidesByTheLimitAndTheEnd) {
        false,
        {W{2, timed_out}},
        true,
+       true,
        {"start p", "close 12", "wait 2000", "close 11"}},
       {"an end first seen at the limit is a time-out",
        2,
        true,
        {W{2, ended}},
        true,
+       true,
        {"start p", "close 12", "wait 2000", "kill 77 0", "close 11"}},
       {"a wait that wakes early waits again for the rest",
        2,
        true,
        {W{0.5, timed_out}, W{1.5, timed_out}},
+       true,
        true,
        {"start p", "close 12", "wait 2000", "wait 1500", "kill 77 0",
         "close 11"}},
@@ -115,11 +121,13 @@ TEST(ShellAndWaitRules, DecidesByTheLimitAndTheEnd) {
        true,
        {W{100000, ended}},
        false,
+       false,
        {"start p", "close 12", "wait -1", "close 11"}},
       {"a process that cannot be watched counts as ended",
        50,
        true,
        {W{0, WaitOutcome::kFailed}},
+       false,
        false,
        {"start p", "close 12", "wait 50000", "close 11"}},
       {"a limit too far for the clock arithmetic starts nothing",
@@ -127,6 +135,7 @@ TEST(ShellAndWaitRules, DecidesByTheLimitAndTheEnd) {
        true,
        {},
        true,
+       false,
        {}},
   };
   for (const RuleCase& c : cases) {
@@ -135,9 +144,11 @@ TEST(ShellAndWaitRules, DecidesByTheLimitAndTheEnd) {
     processes.waits = c.waits;
     processes.clock.SetSeconds(5000);
     processes.clock.seconds_since_midnight = 12 * 3600;
-    EXPECT_EQ(
-        ShellAndWait(processes, processes.clock, "p a", c.limit, 0, c.kill),
-        c.result);
+    ProgramEnd end;
+    EXPECT_EQ(ShellAndWait(processes, processes.clock, "p a", c.limit, 0,
+                           c.kill, &end),
+              c.result);
+    EXPECT_EQ(end.timed_out, c.timed_out);
     EXPECT_THAT(processes.calls, ElementsAreArray(c.calls));
   }
 }
@@ -249,11 +260,12 @@ TEST_F(ShellAndWaitTest, TellsHowTheProgramEnded) {
     std::vector<std::string> orders;
     bool by_itself;
     uint32_t status;
+    bool timed_out;
   };
   const Case cases[] = {
-      {"status 0", {"exit=0"}, true, 0},
-      {"status 3", {"exit=3"}, true, 3},
-      {"killed at the limit", {"sleep=30000"}, false, 0},
+      {"status 0", {"exit=0"}, true, 0, false},
+      {"status 3", {"exit=3"}, true, 3, false},
+      {"killed at the limit", {"sleep=30000"}, false, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -264,6 +276,7 @@ TEST_F(ShellAndWaitTest, TellsHowTheProgramEnded) {
                  true, &end);
     EXPECT_EQ(end.by_itself, c.by_itself);
     EXPECT_EQ(end.status, c.status);
+    EXPECT_EQ(end.timed_out, c.timed_out);
   }
   TempDir dir;
   ProgramEnd end;
@@ -272,6 +285,7 @@ TEST_F(ShellAndWaitTest, TellsHowTheProgramEnded) {
                            ChildCommandAt(dir.Child("missing"), {}), 20, 0,
                            true, &end));
   EXPECT_FALSE(end.by_itself);
+  EXPECT_FALSE(end.timed_out);
 }
 
 TEST_F(ShellAndWaitTest, StartsTheProgramNamedWithItsArgumentsAndNoInput) {

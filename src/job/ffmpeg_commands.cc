@@ -1,0 +1,144 @@
+#include "job/ffmpeg_commands.h"
+
+#include <algorithm>
+
+#include "platform/command_line.h"
+#include "platform/conventions.h"
+
+namespace quelmo {
+namespace {
+
+// The program named between double quotes, so that a folder with a blank
+// in its name cannot stand for another program.
+std::string QuotedProgram(const std::string& encoder) {
+  return "\"" + encoder + "\"";
+}
+
+// A path as FFmpeg is given it: a relative one that starts with "-" gets
+// "./" (".\\" on Windows) before it, so that FFmpeg cannot read it as an
+// option. Every other path goes as it is.
+std::string EncoderArgument(const std::string& path) {
+  if (path.starts_with('-')) return std::string(".") + kPathSeparator + path;
+  return path;
+}
+
+// FFmpeg's escapes of a filter's option value, for the two levels the
+// filter text is read at (the option list, then the graph).
+std::string FilterEscaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '\'' || c == ':' || c == '[' || c == ']' ||
+        c == ',' || c == ';')
+      out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ProbeCommand(const std::string& encoder, const std::string& path) {
+  return QuotedProgram(encoder) + " -i " + QuoteArgument(EncoderArgument(path));
+}
+
+std::string SinglePictureOption(const std::string& sheet) {
+  // FFmpeg reads a "%" in a picture's name as the start of a frame-number
+  // pattern ("x%d_s.jpg" would be written as "x1_s.jpg", and some versions
+  // refuse the name). With -update it writes the one picture under its name
+  // as given; other names keep the command as it always was.
+  return sheet.find('%') == std::string::npos ? "" : "-update 1 ";
+}
+
+std::string SheetCommand(const std::string& encoder, int32_t begin,
+                         const std::string& path, TileSize tile,
+                         int16_t columns, int16_t rows,
+                         const std::string& sheet) {
+  // The backslash before the comma is FFmpeg's own escape: it keeps the
+  // comma inside gte()'s arguments instead of ending the filter.
+  std::string filter =
+      "select=isnan(prev_selected_t)+gte(t-prev_selected_t\\," +
+      std::to_string(kSecondsBetweenFrames) +
+      "),yadif=0:-1:0,scale=" + std::to_string(tile.width) + ":" +
+      std::to_string(tile.height) +
+      ",setsar=1:1,tile=" + std::to_string(columns) + "x" +
+      std::to_string(rows);
+  return QuotedProgram(encoder) + " -ss " + std::to_string(begin) + " -i " +
+         QuoteArgument(EncoderArgument(path)) + " -vf \"" + filter + "\"" +
+         " -vframes 1 -vsync 0 -an " + SinglePictureOption(sheet) +
+         QuoteArgument(EncoderArgument(sheet));
+}
+
+std::string LookSheetCommand(const std::string& encoder, int32_t begin,
+                             const std::string& path, TileSize tile,
+                             int16_t columns, int16_t rows,
+                             const std::string& sheet, const MovieLook& look,
+                             const std::string& print_to) {
+  if (look.Standard() && look.step == kSecondsBetweenFrames)
+    return SheetCommand(encoder, begin, path, tile, columns, rows, sheet);
+  const std::string filter =
+      "select=isnan(prev_selected_t)+gte(t-prev_selected_t\\," +
+      std::to_string(look.step) + ")," +
+      LookFilters(look, tile, columns, rows, begin, print_to);
+  return QuotedProgram(encoder) + " -ss " + std::to_string(begin) + " -i " +
+         QuoteArgument(EncoderArgument(path)) + " -vf " +
+         QuoteArgument(filter) + " -vframes 1 -vsync 0 -an " +
+         SinglePictureOption(sheet) + QuoteArgument(EncoderArgument(sheet));
+}
+
+std::string ListingCommand(const std::string& encoder, int32_t begin,
+                           const std::string& path, int64_t tiles,
+                           int32_t step, const std::string& video_codec) {
+  // filter_units drops a packet none of whose units is of type 5.
+  const std::string streams =
+      video_codec == "h264"
+          ? " -map 0:v:0 -map 0:v:0 -c copy -bsf:v:1 filter_units=pass_types=5"
+          : " -map 0:v:0 -c copy";
+  return QuotedProgram(encoder) + " -v error -ss " + std::to_string(begin) +
+         " -i " + QuoteArgument(EncoderArgument(path)) + streams + " -t " +
+         std::to_string(ListingSeconds(tiles, step)) + " -f framecrc -";
+}
+
+std::string EncoderPathForm(const std::string& path) {
+  std::string form = path;
+  if constexpr (kWindows) std::replace(form.begin(), form.end(), '\\', '/');
+  return form;
+}
+
+std::string FastSheetCommand(const std::string& encoder,
+                             const std::string& list_path,
+                             const std::string& picks_path,
+                             const FastPlan& plan, TileSize tile,
+                             int16_t columns, int16_t rows,
+                             const std::string& sheet,
+                             const std::string& frames_filter) {
+  const std::string slot = std::to_string(SlotTicks(plan));
+  const std::string middle = std::to_string(MiddleTicks(plan));
+  // Register 0 holds the next slot's threshold: the first frame at or after
+  // it is kept and moves the threshold on to the slot after its own.
+  std::string filter =
+      "select=if(gte(pts\\,ld(0))\\,st(0\\,(floor(pts/" + slot + ")+1)*" +
+      slot + "+" + middle +
+      ")),metadata=mode=add:key=quelmo:value=1,metadata=mode=print:file=" +
+      FilterEscaped(FilterEscaped(EncoderPathForm(picks_path))) + "," +
+      (frames_filter.empty()
+           ? "yadif=0:-1:0,scale=" + std::to_string(tile.width) + ":" +
+                 std::to_string(tile.height) + ",setsar=1:1,tile=" +
+                 std::to_string(columns) + "x" + std::to_string(rows)
+           : frames_filter);
+  return QuotedProgram(encoder) + " -copyts -f concat -safe 0 -i " +
+         QuoteArgument(EncoderPathForm(list_path)) + " -vf " +
+         QuoteArgument(filter) + " -vframes 1 -vsync 0 -an " +
+         SinglePictureOption(sheet) + QuoteArgument(sheet);
+}
+
+std::string CommandToRunByHand(const std::string& command_line) {
+  if constexpr (kWindows) return command_line;
+  std::string text;
+  for (const std::string& argument : SplitCommandLine(command_line)) {
+    if (!text.empty()) text += ' ';
+    text += SingleQuoted(argument);
+  }
+  return text;
+}
+
+}  // namespace quelmo

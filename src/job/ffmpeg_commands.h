@@ -1,0 +1,72 @@
+// Every command line the job gives FFmpeg: the length probe, the standard
+// and the look's sheet run, the packet listing and the fast sheet run, and
+// the sheet command as a person runs it by hand. Pure rules, no platform in
+// them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "job/fast_sheet.h"
+#include "job/movie_rules.h"
+#include "job/sheet_look.h"
+
+namespace quelmo {
+
+// The program goes between double quotes. In the probe and the sheet runs a
+// path that starts with "-" (a relative one) is given as "./<path>"
+// (".\\<path>" on Windows), so that FFmpeg never reads it as an option.
+
+// The length probe: "<encoder>" -i "<movie>".
+std::string ProbeCommand(const std::string& encoder, const std::string& path);
+
+// "-update 1 " for a picture name that FFmpeg would read as a frame-number
+// pattern (one with a "%"), the empty text for any other.
+std::string SinglePictureOption(const std::string& sheet);
+
+// The sheet run: seek to begin, pick a frame every 20 seconds, deinterlace,
+// scale, tile columns x rows, write one picture to sheet.
+std::string SheetCommand(const std::string& encoder, int32_t begin,
+                         const std::string& path, TileSize tile,
+                         int16_t columns, int16_t rows,
+                         const std::string& sheet);
+
+// The sheet command with the look: the standard seek and select with the
+// look's step, then LookFilters. A standard look gives SheetCommand's text.
+std::string LookSheetCommand(const std::string& encoder, int32_t begin,
+                             const std::string& path, TileSize tile,
+                             int16_t columns, int16_t rows,
+                             const std::string& sheet, const MovieLook& look,
+                             const std::string& print_to);
+
+// The listing run: the sheet command's own seek, then every video packet of
+// the listed seconds copied to a framecrc listing on the output stream. For
+// H.264 (video_codec as the probe names it) a second copy of the stream, as
+// stream 1, keeps only the packets that hold an IDR picture: x264 flags the
+// recovery points of its intra refresh as key frames too.
+std::string ListingCommand(const std::string& encoder, int32_t begin,
+                           const std::string& path, int64_t tiles,
+                           int32_t step = kSecondsBetweenFrames,
+                           const std::string& video_codec = std::string());
+
+// A path as FFmpeg is given it inside the fast sheet's own files and
+// filters: with "/" between its pieces (on Windows FFmpeg takes either).
+std::string EncoderPathForm(const std::string& path);
+
+// The fast sheet run: the concat list as the one input, a select on the
+// slots, a print of every frame it keeps (to picks_path), then exactly the
+// sheet command's yadif, scale, setsar and tile (or the filters given as
+// frames_filter in their place).
+std::string FastSheetCommand(const std::string& encoder,
+                             const std::string& list_path,
+                             const std::string& picks_path,
+                             const FastPlan& plan, TileSize tile,
+                             int16_t columns, int16_t rows,
+                             const std::string& sheet,
+                             const std::string& frames_filter = "");
+
+// A command line as a person runs it by hand: a POSIX shell reads it back
+// into the same arguments; Windows keeps it as it stands.
+std::string CommandToRunByHand(const std::string& command_line);
+
+}  // namespace quelmo

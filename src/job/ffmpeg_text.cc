@@ -1,0 +1,392 @@
+#include "job/ffmpeg_text.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <regex>
+#include <string_view>
+
+#include "platform/split_text.h"
+#include "platform/text_codec.h"
+
+namespace quelmo {
+namespace {
+
+constexpr int64_t kMicro = 1000000;
+constexpr char kDurationMarker[] = "Duration: ";
+constexpr size_t kDurationMarkerLength = sizeof(kDurationMarker) - 1;
+constexpr size_t kWindowLength = 8;
+
+// In a report without FFmpeg's duration line (not FFmpeg's, or cut short):
+// the first line whose text, after its blanks, begins with the marker.
+size_t DurationLineMarker(const std::string& report) {
+  for (size_t line = 0; line < report.size();) {
+    size_t text = report.find_first_not_of(" \t", line);
+    if (text == std::string::npos) break;
+    if (report.compare(text, kDurationMarkerLength, kDurationMarker) == 0)
+      return text;
+    line = report.find_first_of("\r\n", text);
+    if (line == std::string::npos) break;
+    ++line;
+  }
+  return std::string::npos;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads text[*at...] as it must be; false (and *at anywhere) when not.
+bool Take(std::string_view text, size_t* at, std::string_view part) {
+  if (text.substr(*at, part.size()) != part) return false;
+  *at += part.size();
+  return true;
+}
+
+// A number as printf's "%02d" (or "%d") prints it: an optional "-", digits,
+// at least min_length characters in all.
+bool TakeNumber(std::string_view text, size_t* at, size_t min_length = 1) {
+  size_t start = *at;
+  if (*at < text.size() && text[*at] == '-') ++*at;
+  size_t digits = *at;
+  while (*at < text.size() && IsDigit(text[*at])) ++*at;
+  return *at > digits && *at - start >= min_length;
+}
+
+bool TakeDigits(std::string_view text, size_t* at, size_t count) {
+  for (size_t i = 0; i < count; ++i, ++*at)
+    if (*at >= text.size() || !IsDigit(text[*at])) return false;
+  return true;
+}
+
+// True when line (without its line end) is FFmpeg's duration line, whole.
+bool IsDurationLine(std::string_view line) {
+  size_t at = 0;
+  if (!Take(line, &at, "  Duration: ")) return false;
+  if (!Take(line, &at, "N/A") &&
+      !(TakeNumber(line, &at, 2) && Take(line, &at, ":") &&
+        TakeNumber(line, &at, 2) && Take(line, &at, ":") &&
+        TakeNumber(line, &at, 2) && Take(line, &at, ".") &&
+        TakeNumber(line, &at, 2)))
+    return false;
+  if (Take(line, &at, ", start: ")) {
+    if (at < line.size() && line[at] == '-') ++at;
+    size_t digits = at;
+    while (at < line.size() && IsDigit(line[at])) ++at;
+    if (at == digits || !Take(line, &at, ".") || !TakeDigits(line, &at, 6))
+      return false;
+  }
+  if (!Take(line, &at, ", bitrate: ")) return false;
+  if (!Take(line, &at, "N/A") &&
+      !(TakeNumber(line, &at) && Take(line, &at, " kb/s")))
+    return false;
+  return at == line.size();
+}
+
+// The lines of a text, each without a trailing "\r".
+std::vector<std::string_view> LinesOf(const std::string& text) {
+  std::vector<std::string_view> lines;
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+bool StartsWith(std::string_view text, std::string_view head) {
+  return text.substr(0, head.size()) == head;
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+    text.remove_suffix(1);
+  return text;
+}
+
+std::optional<int64_t> Integer(std::string_view text, int base = 10) {
+  int64_t value = 0;
+  auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty())
+    return std::nullopt;
+  return value;
+}
+
+size_t DigitsAt(std::string_view text, size_t at) {
+  size_t end = at;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  return end - at;
+}
+
+// "[-]<s>.<uuuuuu>," at the front of text.
+std::optional<int64_t> StartTime(std::string_view text) {
+  bool negative = !text.empty() && text[0] == '-';
+  size_t at = negative ? 1 : 0;
+  size_t whole = DigitsAt(text, at);
+  if (whole == 0 || at + whole >= text.size() || text[at + whole] != '.')
+    return std::nullopt;
+  size_t point = at + whole;
+  if (DigitsAt(text, point + 1) != 6 || point + 7 >= text.size() ||
+      text[point + 7] != ',')
+    return std::nullopt;
+  std::optional<int64_t> seconds = Integer(text.substr(at, whole));
+  std::optional<int64_t> micros = Integer(text.substr(point + 1, 6));
+  // FFmpeg prints the seconds of the start as an int.
+  if (!seconds || *seconds > std::numeric_limits<int32_t>::max())
+    return std::nullopt;
+  int64_t us = *seconds * kMicro + *micros;
+  return negative ? -us : us;
+}
+
+// "<h>:<mm>:<ss>.<hh>" at the front of text, in µs.
+std::optional<int64_t> LengthOf(std::string_view text) {
+  size_t hours = DigitsAt(text, 0);
+  if (hours == 0 || hours > 9 || text.size() < hours + 9) return std::nullopt;
+  std::string_view rest = text.substr(hours);
+  if (rest[0] != ':' || DigitsAt(rest, 1) != 2 || rest[3] != ':' ||
+      DigitsAt(rest, 4) != 2 || rest[6] != '.' || DigitsAt(rest, 7) != 2)
+    return std::nullopt;
+  const int64_t seconds = *Integer(text.substr(0, hours)) * 3600 +
+                          *Integer(rest.substr(1, 2)) * 60 +
+                          *Integer(rest.substr(4, 2));
+  return seconds * kMicro + *Integer(rest.substr(7, 2)) * 10000;
+}
+
+// The first line of the report that holds marker after its stream number.
+std::string StreamLine(const std::string& report, const char* marker) {
+  for (std::string_view line : SplitAt(report, '\n')) {
+    size_t stream = line.find("Stream #0:");
+    if (stream == std::string_view::npos) continue;
+    size_t at = line.find(marker, stream);
+    if (at != std::string_view::npos) return std::string(line.substr(at));
+  }
+  return std::string();
+}
+
+// The codec's name: the word after the marker.
+std::string CodecOf(const std::string& line, size_t marker_length) {
+  if (line.size() <= marker_length) return std::string();
+  std::string rest = line.substr(marker_length);
+  size_t end = rest.find_first_of(" ,(\r");
+  return rest.substr(0, end);
+}
+
+}  // namespace
+
+DurationLine FindDurationLine(const std::string& report) {
+  DurationLine found;
+  bool after_header = false;
+  for (size_t start = 0; start < report.size();) {
+    size_t end = report.find('\n', start);
+    if (end == std::string::npos) end = report.size();
+    std::string_view line(report.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!after_header) {
+      after_header = line.starts_with("Input #0, ");
+    } else if (IsDurationLine(line)) {
+      ++found.lines;
+      found.marker = start + 2;
+      found.end = start + line.size();
+    }
+    start = end + 1;
+  }
+  return found;
+}
+
+std::string DurationWindow(const std::string& report) {
+  // Without the marker the window starts at the 10th letter, as if the
+  // marker had stood at position 0.
+  const DurationLine line = FindDurationLine(report);
+  size_t marker = line.lines > 0 ? line.marker : DurationLineMarker(report);
+  size_t start = marker == std::string::npos
+                     ? SkipCharacters(report, 0, kDurationMarkerLength - 1)
+                     : marker + kDurationMarkerLength;
+  size_t end = SkipCharacters(report, start, kWindowLength);
+  return report.substr(start, end - start);
+}
+
+ProbeFacts ReadProbeFacts(const std::string& report) {
+  ProbeFacts facts;
+  bool have_container = false;
+  for (std::string_view line : LinesOf(report)) {
+    constexpr std::string_view kInput = "Input #0, ";
+    constexpr std::string_view kFrom = ", from '";
+    if (!have_container && StartsWith(line, kInput)) {
+      size_t from = line.find(kFrom, kInput.size());
+      if (from != std::string_view::npos) {
+        facts.container =
+            std::string(line.substr(kInput.size(), from - kInput.size()));
+        have_container = true;
+      }
+    }
+    // "  Stream #0:<n>...: Video: ", two blanks or more in front.
+    size_t blanks = line.find_first_not_of(' ');
+    constexpr std::string_view kStream = "Stream #0:";
+    if (blanks != std::string_view::npos && blanks >= 2 &&
+        StartsWith(line.substr(blanks), kStream)) {
+      size_t at = blanks + kStream.size();
+      constexpr std::string_view kVideo = ": Video: ";
+      size_t video = line.find(kVideo, at);
+      if (DigitsAt(line, at) > 0 && video != std::string_view::npos) {
+        if (facts.video_streams == 0) {
+          std::string_view codec = line.substr(video + kVideo.size());
+          facts.video_codec =
+              std::string(codec.substr(0, codec.find_first_of(" ,")));
+        }
+        ++facts.video_streams;
+      }
+    }
+  }
+  // The start of FFmpeg's own duration line.
+  const DurationLine duration = FindDurationLine(report);
+  facts.duration_lines = duration.lines;
+  if (duration.lines > 0) {
+    constexpr std::string_view kStart = ", start: ";
+    std::string_view line(report.data() + duration.marker,
+                          duration.end - duration.marker);
+    size_t at = line.find(kStart);
+    // The line's form ends the start at ", bitrate: ".
+    if (at != std::string_view::npos)
+      facts.start_us = StartTime(line.substr(at + kStart.size()));
+    facts.length_us = LengthOf(line.substr(sizeof "Duration: " - 1));
+  }
+  return facts;
+}
+
+PacketListing ReadPacketListing(const std::string& text) {
+  PacketListing listing;
+  // Only whole lines: a line without its end may have been cut anywhere,
+  // in a number too.
+  const std::string whole = text.substr(0, text.rfind('\n') + 1);
+  for (std::string_view line : LinesOf(whole)) {
+    constexpr std::string_view kTimeBase = "#tb 0: ";
+    if (!listing.has_time_base && StartsWith(line, kTimeBase)) {
+      std::string_view rest = line.substr(kTimeBase.size());
+      size_t slash = rest.find('/');
+      if (slash == std::string_view::npos) continue;
+      std::string_view num = rest.substr(0, slash);
+      std::string_view den = rest.substr(slash + 1);
+      if (DigitsAt(num, 0) != num.size() || DigitsAt(den, 0) != den.size())
+        continue;
+      std::optional<int64_t> n = Integer(num);
+      std::optional<int64_t> d = Integer(den);
+      if (!n || !d || *n <= 0 || *d <= 0) continue;
+      listing.has_time_base = true;
+      listing.num = *n;
+      listing.den = *d;
+      continue;
+    }
+    constexpr std::string_view kCodec = "#codec_id 0: ";
+    if (listing.codec.empty() && StartsWith(line, kCodec)) {
+      listing.codec = std::string(line.substr(kCodec.size()));
+      continue;
+    }
+    const bool idr = StartsWith(line, "1,");
+    if (!StartsWith(line, "0,") && !idr) continue;
+    std::vector<std::string_view> fields;
+    for (std::string_view rest = line;;) {
+      size_t comma = rest.find(',');
+      fields.push_back(Trimmed(rest.substr(0, comma)));
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    ListedPacket packet;
+    std::optional<int64_t> dts =
+        fields.size() > 2 ? Integer(fields[1]) : std::nullopt;
+    std::optional<int64_t> pts =
+        fields.size() > 2 ? Integer(fields[2]) : std::nullopt;
+    if (!dts || !pts) {
+      ++listing.unreadable_lines;
+      continue;
+    }
+    packet.dts = *dts;
+    packet.pts = *pts;
+    if (idr) {
+      packet.key = true;
+      listing.idr.push_back(packet);
+      continue;
+    }
+    // A key frame's packet carries no flags field, or one with bit 0 set.
+    packet.key = true;
+    for (size_t i = 6; i < fields.size(); ++i) {
+      if (!StartsWith(fields[i], "F=")) continue;
+      std::string_view hex = fields[i].substr(2);
+      if (StartsWith(hex, "0x") || StartsWith(hex, "0X")) hex.remove_prefix(2);
+      std::optional<int64_t> flags = Integer(hex, 16);
+      if (!flags) {
+        ++listing.unreadable_lines;
+        packet.key = false;
+      } else {
+        packet.key = (*flags & 1) != 0;
+      }
+      break;
+    }
+    listing.packets.push_back(packet);
+  }
+  return listing;
+}
+
+std::vector<int64_t> ReadPickedPts(const std::string& text) {
+  std::vector<int64_t> picked;
+  for (std::string_view line : LinesOf(text)) {
+    if (!StartsWith(line, "frame:")) continue;
+    size_t at = line.find(" pts:");
+    std::optional<int64_t> pts;
+    if (at != std::string_view::npos) {
+      std::string_view rest = line.substr(at + 5);
+      size_t start = rest.find_first_not_of(' ');
+      if (start != std::string_view::npos) {
+        rest.remove_prefix(start);
+        pts = Integer(rest.substr(0, rest.find(' ')));
+      }
+    }
+    picked.push_back(pts ? *pts : kNoTimeStamp);
+  }
+  return picked;
+}
+
+StreamFacts ReadStreamFacts(const std::string& report) {
+  StreamFacts facts;
+  const std::string video = StreamLine(report, "Video: ");
+  facts.video_codec = CodecOf(video, 7);
+  facts.audio_codec = CodecOf(StreamLine(report, "Audio: "), 7);
+  std::smatch match;
+  static const std::regex kSize(
+      R"(, (\d{1,5})x(\d{1,5})[ ,\r]|, (\d{1,5})x(\d{1,5})$)");
+  if (std::regex_search(video, match, kSize)) {
+    const bool first = match[1].matched;
+    facts.width = std::stoi(match[first ? 1 : 3]);
+    facts.height = std::stoi(match[first ? 2 : 4]);
+  }
+  static const std::regex kAspect(R"(\[SAR (\d+):(\d+) DAR (\d+):(\d+)\])");
+  if (std::regex_search(video, match, kAspect) && std::stoll(match[3]) > 0 &&
+      std::stoll(match[4]) > 0) {
+    facts.dar_num = std::stoll(match[3]);
+    facts.dar_den = std::stoll(match[4]);
+  }
+  static const std::regex kFps(R"(, ([0-9.]+k?) fps)");
+  if (std::regex_search(video, match, kFps)) facts.fps = match[1];
+  facts.hdr = video.find("smpte2084") != std::string::npos ||
+              video.find("arib-std-b67") != std::string::npos;
+  facts.has_zscale = report.find("--enable-libzimg") != std::string::npos;
+  return facts;
+}
+
+std::vector<double> ReadPrintedTimes(const std::string& text) {
+  std::vector<double> times;
+  for (std::string_view line : SplitAt(text, '\n')) {
+    if (!line.starts_with("frame:")) continue;
+    size_t at = line.find("pts_time:");
+    double time = 0;
+    if (at != std::string_view::npos)
+      time = std::strtod(std::string(line.substr(at + 9)).c_str(), nullptr);
+    times.push_back(time);
+  }
+  return times;
+}
+
+}  // namespace quelmo
