@@ -11,6 +11,8 @@ packages="cmake ninja-build g++ googletest libsqlite3-dev ffmpeg groff-base ca-c
 packages="$packages parallel"
 # The fuzz targets (scripts/fuzz.sh): clang with libFuzzer and its sanitizers.
 packages="$packages clang libclang-rt-14-dev"
+# The checks of the sources (scripts/lint.sh).
+packages="$packages clang-tidy git"
 if [ "$what" = all ]; then
   packages="$packages g++-mingw-w64-x86-64-posix wine64"
   command -v npm >/dev/null 2>&1 || packages="$packages npm"
