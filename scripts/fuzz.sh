@@ -5,7 +5,8 @@
 # sanitizer report or a broken property.
 #   scripts/fuzz.sh [seconds per target]     (default 30)
 # Targets run side by side, as many as there are cores (QUELMO_JOBS caps
-# it). What a target finds is kept in build/fuzz/crashes/<target>/; new
+# it; QUELMO_FUZZ_AT_ONCE=all runs every target at once: a target's time is
+# wall time, so the run then takes its seconds once). What a target finds is kept in build/fuzz/crashes/<target>/; new
 # inputs go to build/fuzz/corpus/<target>/, never into the repository.
 set -eu
 cd "$(dirname "$0")/.."
@@ -44,9 +45,11 @@ for t in $targets; do
   rm -f "$dir/logs/$t.log" "$dir/logs/$t.failed"
 done
 
-echo "== Fuzzing: $(echo $targets | wc -w) targets, $seconds s each, $jobs at a time"
+at_once="$jobs"
+[ "${QUELMO_FUZZ_AT_ONCE:-}" = all ] && at_once=$(echo $targets | wc -w)
+echo "== Fuzzing: $(echo $targets | wc -w) targets, $seconds s each, $at_once at a time"
 printf '%s\n' $targets |
-  xargs -P "$jobs" -I{} "$PWD/scripts/fuzz.sh" --one {} "$seconds"
+  xargs -P "$at_once" -I{} "$PWD/scripts/fuzz.sh" --one {} "$seconds"
 
 failed=""
 for t in $targets; do
