@@ -27,7 +27,8 @@ fi
 seconds="${1:-30}"
 jobs="${QUELMO_JOBS:-$(nproc)}"
 if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S . -B "$dir" -G Ninja -DQUELMO_FUZZ=ON \
+  cmake -S . -B "$dir" -G Ninja -DQUELMO_FUZZ=ON -DCMAKE_BUILD_TYPE=None \
+    -DCMAKE_C_FLAGS="-O1 -g1" -DCMAKE_CXX_FLAGS="-O1 -g1" \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 fi
 echo "== Building $dir (libFuzzer, ASan, UBSan)"
