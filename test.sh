@@ -69,10 +69,10 @@ part corpus tests/corpus/ensure_corpus.sh "$PWD/build/corpus" &
   wait
 ) &
 # The sanitizer suite and the fuzz targets for QUELMO_FUZZ_SECONDS each (30
-# unless told), all targets at once and below the suites' priority: the
-# time given to a target is wall time.
+# unless told), all targets at once and below the suites' priority (the
+# time given to a target is wall time).
 part asan scripts/sanitize.sh &
-QUELMO_FUZZ_AT_ONCE=all part fuzz nice -n 10 scripts/fuzz.sh "${QUELMO_FUZZ_SECONDS:-30}" &
+QUELMO_FUZZ_AT_ONCE=all part fuzz scripts/fuzz.sh "${QUELMO_FUZZ_SECONDS:-30}" &
 wait
 
 # result <part> <label> <parts it needed first...>

@@ -5,8 +5,9 @@
 # sanitizer report or a broken property.
 #   scripts/fuzz.sh [seconds per target]     (default 30)
 # Targets run side by side, as many as there are cores (QUELMO_JOBS caps
-# it; QUELMO_FUZZ_AT_ONCE=all runs every target at once: a target's time is
-# wall time, so the run then takes its seconds once). What a target finds is kept in build/fuzz/crashes/<target>/; new
+# it; QUELMO_FUZZ_AT_ONCE=all runs every target at once, below the priority
+# of other work on the machine: a target's time is wall time, so the run
+# then takes its seconds once). What a target finds is kept in build/fuzz/crashes/<target>/; new
 # inputs go to build/fuzz/corpus/<target>/, never into the repository.
 set -eu
 cd "$(dirname "$0")/.."
@@ -17,7 +18,9 @@ dir="build/fuzz"
 # beside the target's log.
 if [ "${1:-}" = --one ]; then
   t="$2"
-  "$dir/fuzz/${t}_fuzzer" -max_total_time="$3" -timeout=10 \
+  nice=""
+  [ "${QUELMO_FUZZ_AT_ONCE:-}" = all ] && nice="nice -n 10"
+  $nice "$dir/fuzz/${t}_fuzzer" -max_total_time="$3" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$dir/crashes/$t/" "$dir/corpus/$t" \
     >"$dir/logs/$t.log" 2>&1 || echo $? >"$dir/logs/$t.failed"
