@@ -72,7 +72,8 @@ part corpus tests/corpus/ensure_corpus.sh "$PWD/build/corpus" &
 # unless told), all targets at once and below the suites' priority (the
 # time given to a target is wall time).
 part asan scripts/sanitize.sh &
-QUELMO_FUZZ_AT_ONCE=all part fuzz scripts/fuzz.sh "${QUELMO_FUZZ_SECONDS:-30}" &
+export QUELMO_FUZZ_AT_ONCE=all
+part fuzz scripts/fuzz.sh "${QUELMO_FUZZ_SECONDS:-30}" &
 wait
 
 # result <part> <label> <parts it needed first...>
