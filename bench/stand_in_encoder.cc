@@ -9,10 +9,18 @@
 // to its last argument, after sleeping QUELMO_STAND_IN_SLEEP_MS
 // milliseconds when that variable is set (for the probes of overlapping
 // sheet runs).
+//
+// QUELMO_STAND_IN_REPORT names a file whose text is printed instead of the
+// 10-minute report (a real movie's report, so that the tool forms the
+// commands it forms for that movie). QUELMO_STAND_IN_RECORD names a file to
+// which each run appends its arguments, argv[0] first: one line per run,
+// each argument in hexadecimal, separated by blanks (bench/table.py
+// replays them with the real FFmpeg).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace {
@@ -51,9 +59,41 @@ const char kShortReport[] =
     "  Duration: 00:00:30.00, start: 0.000000, bitrate: 1205 kb/s\n"
     "At least one output file must be specified\n";
 
+void Record(int argc, char** argv) {
+  const char* path = std::getenv("QUELMO_STAND_IN_RECORD");
+  if (path == nullptr) return;
+  std::string line;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0) line += ' ';
+    for (const char* c = argv[i]; *c != 0; ++c) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(*c));
+      line += hex;
+    }
+  }
+  line += '\n';
+  if (std::FILE* record = std::fopen(path, "ab")) {
+    std::fwrite(line.data(), 1, line.size(), record);
+    std::fclose(record);
+  }
+}
+
+std::string ReportFile(const char* path) {
+  std::string text;
+  if (std::FILE* file = std::fopen(path, "rb")) {
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+      text.append(buffer, got);
+    std::fclose(file);
+  }
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  Record(argc, argv);
   bool sheet_run = false;
   bool short_movie = false;
   for (int i = 1; i < argc; ++i) {
@@ -61,8 +101,10 @@ int main(int argc, char** argv) {
     if (std::strstr(argv[i], "short") != nullptr) short_movie = true;
   }
   if (!sheet_run) {
-    const char* report = short_movie ? kShortReport : kReport;
-    std::fwrite(report, 1, std::strlen(report), stderr);
+    const char* given = std::getenv("QUELMO_STAND_IN_REPORT");
+    std::string report = short_movie ? kShortReport : kReport;
+    if (given != nullptr && !short_movie) report = ReportFile(given);
+    std::fwrite(report.data(), 1, report.size(), stderr);
     return 1;
   }
   if (const char* sleep = std::getenv("QUELMO_STAND_IN_SLEEP_MS"))

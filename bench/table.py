@@ -8,10 +8,11 @@ a stand-in encoder (build/<platform>/bench/bench_stand_in_encoder: a fixed
 report of a 10-minute movie, a 16x16 JPEG), since FFmpeg's own time swamps it
 otherwise.
 
-A figure whose feature is not in the build (--fast, --jobs) shows
-"n/a (feature not built)"; whether it is in is found out at run time by
-probe runs (see probe_*), so the same command fills those rows once the
-features land. QUELMO_BENCH_FEATURES="fast=1,jobs=0" overrides a probe.
+The direct side of a comparison runs the commands the tool itself ran, never
+ones formed here: the tool is run once with the stand-in, which records each
+command line it is given (answering the probe with the real movie's report,
+so the tool forms the commands it forms for that movie), and those are
+replayed with the real FFmpeg (see recorded_commands).
 
 Usage: bench/table.py [--quick] [--pairs N] [--only NAME,...]
   (run ./run.sh or scripts/build.sh linux first; the Wine figure also needs
@@ -43,7 +44,6 @@ SECONDS_BETWEEN_FRAMES = 20
 # The movie endings of the walk, as the product lists them.
 with open(os.path.join(ROOT, "src", "run", "movie_endings.h")) as header:
     ENDINGS = re.findall(r'"(\.[a-z0-9]+)"', header.read())
-NOT_BUILT = "n/a (feature not built)"
 RUN_LIMIT = 300  # seconds
 
 
@@ -204,7 +204,7 @@ class Table:
                  "-" if goal is None else "<= %g%s" % (goal, unit),
                  "%.3f-%.3f" % (min(values), max(values)), verdict)
 
-    def missing(self, name, goal="-", why=NOT_BUILT):
+    def missing(self, name, goal="-", why="n/a"):
         self.add(name, why, goal, "-", "n/a")
 
     def print(self):
@@ -331,35 +331,117 @@ def make_tree(root, folders=1000, files_per_folder=100, movies=300):
 
 # ---------------------------------------------------------------- commands
 
-def tile_size(width, columns, rows):
-    def half_even(x):
-        return int(round(x))  # Python rounds halves to even, as the tool
-    return half_even(width / columns), half_even(width / (4 / 3) / rows)
+def unescaped_split(text, separator):
+    """text split at each separator not preceded by a backslash."""
+    parts, current, i = [], "", 0
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text):
+            current += text[i:i + 2]
+            i += 2
+            continue
+        if text[i] == separator:
+            parts.append(current)
+            current = ""
+        else:
+            current += text[i]
+        i += 1
+    return parts + [current]
 
 
-def sheet_filter(width, columns, rows):
-    tw, th = tile_size(width, columns, rows)
-    return ("select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,%d),"
-            "yadif=0:-1:0,scale=%d:%d,setsar=1:1,tile=%dx%d" %
-            (SECONDS_BETWEEN_FRAMES, tw, th, columns, rows))
+def report_file(name, command, env=None):
+    """What FFmpeg prints for 'command' (its probe of a movie), kept once
+    in build/bench/<name>.report."""
+    path = os.path.join(WORK, name + ".report")
+    if not os.path.exists(path):
+        result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        with open(path + ".part", "wb") as f:
+            f.write(result.stderr)
+        os.rename(path + ".part", path)
+    return path
 
 
-def direct_commands(encoder, movie, sheet, begin, width, columns, rows):
-    """The probe and the sheet command, argument for argument as the tool
-    forms them (src/job/ffmpeg_commands.cc), for a sheet name without '%'."""
-    return ([encoder, "-i", movie],
-            [encoder, "-ss", str(begin), "-i", movie, "-vf",
-             sheet_filter(width, columns, rows), "-vframes", "1", "-vsync",
-             "0", "-an", sheet])
+def recorded_commands(command, env, record):
+    """Runs the tool once ('command', with the stand-in encoder as its
+    FFmpeg and env telling the stand-in where to record) and gives back the
+    commands the stand-in was given, each a list of its arguments after the
+    program's name."""
+    fresh(record)
+    result = run(command, env=env)
+    if result.status != 0:
+        raise Failed("the recording run ended with status %s" % result.status)
+    commands = []
+    with open(record) as f:
+        for line in f:
+            words = [bytes.fromhex(w).decode("utf-8", "surrogateescape")
+                     for w in line.split()]
+            commands.append(words[1:])
+    os.remove(record)
+    if len(commands) != 2 or "-vf" not in commands[1]:
+        raise Failed("the tool ran %d commands, not the probe and the sheet "
+                     "command" % len(commands))
+    print("    the tool's commands: " + " | ".join(
+        " ".join(c) for c in commands), file=sys.stderr)
+    return commands
 
 
-def hand_made_command(encoder, movie, sheet, begin, width, columns, rows):
+def tool_commands(encoder, arguments, report=None):
+    """The probe and the sheet command the Linux build runs for these
+    arguments, with 'encoder' in the stand-in's place. With report (a file
+    of a real movie's probe report) the stand-in answers the probe with it."""
+    app = app_folder("app-record", stand_in())
+    record = os.path.join(WORK, "record.txt")
+    env = dict(os.environ, QUELMO_STAND_IN_RECORD=record)
+    if report:
+        env["QUELMO_STAND_IN_REPORT"] = report
+    probe, sheet = recorded_commands([os.path.join(app, "quelmo")] +
+                                     arguments, env, record)
+    return [encoder] + probe, [encoder] + sheet
+
+
+def replay(commands, cores=None, memory=False, env=None, prefix=()):
+    """The tool's two commands run directly: the probe read through a pipe
+    as the tool reads it, then the sheet command, into the temporary folder
+    the tool wrote its sheet in (made here as the tool makes it)."""
+    probe, sheet_command = commands
+    made = sheet_command[-1]
+    folder = os.path.dirname(made.replace("\\", "/"))
+    if prefix:  # a Windows path: its folder on this side
+        folder = folder.replace("Z:", "", 1)
+    os.makedirs(folder, exist_ok=True)
+    try:
+        first = checked(run(pinned(list(prefix) + probe, cores), env=env,
+                            capture=True, memory=memory), status=1,
+                        what="the probe")
+        second = checked(run(pinned(list(prefix) + sheet_command, cores),
+                             env=env, memory=memory),
+                         os.path.join(folder, os.path.basename(
+                             made.replace("\\", "/"))),
+                         what="the sheet command")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    both = Result(first.wall + second.wall, 0,
+                  max(first.max_rss_kb, second.max_rss_kb))
+    both.tree_cpu = (first.tree_cpu + second.tree_cpu) if memory else None
+    return both
+
+
+def hand_made_command(sheet_command, sheet):
     """One FFmpeg run that seeks once per tile (-ss T_k before each -i, an
     accurate seek), takes the first frame of each input and feeds them,
-    concatenated in order, through the same yadif,scale,setsar,tile chain.
-    The sample times are those the select takes on a constant-rate movie
-    that starts at 0: begin, begin+20, ..."""
-    tw, th = tile_size(width, columns, rows)
+    concatenated in order, through the tool's own chain after its select
+    (yadif,scale,setsar,tile of the recorded sheet command). The sample
+    times are those the select takes on a constant-rate movie that starts
+    at 0: begin, begin+20, ..."""
+    encoder = sheet_command[0]
+    begin = int(sheet_command[sheet_command.index("-ss") + 1])
+    movie = sheet_command[sheet_command.index("-i") + 1]
+    steps = unescaped_split(sheet_command[sheet_command.index("-vf") + 1],
+                            ",")
+    chain = ",".join(steps[1:])  # after the select
+    grid = [s for s in steps if s.startswith("tile=")][0][len("tile="):]
+    columns, rows = (int(n) for n in grid.split("x"))
     command = [encoder]
     graph = []
     for k in range(columns * rows):
@@ -367,9 +449,7 @@ def hand_made_command(encoder, movie, sheet, begin, width, columns, rows):
                     movie]
         graph.append("[%d:v]trim=end_frame=1[v%d]" % (k, k))
     tiles = "".join("[v%d]" % k for k in range(columns * rows))
-    graph.append("%sconcat=n=%d:v=1:a=0,yadif=0:-1:0,scale=%d:%d,"
-                 "setsar=1:1,tile=%dx%d" % (tiles, columns * rows, tw, th,
-                                            columns, rows))
+    graph.append("%sconcat=n=%d:v=1:a=0,%s" % (tiles, columns * rows, chain))
     return command + ["-filter_complex", ";".join(graph), "-frames:v", "1",
                       "-vsync", "0", "-an", sheet]
 
@@ -395,103 +475,9 @@ def fresh(path):
         pass
 
 
-# ---------------------------------------------------------------- probes
-
-def log_lines(folder):
-    """The run log without its stamps and the line that echoes the
-    arguments."""
-    path = os.path.join(folder, "quelmo_replacement.log")
-    if not os.path.exists(path):
-        return []
-    with open(path, encoding="utf-8", errors="replace") as f:
-        lines = [line.split(" - ", 1)[-1].rstrip("\n") for line in f]
-    return [l for l in lines if not l.startswith("Commandline options")]
-
-
-def probe_fast():
-    """Built when a --fast run on a small real movie makes its sheet and
-    its log differs from a plain run's (the log names the method)."""
-    app = app_folder("probe-fast", FFMPEG, debug=True)
-    movie = os.path.join(app, "probe movie.mp4")
-    shutil.copyfile(SMALL, movie)
-    logs = []
-    for extra in ([], ["--fast"]):
-        fresh(sheet_of(movie))
-        fresh(os.path.join(app, "quelmo_replacement.log"))
-        result = run([os.path.join(app, "quelmo")] + extra +
-                     options(2, 1, 0, 320) + [movie])
-        if result.status != 0 or not os.path.exists(sheet_of(movie)):
-            return False
-        logs.append(log_lines(app))
-    return logs[0] != logs[1]
-
-
-def probe_jobs():
-    """Built when four sheet runs of 400 ms each, under --jobs 4, overlap:
-    the walk ends well before the 1.6 s a sequential one takes."""
-    app = app_folder("probe-standin", stand_in())
-    folder = os.path.join(WORK, "probe-jobs")
-    movies = copies(folder, None, 4, "movie_%d.mkv")
-    remove_sheets(movies)
-    env = dict(os.environ, QUELMO_STAND_IN_SLEEP_MS="400")
-    result = run([os.path.join(app, "quelmo"), "--jobs", "4"] +
-                 options(4, 3, 120, 1270) + [folder + "/"], env=env)
-    made = all(os.path.exists(sheet_of(m)) for m in movies)
-    return result.status == 0 and made and result.wall < 1.2
-
-
-def probe_skip_existing():
-    """Built when a sheet newer than its movie is left as it is."""
-    app = app_folder("probe-standin", stand_in())
-    folder = os.path.join(WORK, "probe-skip")
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    movie = os.path.join(folder, "movie.mkv")
-    open(movie, "w").close()
-    with open(sheet_of(movie), "w") as f:
-        f.write("old")
-    past = time.time() - 100
-    os.utime(movie, (past, past))
-    result = run([os.path.join(app, "quelmo"), "--skip-existing"] +
-                 options(4, 3, 120, 1270) + [folder + "/"])
-    with open(sheet_of(movie)) as f:
-        kept = f.read() == "old"
-    return result.status == 0 and kept
-
-
-def probe_keep_going():
-    """Built when a too-short movie ends the walk with status 6 only after
-    the other movie's sheet is made."""
-    app = app_folder("probe-standin", stand_in())
-    folder = os.path.join(WORK, "probe-keep")
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    for name in ("a short.mkv", "b.mkv"):
-        open(os.path.join(folder, name), "w").close()
-    result = run([os.path.join(app, "quelmo"), "--keep-going"] +
-                 options(4, 3, 120, 1270) + [folder + "/"])
-    return result.status == 6 and os.path.exists(
-        os.path.join(folder, "b_s.jpg"))
-
-
-def features():
-    found = {"fast": probe_fast, "jobs": probe_jobs,
-             "skip-existing": probe_skip_existing,
-             "keep-going": probe_keep_going}
-    forced = {}
-    for item in os.environ.get("QUELMO_BENCH_FEATURES", "").split(","):
-        if "=" in item:
-            key, value = item.split("=", 1)
-            forced[key.strip()] = value.strip() not in ("0", "no", "")
-    result = {}
-    for name, probe in found.items():
-        result[name] = forced[name] if name in forced else probe()
-    return result
-
-
 # ---------------------------------------------------------------- figures
 
-def figure_sheet(table, settings, have_fast):
+def figure_sheet(table, settings):
     """The plain sheet: the tool against its two commands run directly;
     the hand-made one-seek-per-tile command; the fast sheet against both;
     the fast sheet's peak memory against the plain sheet command's."""
@@ -500,10 +486,10 @@ def figure_sheet(table, settings, have_fast):
     columns, rows, begin, width = settings.grid
     sheet = sheet_of(MOVIE)
     hand_sheet = os.path.join(WORK, "hand-made_s.jpg")
-    probe, sheet_command = direct_commands(FFMPEG, MOVIE, sheet, begin,
-                                           width, columns, rows)
-    hand = hand_made_command(FFMPEG, MOVIE, hand_sheet, begin, width,
-                             columns, rows)
+    commands = tool_commands(
+        FFMPEG, options(columns, rows, begin, width) + [MOVIE],
+        report_file("ten minutes", [FFMPEG, "-i", MOVIE]))
+    hand = hand_made_command(commands[1], hand_sheet)
     grid = "%dx%d from %d s" % (columns, rows, begin)
     for cores, label in (("0,1", "2 cores"), (None, "%d cores" % CORES)):
         def tool_side(extra=()):
@@ -523,24 +509,15 @@ def figure_sheet(table, settings, have_fast):
             return timed
 
         def direct_side():
-            fresh(sheet)
-            first = checked(run(pinned(probe, cores), capture=True,
-                                memory=True), status=1, what="the probe")
-            second = checked(run(pinned(sheet_command, cores), memory=True),
-                             sheet, what="the sheet command")
-            both = Result(first.wall + second.wall, 0,
-                          max(first.max_rss_kb, second.max_rss_kb))
-            both.tree_cpu = first.tree_cpu + second.tree_cpu
-            return both
+            return replay(commands, cores, memory=True)
 
         def hand_side():
             fresh(hand_sheet)
             return checked(run(pinned(hand, cores), memory=True), hand_sheet,
                            what="the hand-made command")
 
-        sides = {"tool": tool_side, "direct": direct_side, "hand": hand_side}
-        if have_fast:
-            sides["fast"] = lambda: tool_side(["--fast"])
+        sides = {"tool": tool_side, "direct": direct_side, "hand": hand_side,
+                 "fast": lambda: tool_side(["--fast"])}
         got = rounds(sides, settings.pairs)
         table.ratio("sheet %s, %s: quelmo / the two FFmpeg commands" %
                     (grid, label), ratios(got["tool"], got["direct"]), 1.01)
@@ -550,34 +527,23 @@ def figure_sheet(table, settings, have_fast):
         table.ratio("sheet %s, %s: hand-made one-seek-per-tile / plain"
                     % (grid, label), ratios(got["hand"], got["direct"]))
         name = "fast sheet, %s: quelmo --fast / %s"
-        if have_fast:
-            table.ratio(name % (label, "plain commands"),
-                        ratios(got["fast"], got["direct"]))
-            table.ratio(name % (label, "hand-made"),
-                        ratios(got["fast"], got["hand"]), 1.5)
-        else:
-            table.missing(name % (label, "plain commands"))
-            table.missing(name % (label, "hand-made"), "<= 1.5x")
+        table.ratio(name % (label, "plain commands"),
+                    ratios(got["fast"], got["direct"]))
+        table.ratio(name % (label, "hand-made"),
+                    ratios(got["fast"], got["hand"]), 1.5)
         if cores is None:
             memory = "fast sheet peak memory (process tree) / the plain command's"
-            if have_fast:
-                table.ratio(memory, ratios(got["fast"], got["direct"],
-                                           key=lambda r: r.peak_kb), 1.5)
-            else:
-                table.missing(memory, "<= 1.5x")
+            table.ratio(memory, ratios(got["fast"], got["direct"],
+                                       key=lambda r: r.peak_kb), 1.5)
     fresh(sheet)
     fresh(hand_sheet)
 
 
-def figure_jobs(table, settings, have_jobs):
+def figure_jobs(table, settings):
     names = ("--jobs %d / sequential walk, %d small movies" %
              (CORES, settings.movies),
              "--jobs %d / GNU parallel -j %d, one quelmo per movie" %
              (CORES, CORES))
-    if not have_jobs:
-        for name in names:
-            table.missing(name)
-        return
     if not shutil.which("parallel"):
         for name in names:
             table.missing(name, why="n/a (no GNU parallel: bench/setup.sh)")
@@ -704,8 +670,7 @@ def figure_own_cost(table, settings):
               "pass" if median < 10 else "FAIL")
 
     movie = movies[0]
-    probe, sheet_command = direct_commands(encoder, movie, sheet_of(movie),
-                                           120, 1270, 4, 3)
+    commands = tool_commands(encoder, options(4, 3, 120, 1270) + [movie])
 
     def tool_side():
         fresh(sheet_of(movie))
@@ -713,11 +678,7 @@ def figure_own_cost(table, settings):
                        sheet_of(movie), what="quelmo")
 
     def direct_side():
-        fresh(sheet_of(movie))
-        first = run(probe, capture=True)
-        second = checked(run(sheet_command), sheet_of(movie),
-                         what="the stand-in")
-        return Result(first.wall + second.wall, 0, 0)
+        return replay(commands)
 
     got = rounds({"tool": tool_side, "direct": direct_side},
                  max(settings.pairs, settings.starts))
@@ -739,7 +700,9 @@ def figure_wine(table, settings):
     ffmpeg_exe = os.path.join(WINDOWS, "ffmpeg-win", "4.1.0", "ffmpeg.exe")
     prefix = os.path.join(WINDOWS, "wineprefix")
     wine = "/usr/lib/wine/wine64"
-    for need in (exe, ffmpeg_exe, os.path.join(prefix, "system.reg"), wine):
+    stand_in_exe = os.path.join(WINDOWS, "bench", "bench_stand_in_encoder.exe")
+    for need in (exe, ffmpeg_exe, stand_in_exe,
+                 os.path.join(prefix, "system.reg"), wine):
         if not os.path.exists(need):
             table.missing(name, "<= 1.01x", "n/a (no %s)" %
                           os.path.relpath(need, ROOT))
@@ -760,9 +723,23 @@ def figure_wine(table, settings):
         # The movie's name holds a blank, so Wine puts it between double
         # quotes on the command line, as a host writes the path.
         movie = windows_path(MOVIE)
-        probe, sheet_command = direct_commands(
-            windows_path(os.path.join(folder, "ffmpeg.exe")), movie,
-            windows_path(sheet), begin, width, columns, rows)
+        # The commands quelmo.exe runs, recorded by the Windows stand-in
+        # (answering the probe with ffmpeg.exe's report of the movie).
+        record_folder = os.path.join(WORK, "wine record")
+        os.makedirs(record_folder, exist_ok=True)
+        shutil.copy2(exe, record_folder)
+        shutil.copy2(stand_in_exe, os.path.join(record_folder, "ffmpeg.exe"))
+        record = os.path.join(WORK, "wine-record.txt")
+        report = report_file("ten minutes (ffmpeg.exe)",
+                             [wine, ffmpeg_exe, "-i", movie], env)
+        record_env = dict(env, QUELMO_STAND_IN_RECORD=windows_path(record),
+                          QUELMO_STAND_IN_REPORT=windows_path(report))
+        probe, sheet_command = recorded_commands(
+            [wine, os.path.join(record_folder, "quelmo.exe")] +
+            options(columns, rows, begin, width) + [movie], record_env,
+            record)
+        ffmpeg_seen = windows_path(os.path.join(folder, "ffmpeg.exe"))
+        commands = ([ffmpeg_seen] + probe, [ffmpeg_seen] + sheet_command)
 
         def tool_side():
             fresh(sheet)
@@ -771,11 +748,7 @@ def figure_wine(table, settings):
                                [movie], env=env), sheet, what="quelmo.exe")
 
         def direct_side():
-            fresh(sheet)
-            first = run([wine] + probe, env=env, capture=True)
-            second = checked(run([wine] + sheet_command, env=env), sheet,
-                             what="ffmpeg.exe")
-            return Result(first.wall + second.wall, 0, 0)
+            return replay(commands, env=env, prefix=[wine])
 
         got = rounds({"tool": tool_side, "direct": direct_side},
                      settings.pairs)
@@ -827,12 +800,9 @@ def main():
     make_movie(SMALL, "64x36", 65)
     subprocess.run(["cat", MOVIE], stdout=subprocess.DEVNULL)  # warm cache
 
-    have = features()
-    print("features: " + ", ".join("%s %s" % (k, "yes" if v else "no")
-                                   for k, v in have.items()), file=sys.stderr)
     table = Table()
-    steps = {"sheet": lambda: figure_sheet(table, settings, have["fast"]),
-             "jobs": lambda: figure_jobs(table, settings, have["jobs"]),
+    steps = {"sheet": lambda: figure_sheet(table, settings),
+             "jobs": lambda: figure_jobs(table, settings),
              "tree": lambda: figure_tree(table, settings),
              "cost": lambda: figure_own_cost(table, settings),
              "wine": lambda: figure_wine(table, settings)}
@@ -845,11 +815,9 @@ def main():
                 table.add(name, "error: %s" % e, "-", "-", "FAIL")
     print()
     print("Machine: %s; load average %.1f before, %.1f after. Rounds per "
-          "comparison: %d%s. Features built: %s." % (
+          "comparison: %d%s." % (
               machine(), load_before, os.getloadavg()[0], settings.pairs,
-              " (quick)" if settings.quick else "",
-              ", ".join(k for k, v in have.items() if v) or
-              "none of the new ones"))
+              " (quick)" if settings.quick else ""))
     print()
     table.print()
     print()

@@ -11,7 +11,8 @@ else
   toolchain=""
 fi
 if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S . -B "$dir" -G Ninja $toolchain >/dev/null
+  cmake -S . -B "$dir" -G Ninja $toolchain \
+    "-DQUELMO_TEST_CORPUS=$PWD/build/corpus" >/dev/null
 fi
 jobs="${QUELMO_JOBS:-$(nproc)}"
 ninja -C "$dir" -j "$jobs"

@@ -5,7 +5,9 @@
 # sanitizer report or a broken property.
 #   scripts/fuzz.sh [seconds per target]     (default 30)
 # Targets run side by side, as many as there are cores (QUELMO_JOBS caps
-# it). What a target finds is kept in build/fuzz/crashes/<target>/; new
+# it; QUELMO_FUZZ_AT_ONCE=all runs every target at once, below the priority
+# of other work on the machine: a target's time is wall time, so the run
+# then takes its seconds once). What a target finds is kept in build/fuzz/crashes/<target>/; new
 # inputs go to build/fuzz/corpus/<target>/, never into the repository.
 set -eu
 cd "$(dirname "$0")/.."
@@ -16,7 +18,9 @@ dir="build/fuzz"
 # beside the target's log.
 if [ "${1:-}" = --one ]; then
   t="$2"
-  "$dir/fuzz/${t}_fuzzer" -max_total_time="$3" -timeout=10 \
+  nice=""
+  [ "${QUELMO_FUZZ_AT_ONCE:-}" = all ] && nice="nice -n 10"
+  $nice "$dir/fuzz/${t}_fuzzer" -max_total_time="$3" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$dir/crashes/$t/" "$dir/corpus/$t" \
     >"$dir/logs/$t.log" 2>&1 || echo $? >"$dir/logs/$t.failed"
@@ -26,7 +30,8 @@ fi
 seconds="${1:-30}"
 jobs="${QUELMO_JOBS:-$(nproc)}"
 if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S . -B "$dir" -G Ninja -DQUELMO_FUZZ=ON \
+  cmake -S . -B "$dir" -G Ninja -DQUELMO_FUZZ=ON -DCMAKE_BUILD_TYPE=None \
+    -DCMAKE_C_FLAGS="-O1 -g1" -DCMAKE_CXX_FLAGS="-O1 -g1" \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 fi
 echo "== Building $dir (libFuzzer, ASan, UBSan)"
@@ -44,9 +49,11 @@ for t in $targets; do
   rm -f "$dir/logs/$t.log" "$dir/logs/$t.failed"
 done
 
-echo "== Fuzzing: $(echo $targets | wc -w) targets, $seconds s each, $jobs at a time"
+at_once="$jobs"
+[ "${QUELMO_FUZZ_AT_ONCE:-}" = all ] && at_once=$(echo $targets | wc -w)
+echo "== Fuzzing: $(echo $targets | wc -w) targets, $seconds s each, $at_once at a time"
 printf '%s\n' $targets |
-  xargs -P "$jobs" -I{} "$PWD/scripts/fuzz.sh" --one {} "$seconds"
+  xargs -P "$at_once" -I{} "$PWD/scripts/fuzz.sh" --one {} "$seconds"
 
 failed=""
 for t in $targets; do

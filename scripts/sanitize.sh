@@ -9,11 +9,15 @@ set -eu
 cd "$(dirname "$0")/.."
 dir="build/asan"
 flags="-O1 -g1 -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+# g++ 12 at -O1 under ASan takes libstdc++'s own <regex> for code that may
+# read an uninitialized member (a false alarm of its flow analysis).
+flags="$flags -Wno-maybe-uninitialized"
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None \
     -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
     "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
-    "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null
+    "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" \
+    "-DQUELMO_TEST_CORPUS=$PWD/build/corpus" >/dev/null
 fi
 jobs="${QUELMO_JOBS:-$(nproc)}"
 echo "== Building $dir (ASan, UBSan)"

@@ -15,6 +15,8 @@ packages="$packages parallel"
 packages="$packages lintian"
 # The fuzz targets (scripts/fuzz.sh): clang with libFuzzer and its sanitizers.
 packages="$packages clang libclang-rt-14-dev"
+# The checks of the sources (scripts/lint.sh).
+packages="$packages clang-tidy git"
 if [ "$what" = all ]; then
   packages="$packages g++-mingw-w64-x86-64-posix wine64"
   command -v npm >/dev/null 2>&1 || packages="$packages npm"

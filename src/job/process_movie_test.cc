@@ -715,10 +715,11 @@ TEST(ProcessMovie, OnlyACleanEndWithAPictureMakesTheSheet) {
       EXPECT_TRUE(fake.processes.kills.empty());
     }
     EXPECT_TRUE(fake.processes.open_handles().empty());
-    if (c.end == kExitDone)
+    if (c.end == kExitDone) {
       EXPECT_EQ(fake.files.Content(sheet), fake.picture);
-    else if (c.earlier_sheet)
+    } else if (c.earlier_sheet) {
       EXPECT_EQ(fake.files.Content(sheet), "earlier");
+    }
     std::vector<std::string> left = {movie};
     if (c.earlier_sheet || c.end == kExitDone) left.push_back(sheet);
     EXPECT_EQ(fake.files.Below(TestPath("v")), left);

@@ -542,6 +542,15 @@ class LockedFiles : public FileSystemWrapper {
     QUELMO_IN_TURN;
     return FileSystemWrapper::AppendLine(p, line);
   }
+  bool WriteNewFile(const std::string& p, const std::string& bytes) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::WriteNewFile(p, bytes);
+  }
+  bool ReadWholeFile(const std::string& p, size_t max_bytes,
+                     std::string* bytes) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::ReadWholeFile(p, max_bytes, bytes);
+  }
   std::unique_ptr<HeldFolder> HoldNewFolder(
       const std::string& prefix,
       const std::vector<std::string>& own_names) override {

@@ -1,12 +1,17 @@
 // A test fixture for tests that start real child processes: after each test
-// this process holds no more handles than before it and no child of it is
-// left unreaped.
+// this process holds exactly the handles it held before it, and no child of
+// it is left unreaped.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "child_support.h"
 #include "fake_system_api.h"
+#include "platform/conventions.h"
 #include "platform/platform_parts.h"
 
 namespace quelmo {
@@ -23,35 +28,67 @@ class ChildProcessTest : public ::testing::Test {
     { SCOPED_TRACE("warm-up"); }
   }
 
-  void SetUp() override { handles_before_ = OpenHandleCount(); }
+  void SetUp() override {
+    handles_before_ = OpenHandles();
+    count_before_ = OpenHandleCount();
+  }
 
   void TearDown() override {
-    // A test skipped on this platform started nothing. Counting would only
-    // catch what the skip itself opened: GoogleTest hands its message to
-    // OutputDebugString on Windows, which under Wine keeps two handles open.
-    if (IsSkipped()) return;
-    // A handle the platform closes on a thread of its own (a kill at the
-    // limit runs on the limit's watcher) may be closed a moment later.
-    WaitUntil([this] { return OpenHandleCount() <= handles_before_; }, 3000);
-    // Under Wine on few cores, Wine itself now and then keeps one handle of
-    // its own open across a test (seen on two cores: one more, in a
-    // different test each run). Wine shows no handle's owner, so one is
-    // allowed there; a handle left per child or per run still shows, as
-    // every test starts several. Everywhere else the count is exact.
-    const long allowed = RunsUnderWine() ? 1 : 0;
-    const long now = OpenHandleCount();
-    EXPECT_LE(now, handles_before_ + allowed) << "handles left open";
-    EXPECT_GE(now, handles_before_) << "a handle of someone else's closed";
+    if (IsSkipped()) return;  // it started nothing
     // A child handed to the reaper is reaped a moment after it ends.
     EXPECT_TRUE(WaitUntil([] { return !HasUnreapedChild(); }, 3000))
         << "a child was left unreaped";
+    // A handle the platform closes on a thread of its own (a kill at the
+    // limit runs on the limit's watcher) may be closed a moment later.
+    WaitUntil([this] { return OpenHandleCount() <= count_before_; }, 3000);
+    const long now = OpenHandleCount();
+    const std::string changes = HandleChanges(handles_before_, OpenHandles());
+    if (FirstMutexEvent(now, changes)) return;
+    EXPECT_EQ(now, count_before_)
+        << "handles open after the test, against before it:\n"
+        << changes;
   }
 
   ProcessApi& processes_ = *PlatformProcessApi();
   FakeSystemApi system_;
 
  private:
-  long handles_before_ = 0;
+  // The handles in one list and not in the other, each on a line.
+  static std::string HandleChanges(const std::vector<std::string>& before,
+                                   const std::vector<std::string>& after) {
+    std::string text;
+    for (const std::string& h : after)
+      if (std::find(before.begin(), before.end(), h) == before.end())
+        text += "  opened: " + h + "\n";
+    for (const std::string& h : before)
+      if (std::find(after.begin(), after.end(), h) == after.end())
+        text += "  closed: " + h + "\n";
+    return text;
+  }
+
+  // On Windows the threads library gives a mutex the event it waits on the
+  // first time two threads contend for it, and keeps it for the mutex's
+  // life: the limit watcher's mutex, which lives as long as the process,
+  // gets one at a moment no test chooses (under Wine on few cores, in any
+  // test that runs a command with a limit). That one event, once in a
+  // process, is no test's; a second one is.
+  bool FirstMutexEvent(long now, const std::string& changes) {
+    if (!kWindows || mutex_event_seen_ || now != count_before_ + 1)
+      return false;
+    const std::string opened = "  opened: ";
+    const std::string event = " Event\n";
+    if (changes.rfind(opened, 0) != 0 || changes.size() < event.size() ||
+        changes.compare(changes.size() - event.size(), event.size(), event) !=
+            0 ||
+        changes.find('\n') != changes.size() - 1)
+      return false;
+    mutex_event_seen_ = true;
+    return true;
+  }
+
+  static inline bool mutex_event_seen_ = false;
+  std::vector<std::string> handles_before_;
+  long count_before_ = 0;
 };
 
 }  // namespace quelmo

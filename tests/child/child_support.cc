@@ -79,6 +79,12 @@ void WarmUpChildren(ProcessApi& processes) {
   }
   woken.notify_one();
   watcher.join();
+#ifdef _WIN32
+  // GoogleTest hands each message it prints (a skip's too) to
+  // OutputDebugString, which under Wine opens a mutex the first time and
+  // keeps it.
+  OutputDebugStringA("warm-up\n");
+#endif
   // What the system opens on its own after the first children's end (Wine
   // does some of it on threads of its own) is open by now.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -172,6 +178,36 @@ long OpenHandleCount() {
   for (ULONG_PTR value = 4; value < 4096; value += 4) {
     DWORD flags = 0;
     if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++found;
+  }
+  return found;
+}
+
+std::vector<std::string> OpenHandles() {
+  // The kind through NtQueryObject's type information, where ntdll has it.
+  struct TypeName {
+    USHORT length;
+    USHORT maximum;
+    wchar_t* text;
+  };
+  using QueryObject = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  auto query = reinterpret_cast<QueryObject>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+  std::vector<std::string> found;
+  for (ULONG_PTR value = 4; value < 4096; value += 4) {
+    HANDLE handle = reinterpret_cast<HANDLE>(value);
+    DWORD flags = 0;
+    if (!GetHandleInformation(handle, &flags)) continue;
+    std::string kind = "?";
+    alignas(8) unsigned char info[1024];
+    if (query != nullptr && query(handle, 2, info, sizeof info, nullptr) >= 0) {
+      const TypeName* name = reinterpret_cast<const TypeName*>(info);
+      kind.clear();
+      for (USHORT i = 0; i < name->length / 2; ++i)
+        kind += static_cast<char>(name->text[i]);
+    }
+    std::ostringstream line;
+    line << "0x" << std::hex << value << " " << kind;
+    found.push_back(line.str());
   }
   return found;
 }
@@ -275,6 +311,23 @@ long OpenHandleCount() {
     if (entry->d_name[0] != '.') ++count;
   closedir(dir);
   return count - 1;  // the listing's own descriptor
+}
+
+std::vector<std::string> OpenHandles() {
+  std::vector<std::string> found;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return found;
+  const int own = dirfd(dir);
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == own) continue;
+    char target[512] = {};
+    std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    ssize_t size = readlink(link.c_str(), target, sizeof target - 1);
+    found.push_back(std::string(entry->d_name) + " " +
+                    (size > 0 ? std::string(target, size) : "?"));
+  }
+  closedir(dir);
+  return found;
 }
 
 bool HasUnreapedChild() {

@@ -19,7 +19,8 @@ std::string ChildProgram();
 // its output captured through a pipe, once waited for with a limit and once
 // killed, and waits on a thread of its own once, so that whatever the
 // platform opens on its first child, first wait, first kill or first thread
-// is open before a test counts handles.
+// (or first debug message: GoogleTest's on Windows) is open before a test
+// counts handles.
 void WarmUpChildren(ProcessApi& processes);
 
 // A command line: every part quoted so SplitCommandLine gives it back.
@@ -35,6 +36,10 @@ std::vector<std::string> DecodeArguments(const std::string& hex_lines);
 
 // How many handles (Windows) or descriptors (POSIX) this process holds.
 long OpenHandleCount();
+
+// Each open handle (Windows: its value and kind) or descriptor (POSIX: its
+// number and what it names), for a message that shows which one was left.
+std::vector<std::string> OpenHandles();
 
 // True in a Windows program that runs under Wine.
 bool RunsUnderWine();

@@ -167,10 +167,11 @@ TEST(FakeEncoder, OnlyACleanEndWithAPictureReplacesTheSheet) {
               c.status == kExitDone
                   ? "......Successfully generated thumbnail: " + sheet
                   : "......ERROR - Failed to generate the thumbnail: " + sheet);
-    if (c.status == kExitDone)
+    if (c.status == kExitDone) {
       EXPECT_EQ(ReadFileBytes(sheet), kFakeSheet);
-    else if (c.earlier_sheet)
+    } else if (c.earlier_sheet) {
       EXPECT_EQ(ReadFileBytes(sheet), "earlier run");
+    }
     std::vector<std::string> left = {"film.avi"};
     if (c.status == kExitDone || c.earlier_sheet) left.push_back("film_s.jpg");
     EXPECT_EQ(EveryEntry(host), left);
@@ -225,10 +226,12 @@ TEST(FakeEncoder, APictureNameTooLongForFFmpegIsNotAskedFor) {
               fits ? kExitDone : kExitSheetNotMade);
     std::vector<std::vector<std::string>> calls = host.FakeCalls();
     ASSERT_EQ(calls.size(), fits ? 2u : 1u);  // the probe alone
-    if (fits) EXPECT_EQ(calls[1].back().size(), 1023u);
-    if (!fits)
+    if (fits) {
+      EXPECT_EQ(calls[1].back().size(), 1023u);
+    } else {
       ExpectEnd(host, "......ERROR - Failed to generate the thumbnail: " +
                           folder + "/film_s.jpg");
+    }
     std::vector<std::string> left;
     for (const fs::directory_entry& entry :
          fs::directory_iterator(PathOf(folder)))

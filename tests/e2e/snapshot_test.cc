@@ -141,10 +141,12 @@ void Check(Host::Encoder encoder) {
   // The program's folder gains its log and nothing else (the stand-in's
   // own notes aside).
   Snapshot app_after = Take(PathOf(host.app()));
-  for (const auto& [name, what] : app_after)
-    if (!app_before.count(name))
+  for (const auto& [name, what] : app_after) {
+    if (!app_before.count(name)) {
       EXPECT_TRUE(name == "quelmo_replacement.log" || name.starts_with("fake_"))
           << "new: " << name;
+    }
+  }
   // Every line stamped, every movie done once.
   std::vector<std::string> log = host.Log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "..." + std::string(83, '-')),
