@@ -10,11 +10,15 @@ tool does), the same yadif,scale,setsar,tile chain after a concat. Pinned to
 2 cores (taskset -c 0,1) and on all cores, in rounds of turns as table.py's
 pairs; prints the median ratio, its spread, and the load before and after.
 
-Usage: bench/key_frames.py [--rounds N]
+With --sparse the movie is the same one encoded with a key frame every
+40 s (-g 1000, no scene cuts): half of the tiles then take the exact frame.
+
+Usage: bench/key_frames.py [--rounds N] [--sparse]
 """
 import argparse
 import os
 import statistics
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -40,6 +44,18 @@ def hand_key_frame_command(encoder, movie, sheet, begin, width, columns,
                       "-vsync", "0", "-an", sheet]
 
 
+def make_sparse_movie(path):
+    if os.path.exists(path):
+        return
+    print("making %s (once)..." % os.path.basename(path), file=sys.stderr)
+    subprocess.run([tb.FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-f",
+                    "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=600",
+                    "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
+                    "yuv420p", "-g", "1000", "-keyint_min", "1000",
+                    "-sc_threshold", "0", path + ".part.mp4"], check=True)
+    os.rename(path + ".part.mp4", path)
+
+
 def load():
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])
@@ -48,15 +64,21 @@ def load():
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--sparse", action="store_true")
     args = parser.parse_args()
     os.makedirs(tb.WORK, exist_ok=True)
-    tb.make_movie(tb.MOVIE, "1280x720", 600)
+    movie = tb.MOVIE
+    if args.sparse:
+        movie = os.path.join(tb.WORK, "ten minutes sparse.mp4")
+        make_sparse_movie(movie)
+    else:
+        tb.make_movie(movie, "1280x720", 600)
     app = tb.app_folder("app-keyframes", tb.FFMPEG, debug=True)
     tool = os.path.join(app, "quelmo")
     columns, rows, begin, width = 4, 3, 120, 1270
-    sheet = tb.sheet_of(tb.MOVIE)
+    sheet = tb.sheet_of(movie)
     hand_sheet = os.path.join(tb.WORK, "hand-key-frames_s.jpg")
-    hand = hand_key_frame_command(tb.FFMPEG, tb.MOVIE, hand_sheet, begin,
+    hand = hand_key_frame_command(tb.FFMPEG, movie, hand_sheet, begin,
                                   width, columns, rows)
     print("machine: %s; load before: %s" % (tb.machine(), load()))
     for cores, label in (("0,1", "2 cores"), (None, "%d cores" % tb.CORES)):
@@ -64,7 +86,7 @@ def main():
             tb.fresh(sheet)
             return tb.checked(tb.run(tb.pinned(
                 [tool, "--keyframes"] +
-                tb.options(columns, rows, begin, width) + [tb.MOVIE], cores)),
+                tb.options(columns, rows, begin, width) + [movie], cores)),
                 sheet, what="quelmo --keyframes")
 
         def hand_side():
