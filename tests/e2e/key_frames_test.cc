@@ -14,13 +14,15 @@
 namespace quelmo {
 namespace {
 
-// A movie of one frame a second, each showing its second as 12 black and
-// white stripes (bit 0 leftmost), a key frame every gop seconds.
-void MakeMovie(const std::string& path, int seconds, int gop) {
+// A movie of rate frames a second, each showing its whole second as 12
+// black and white stripes (bit 0 leftmost), a key frame every gop frames;
+// at more than one a second with B-frames (x264's veryfast).
+void MakeMovie(const std::string& path, int seconds, int gop, int rate = 1) {
   const std::string source =
       "nullsrc=s=192x108:r=1:d=" + std::to_string(seconds) +
       ",format=gray,geq=lum='if(bitand(trunc(T)\\,pow(2\\,trunc(X*12/W)))"
-      "\\,235\\,16)'";
+      "\\,235\\,16)',fps=" +
+      std::to_string(rate);
   ASSERT_EQ(RunAndWait(RealEncoder(), {"-nostdin",
                                        "-loglevel",
                                        "error",
@@ -34,7 +36,7 @@ void MakeMovie(const std::string& path, int seconds, int gop) {
                                        "-c:v",
                                        "libx264",
                                        "-preset",
-                                       "ultrafast",
+                                       rate == 1 ? "ultrafast" : "veryfast",
                                        "-g",
                                        std::to_string(gop),
                                        "-keyint_min",
@@ -62,13 +64,14 @@ std::vector<int> TilesShown(const Picture& sheet, int columns, int rows) {
 
 TEST(KeyFrames, EveryTileWithinHalfAStepAndTheExactOnesCounted) {
   struct Case {
-    int gop;
+    int gop, rate;
     std::string options;  // besides --keyframes, the grid and the begin
     int columns, rows, step;
     std::vector<int> shown;
     std::string method;
   } cases[] = {
       {7,
+       1,
        "",
        3,
        2,
@@ -76,6 +79,7 @@ TEST(KeyFrames, EveryTileWithinHalfAStepAndTheExactOnesCounted) {
        {119, 140, 161, 182, 203, 217},
        "key frames (0 of 6 tiles exact)"},
       {40,
+       1,
        "",
        3,
        2,
@@ -83,6 +87,7 @@ TEST(KeyFrames, EveryTileWithinHalfAStepAndTheExactOnesCounted) {
        {120, 140, 160, 180, 200, 220},
        "key frames (3 of 6 tiles exact)"},
       {1000,
+       1,
        "",
        3,
        2,
@@ -90,18 +95,45 @@ TEST(KeyFrames, EveryTileWithinHalfAStepAndTheExactOnesCounted) {
        {120, 140, 160, 180, 200, 220},
        "key frames (6 of 6 tiles exact)"},
       {40,
+       1,
        "--every 50 ",
        2,
        1,
        50,
        {120, 160},
        "key frames (0 of 2 tiles exact)"},
+      // Key frames 10 s and 40 s apart at 25 frames a second.
+      {250,
+       25,
+       "",
+       3,
+       2,
+       20,
+       {120, 140, 160, 180, 200, 220},
+       "key frames (0 of 6 tiles exact)"},
+      {1000,
+       25,
+       "",
+       3,
+       2,
+       20,
+       {120, 140, 160, 180, 200, 220},
+       "key frames (3 of 6 tiles exact)"},
+      // 280 s over 4 tiles: 70 s apart; 260 lies between 240 and 280.
+      {1000,
+       25,
+       "--spread ",
+       2,
+       2,
+       70,
+       {120, 200, 240, 320},
+       "key frames (0 of 4 tiles exact)"},
   };
   for (const Case& c : cases) {
     Host host(Host::kRealEncoder);
     host.DebugOn();
     const std::string movie = host.Movie("a.mp4");
-    MakeMovie(movie, 400, c.gop);
+    MakeMovie(movie, 400, c.gop, c.rate);
     ASSERT_EQ(host.Run("--keyframes " + c.options + "-c " +
                        std::to_string(c.columns) + " -r " +
                        std::to_string(c.rows) + " -w 640 -B 120 " + Q(movie)),
