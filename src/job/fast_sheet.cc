@@ -268,6 +268,19 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
   return plan;
 }
 
+int64_t SeekShiftTicks(int64_t start_us, int32_t begin, int64_t num,
+                       int64_t den) {
+  return static_cast<int64_t>(
+      UsToTicks(Wide{start_us} + Wide{begin} * kMicro, num, den));
+}
+
+std::optional<FastEntry> KeyFrameEntry(const FastPlan& plan, int64_t pts) {
+  const Wide inpoint = RescaleNearInf(pts, Wide{plan.num} * kMicro, plan.den);
+  if (!Fits(inpoint) || UsToTicks(inpoint, plan.num, plan.den) != pts)
+    return std::nullopt;
+  return FastEntry{static_cast<int64_t>(inpoint), pts};
+}
+
 int64_t SlotTicks(const FastPlan& plan) {
   return static_cast<int64_t>(
       UsToTicks(Wide{kSlotSeconds} * kMicro, plan.num, plan.den));

@@ -64,6 +64,15 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
                        std::optional<int64_t> length_us,
                        int32_t step = kSecondsBetweenFrames);
 
+// The shift the listing's seek gives its time stamps, in ticks: a frame's
+// own time stamp is its listed one plus this.
+int64_t SeekShiftTicks(int64_t start_us, int32_t begin, int64_t num,
+                       int64_t den);
+
+// The entry that reaches a key frame at pts (its own time stamp) by a seek
+// to exactly its time, so that nothing before it is decoded.
+std::optional<FastEntry> KeyFrameEntry(const FastPlan& plan, int64_t pts);
+
 // The text of the ffconcat list of a plan. The list names the movie by its
 // path as a "file:" URL, which FFmpeg opens as it stands: no "?", "#", "%"
 // or other character of a name is read as a part of a URL.

@@ -11,6 +11,7 @@
 #include "job/fast_sheet.h"
 #include "job/ffmpeg_commands.h"
 #include "job/ffmpeg_text.h"
+#include "job/key_frames.h"
 #include "job/movie_rules.h"
 #include "job/sheet_look.h"
 #include "proc/dos_outputs.h"
@@ -263,9 +264,11 @@ constexpr size_t kListingKept = size_t{16} << 20;
 // The fast sheet's plan (see job/fast_sheet.h): the probe's facts, then a
 // listing of the packets after the begin, a probe-like run with the probe's
 // limit; a plan without entries says in fallback why it is not possible.
+// With key, the key-frame sheet's plan (see job/key_frames.h) instead.
 FastPlan PlanFast(const RunState& run, const std::string& encoder,
                   const std::string& report, const std::string& path,
-                  const RunSettings& settings, int32_t step) {
+                  const RunSettings& settings, int32_t step,
+                  KeyFramePlan* key = nullptr) {
   const ProbeFacts facts = ReadProbeFacts(report);
   FastPlan plan;
   plan.fallback = ProbeFallback(facts);
@@ -283,6 +286,11 @@ FastPlan PlanFast(const RunState& run, const std::string& encoder,
   if (listing.size() >= kListingKept) {
     plan.fallback = "the packet listing is too long";
     return plan;
+  }
+  if (key != nullptr) {
+    *key = PlanKeyFrameSheet(ReadPacketListing(listing), *facts.start_us,
+                             settings.begin, tiles, step, facts.length_us);
+    return key->plan;
   }
   return PlanFastSheet(ReadPacketListing(listing), *facts.start_us,
                        settings.begin, tiles, facts.length_us, step);
@@ -434,18 +442,26 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
                      names.stem + "_s.jpg",
                      false,
                      FastPlan(),
+                     false,
+                     std::string(),
                      MovieLook()};
   if (!run.look.Standard() || run.count_frames)
     sheet_run.look = LookOfMovie(run, report, path, names, settings, length,
                                  &sheet_run.tile, log);
-  if (run.fast_sheet) {
+  if (run.fast_sheet || run.key_frames) {
     sheet_run.fast_asked = true;
+    sheet_run.key_frames = run.key_frames;
     if (run.look.timestamps)
       sheet_run.fast_plan.fallback =
           "the time on the tiles is read from the sheet command's frames";
-    else
-      sheet_run.fast_plan =
-          PlanFast(run, encoder, report, path, settings, sheet_run.look.step);
+    else if (run.key_frames) {
+      KeyFramePlan key_plan;
+      sheet_run.fast_plan = PlanFast(run, encoder, report, path,
+                                     settings, sheet_run.look.step, &key_plan);
+      sheet_run.key_method = KeyFrameMethodText(key_plan);
+    } else
+      sheet_run.fast_plan = PlanFast(run, encoder, report, path,
+                                     settings, sheet_run.look.step);
   }
   return sheet_run;
 }
@@ -471,8 +487,12 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
       reason = FastReason(fast);
     }
     if (!made) EndIfInterrupted(run, prefix + "......");
-    log(made ? "......Method: fast (seek per tile)"
-             : "......Method: standard (fast not possible: " + reason + ")");
+    const std::string method =
+        sheet_run.key_frames ? sheet_run.key_method : "fast (seek per tile)";
+    const std::string asked = sheet_run.key_frames ? "key frames" : "fast";
+    log(made ? "......Method: " + method
+             : "......Method: standard (" + asked +
+                   " not possible: " + reason + ")");
   }
   const FolderRun standard =
       made ? FolderRun() : RunSheetCommand(run, sheet_run, look);

@@ -42,6 +42,10 @@ struct SheetRun {
   // the fast way is not possible (then the plan holds no entries).
   bool fast_asked = false;
   FastPlan fast_plan;
+  // Asked for the key-frame sheet: the fast plan above is its plan, and
+  // this the method's words for the log.
+  bool key_frames = false;
+  std::string key_method;
   // The opt-in look (state/sheet_look.h) as this movie's command needs it.
   MovieLook look;
 };

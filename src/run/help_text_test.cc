@@ -15,7 +15,8 @@ TEST(HelpText, NamesEveryOptionTheStatusesAndTheEncoder) {
         "--keep-going", "--skip-existing", "--fast", "registry value fast",
         "  7  the sheet was not written\n", "--spread", "--every S",
         "--keep-aspect", "--timestamps", "--header", "--gap N",
-        "--background COLOUR", "--tonemap", "--strict", "  8  --strict"})
+        "--background COLOUR", "--tonemap", "--strict", "  8  --strict",
+        "--keyframes"})
     EXPECT_NE(help.find(piece), std::string::npos) << piece;
   // Fits a terminal of 80 columns.
   size_t start = 0;

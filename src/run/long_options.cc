@@ -21,6 +21,8 @@ std::optional<int> NumberIn(const std::string* value, int low, int high) {
 constexpr LongOption kLongOptions[] = {
     {"--fast", false,
      [](const std::string*, LongOptionValues* v) { v->fast = true; }},
+    {"--keyframes", false,
+     [](const std::string*, LongOptionValues* v) { v->key_frames = true; }},
     {"--jobs", true,
      [](const std::string* value, LongOptionValues* v) {
        if (auto jobs = NumberIn(value, 1, kMostJobs)) v->library.jobs = *jobs;

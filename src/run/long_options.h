@@ -15,6 +15,7 @@ namespace quelmo {
 // What the long options of one argument text ask for.
 struct LongOptionValues {
   bool fast = false;
+  bool key_frames = false;
   LibraryOptions library;
   SheetLook look;
 };

@@ -31,6 +31,11 @@ TEST(ReadLongOptions, ReadsTheSheetLookOutsideThePathOnly) {
   EXPECT_TRUE(all.tonemap);
   EXPECT_FALSE(all.Standard());
 
+  EXPECT_TRUE(ReadLongOptions("--keyframes -c 4 -r 3 \"/v/a.mkv\"").key_frames);
+  EXPECT_FALSE(ReadLongOptions("-c 4 -r 3 \"/v/a.mkv\"").key_frames);
+  EXPECT_FALSE(
+      ReadLongOptions("-c 4 -r 3 \"/v/--keyframes.mkv\"").key_frames);
+
   // Inside the path nothing counts.
   EXPECT_TRUE(
       ReadLongOptions("-c 4 -r 3 \"/v/--spread --gap 4 --timestamps.mkv\"")

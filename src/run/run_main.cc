@@ -97,6 +97,7 @@ void Run(RunState& run, const Jobs& jobs) {
   run.fast_sheet = AsksForFast(pieces) || FastSwitch(env);
   run.library = ReadLibraryOptions(text);
   run.look = ReadLongOptions(text).look;
+  run.key_frames = ReadLongOptions(text).key_frames;
   // Counting the frames changes the sheet command: only for a person
   // watching or when asked for.
   run.count_frames = run.progress != &NoProgress() || run.look.strict;

@@ -34,6 +34,8 @@ struct RunState {
   bool debug_mode = false;
   // The fast sheet was asked for ("--fast", or the registry value "fast").
   bool fast_sheet = false;
+  // The draft sheet from key frames was asked for ("--keyframes").
+  bool key_frames = false;
   // Who is told how the work goes (never null).
   Progress* progress = &NoProgress();
   LibraryOptions library;

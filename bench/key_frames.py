@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""The key-frame sheet against a hand-made key-frame sheet command.
+
+Times the tool's own run, `quelmo --keyframes -c 4 -r 3 -B 120 -w 1270` on
+the benchmark's 10-minute 1280x720 H.264 movie (build/bench/, made once as
+table.py makes it; key frames 10 s apart at most), against one FFmpeg run
+that seeks once per tile with `-skip_frame nokey -noaccurate_seek -ss T_k`
+before each input and keeps the first frame of each (what a key-frame sheet
+tool does), the same yadif,scale,setsar,tile chain after a concat. Pinned to
+2 cores (taskset -c 0,1) and on all cores, in rounds of turns as table.py's
+pairs; prints the median ratio, its spread, and the load before and after.
+
+With --sparse the movie is the same one encoded with a key frame every
+40 s (-g 1000, no scene cuts): half of the tiles then take the exact frame.
+
+Usage: bench/key_frames.py [--rounds N] [--sparse]
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import table as tb  # noqa: E402
+
+GOAL = 1.5
+
+
+def hand_key_frame_command(encoder, movie, sheet, begin, width, columns,
+                           rows):
+    tw, th = tb.tile_size(width, columns, rows)
+    command = [encoder, "-v", "error"]
+    graph = []
+    for k in range(columns * rows):
+        command += ["-skip_frame", "nokey", "-noaccurate_seek", "-ss",
+                    str(begin + tb.SECONDS_BETWEEN_FRAMES * k), "-i", movie]
+        graph.append("[%d:v]trim=end_frame=1[v%d]" % (k, k))
+    tiles = "".join("[v%d]" % k for k in range(columns * rows))
+    graph.append("%sconcat=n=%d:v=1:a=0,yadif=0:-1:0,scale=%d:%d,"
+                 "setsar=1:1,tile=%dx%d" % (tiles, columns * rows, tw, th,
+                                            columns, rows))
+    return command + ["-filter_complex", ";".join(graph), "-frames:v", "1",
+                      "-vsync", "0", "-an", sheet]
+
+
+def make_sparse_movie(path):
+    if os.path.exists(path):
+        return
+    print("making %s (once)..." % os.path.basename(path), file=sys.stderr)
+    subprocess.run([tb.FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-f",
+                    "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=600",
+                    "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
+                    "yuv420p", "-g", "1000", "-keyint_min", "1000",
+                    "-sc_threshold", "0", path + ".part.mp4"], check=True)
+    os.rename(path + ".part.mp4", path)
+
+
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--sparse", action="store_true")
+    args = parser.parse_args()
+    os.makedirs(tb.WORK, exist_ok=True)
+    movie = tb.MOVIE
+    if args.sparse:
+        movie = os.path.join(tb.WORK, "ten minutes sparse.mp4")
+        make_sparse_movie(movie)
+    else:
+        tb.make_movie(movie, "1280x720", 600)
+    app = tb.app_folder("app-keyframes", tb.FFMPEG, debug=True)
+    tool = os.path.join(app, "quelmo")
+    columns, rows, begin, width = 4, 3, 120, 1270
+    sheet = tb.sheet_of(movie)
+    hand_sheet = os.path.join(tb.WORK, "hand-key-frames_s.jpg")
+    hand = hand_key_frame_command(tb.FFMPEG, movie, hand_sheet, begin,
+                                  width, columns, rows)
+    print("machine: %s; load before: %s" % (tb.machine(), load()))
+    for cores, label in (("0,1", "2 cores"), (None, "%d cores" % tb.CORES)):
+        def tool_side():
+            tb.fresh(sheet)
+            return tb.checked(tb.run(tb.pinned(
+                [tool, "--keyframes"] +
+                tb.options(columns, rows, begin, width) + [movie], cores)),
+                sheet, what="quelmo --keyframes")
+
+        def hand_side():
+            tb.fresh(hand_sheet)
+            return tb.checked(tb.run(tb.pinned(hand, cores)), hand_sheet,
+                              what="the hand-made key-frame command")
+
+        got = tb.rounds({"tool": tool_side, "hand": hand_side}, args.rounds)
+        values = tb.ratios(got["tool"], got["hand"])
+        median = statistics.median(values)
+        print("%s: quelmo --keyframes %.3f s, hand-made %.3f s (medians); "
+              "ratio %.3fx (%.3f-%.3f), goal <= %gx: %s" % (
+                  label, statistics.median(r.wall for r in got["tool"]),
+                  statistics.median(r.wall for r in got["hand"]), median,
+                  min(values), max(values), GOAL,
+                  "pass" if median <= GOAL else "FAIL"))
+    methods = [l for l in tb.log_lines(app) if "Method:" in l]
+    print("log: %s" % (methods[-1] if methods else "no method line"))
+    print("load after: %s" % load())
+    tb.fresh(sheet)
+    tb.fresh(hand_sheet)
+
+
+if __name__ == "__main__":
+    main()

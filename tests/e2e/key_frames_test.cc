@@ -1,0 +1,175 @@
+// The key-frame sheet with a real FFmpeg: which frames its tiles hold and
+// what its log line counts, on movies whose frames show their own second.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "state/run_state.h"
+
+namespace quelmo {
+namespace {
+
+// A movie of rate frames a second, each showing its whole second as 12
+// black and white stripes (bit 0 leftmost), a key frame every gop frames;
+// at more than one a second with B-frames (x264's veryfast).
+void MakeMovie(const std::string& path, int seconds, int gop, int rate = 1) {
+  const std::string source =
+      "nullsrc=s=192x108:r=1:d=" + std::to_string(seconds) +
+      ",format=gray,geq=lum='if(bitand(trunc(T)\\,pow(2\\,trunc(X*12/W)))"
+      "\\,235\\,16)',fps=" +
+      std::to_string(rate);
+  ASSERT_EQ(RunAndWait(RealEncoder(), {"-nostdin",
+                                       "-loglevel",
+                                       "error",
+                                       "-y",
+                                       "-f",
+                                       "lavfi",
+                                       "-i",
+                                       source,
+                                       "-pix_fmt",
+                                       "yuv420p",
+                                       "-c:v",
+                                       "libx264",
+                                       "-preset",
+                                       rate == 1 ? "ultrafast" : "veryfast",
+                                       "-g",
+                                       std::to_string(gop),
+                                       "-keyint_min",
+                                       std::to_string(gop),
+                                       "-sc_threshold",
+                                       "0",
+                                       path}),
+            0);
+}
+
+std::vector<int> TilesShown(const Picture& sheet, int columns, int rows) {
+  std::vector<int> seconds;
+  const int width = sheet.width / columns, height = sheet.height / rows;
+  for (int row = 0; row < rows; ++row)
+    for (int column = 0; column < columns; ++column) {
+      int second = 0;
+      const int y = row * height + height / 2;
+      for (int bit = 0; bit < 12; ++bit)
+        if (sheet.At(column * width + (2 * bit + 1) * width / 24, y) > 128)
+          second |= 1 << bit;
+      seconds.push_back(second);
+    }
+  return seconds;
+}
+
+TEST(KeyFrames, EveryTileWithinHalfAStepAndTheExactOnesCounted) {
+  struct Case {
+    int gop, rate;
+    std::string options;  // besides --keyframes, the grid and the begin
+    int columns, rows, step;
+    std::vector<int> shown;
+    std::string method;
+  } cases[] = {
+      {7,
+       1,
+       "",
+       3,
+       2,
+       20,
+       {119, 140, 161, 182, 203, 217},
+       "key frames (0 of 6 tiles exact)"},
+      {40,
+       1,
+       "",
+       3,
+       2,
+       20,
+       {120, 140, 160, 180, 200, 220},
+       "key frames (3 of 6 tiles exact)"},
+      {1000,
+       1,
+       "",
+       3,
+       2,
+       20,
+       {120, 140, 160, 180, 200, 220},
+       "key frames (6 of 6 tiles exact)"},
+      {40,
+       1,
+       "--every 50 ",
+       2,
+       1,
+       50,
+       {120, 160},
+       "key frames (0 of 2 tiles exact)"},
+      // Key frames 10 s and 40 s apart at 25 frames a second.
+      {250,
+       25,
+       "",
+       3,
+       2,
+       20,
+       {120, 140, 160, 180, 200, 220},
+       "key frames (0 of 6 tiles exact)"},
+      {1000,
+       25,
+       "",
+       3,
+       2,
+       20,
+       {120, 140, 160, 180, 200, 220},
+       "key frames (3 of 6 tiles exact)"},
+      // 280 s over 4 tiles: 70 s apart; 260 lies between 240 and 280.
+      {1000,
+       25,
+       "--spread ",
+       2,
+       2,
+       70,
+       {120, 200, 240, 320},
+       "key frames (0 of 4 tiles exact)"},
+  };
+  for (const Case& c : cases) {
+    Host host(Host::kRealEncoder);
+    host.DebugOn();
+    const std::string movie = host.Movie("a.mp4");
+    MakeMovie(movie, 400, c.gop, c.rate);
+    ASSERT_EQ(host.Run("--keyframes " + c.options + "-c " +
+                       std::to_string(c.columns) + " -r " +
+                       std::to_string(c.rows) + " -w 640 -B 120 " + Q(movie)),
+              kExitDone)
+        << c.gop;
+    const std::vector<int> shown =
+        TilesShown(ReadPicture(host.Movie("a_s.jpg")), c.columns, c.rows);
+    EXPECT_EQ(shown, c.shown) << c.gop;
+    for (size_t k = 0; k < shown.size(); ++k)
+      EXPECT_LE(std::abs(shown[k] - (120 + c.step * static_cast<int>(k))),
+                c.step / 2)
+          << c.gop << " tile " << k;
+    const std::vector<std::string> log = host.Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "......Method: " + c.method),
+              log.end())
+        << c.gop;
+    if (::testing::Test::HasFailure())
+      for (const std::string& line : log) std::cerr << line << "\n";
+  }
+}
+
+TEST(KeyFrames, FallsBackToTheStandardSheetWhenNotPossible) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  const std::string movie = host.Movie("a.ts");
+  MakeMovie(movie, 200, 10);
+  ASSERT_EQ(host.Run("--keyframes -c 2 -r 1 -w 320 -B 60 " + Q(movie)),
+            kExitDone);
+  EXPECT_EQ(TilesShown(ReadPicture(host.Movie("a_s.jpg")), 2, 1),
+            (std::vector<int>{60, 80}));
+  const std::vector<std::string> log = host.Log();
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "......Method: standard (key frames not possible: "
+                      "container 'mpegts' is not sought by an index)"),
+            log.end());
+}
+
+}  // namespace
+}  // namespace quelmo
