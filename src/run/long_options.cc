@@ -33,6 +33,16 @@ constexpr LongOption kLongOptions[] = {
      [](const std::string*, LongOptionValues* v) {
        v->library.skip_existing = true;
      }},
+    {"--any-case", false,
+     [](const std::string*, LongOptionValues* v) {
+       v->library.any_case = true;
+     }},
+    {"--also", true,
+     [](const std::string* value, LongOptionValues* v) {
+       if (value == nullptr) return;
+       std::vector<std::string> endings = AddedEndings(*value);
+       if (!endings.empty()) v->library.also = std::move(endings);
+     }},
     {"--spread", false,
      [](const std::string*, LongOptionValues* v) { v->look.spread = true; }},
     {"--every", true,
@@ -98,6 +108,19 @@ LongOptionValues ReadLongOptions(const std::string& text) {
     if (const LongOption* option = LongOptionNamed(pieces[i]))
       option->apply(i + 1 < pieces.size() ? &pieces[i + 1] : nullptr, &values);
   return values;
+}
+
+std::vector<std::string> AddedEndings(const std::string& value) {
+  std::vector<std::string> endings;
+  for (const std::string& ending : SplitAt(value, ',')) {
+    bool usable = ending.size() >= 2 && ending.size() <= kLongestEnding &&
+                  ending[0] == '.';
+    for (size_t i = 1; usable && i < ending.size(); ++i)
+      usable = std::isalnum(static_cast<unsigned char>(ending[i])) != 0;
+    if (!usable) return {};
+    endings.push_back(ending);
+  }
+  return endings;
 }
 
 std::string BackgroundColour(const std::string& value) {

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "state/run_state.h"
 #include "state/sheet_look.h"
@@ -39,6 +40,11 @@ LongOptionValues ReadLongOptions(const std::string& text);
 constexpr int kMostJobs = 64;
 constexpr int kLongestStep = 24 * 3600;  // --every, seconds
 constexpr int kWidestGap = 256;          // --gap, pixels
+constexpr size_t kLongestEnding = 16;    // --also, bytes with the dot
+
+// The endings of "--also .webm,.m4v": each a dot and ASCII letters or
+// digits; nothing when any of them is not.
+std::vector<std::string> AddedEndings(const std::string& value);
 
 // A colour for --background as FFmpeg is given it, 0xRRGGBB: one of a few
 // names, "#RRGGBB" or "0xRRGGBB"; the empty text for anything else.

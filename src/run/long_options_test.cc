@@ -72,6 +72,19 @@ TEST(LongOptionTable, EveryLongOptionIsKeptByTheForming) {
   }
 }
 
+TEST(ReadLongOptions, AnyCaseAndAddedEndings) {
+  const LibraryOptions none = ReadLongOptions("-c 4 -r 3 \"/v\"").library;
+  EXPECT_FALSE(none.any_case);
+  EXPECT_TRUE(none.also.empty());
+  const LibraryOptions both =
+      ReadLongOptions("--any-case --also .webm,.M4V -c 4 -r 3 \"/v\"").library;
+  EXPECT_TRUE(both.any_case);
+  EXPECT_EQ(both.also, (std::vector<std::string>{".webm", ".M4V"}));
+  for (const char* refused :
+       {"webm", ".webm,", ".", ".we/bm", ".we bm", ",.webm", ".a.b", ".*"})
+    EXPECT_TRUE(AddedEndings(refused).empty()) << refused;
+}
+
 TEST(BackgroundColour, OnlyNamesAndHexDigitsPass) {
   EXPECT_EQ(BackgroundColour("black"), "0x000000");
   EXPECT_EQ(BackgroundColour("White"), "0xFFFFFF");

@@ -1,5 +1,6 @@
 #include "run/process_folder.h"
 
+#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -400,7 +401,7 @@ void Walk(const RunState& walk_run, const std::string& path,
   const FolderEntries entries = files.ListFolder(path);
   if (entries.item_ok && entries.files_ok) {
     for (const std::string& file : entries.files) {
-      if (!IsMovieFile(file)) continue;
+      if (!IsMovieFile(file, run.library)) continue;
       // Windows opens the device of such a name, never the file.
       if (kWindows && IsReservedDeviceName(LastPiece(file))) {
         const RunState& now = queue != nullptr ? queue->WalkRun() : run;
@@ -449,6 +450,26 @@ bool IsMovieFile(const std::string& path) {
   for (std::string_view ending : kMovieEndings)
     if (path.ends_with(ending)) movie = true;
   return movie;
+}
+
+bool IsMovieFile(const std::string& path, const LibraryOptions& library) {
+  if (!library.any_case && library.also.empty()) return IsMovieFile(path);
+  auto ends_in = [&](std::string_view ending) {
+    if (path.size() < ending.size()) return false;
+    const std::string_view end =
+        std::string_view(path).substr(path.size() - ending.size());
+    if (!library.any_case) return end == ending;
+    for (size_t i = 0; i < end.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(end[i])) !=
+          std::tolower(static_cast<unsigned char>(ending[i])))
+        return false;
+    return true;
+  };
+  for (std::string_view ending : kMovieEndings)
+    if (ends_in(ending)) return true;
+  for (const std::string& ending : library.also)
+    if (ends_in(ending)) return true;
+  return false;
 }
 
 void ProcessFolder(const RunState& run, const std::string& path,

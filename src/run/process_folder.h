@@ -10,6 +10,9 @@ namespace quelmo {
 // True when the full path ends in one of the movie endings, letter case
 // included (".avi" is a movie, ".AVI" is not).
 bool IsMovieFile(const std::string& path);
+// The same with "--any-case" (the endings in any ASCII letter case) and the
+// endings of "--also" added; without them, IsMovieFile(path).
+bool IsMovieFile(const std::string& path, const LibraryOptions& library);
 
 // Runs the movie job, with the log prefix "...", for every movie file
 // directly in the folder, then walks each sub-folder the same way,

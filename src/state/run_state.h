@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 #include "state/progress.h"
@@ -20,6 +21,8 @@ struct LibraryOptions {
   int jobs = 1;                // "--jobs N": up to N sheets made at once
   bool keep_going = false;     // "--keep-going": a movie's failure is logged
   bool skip_existing = false;  // "--skip-existing": a newer sheet is kept
+  bool any_case = false;       // "--any-case": endings in any letter case
+  std::vector<std::string> also;  // "--also .webm,.m4v": endings added
 };
 
 struct MovieBlock;
