@@ -6,6 +6,7 @@
 
 #include "job/duration.h"
 #include "job/fast_sheet.h"
+#include "job/sheet_output.h"
 #include "job/movie_rules.h"
 #include "job/sheet_look.h"
 #include "platform/command_line.h"
@@ -71,26 +72,38 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
                const std::string& sheet, std::string* why, FastAttempt* fast,
                LookAttempt* look) {
   FileSystem& files = *run.env.files;
+  // The picture's folder lies beside the sheet: the sheet is a name there.
+  const std::string folder_start = SheetFolderStart(sheet);
+  const std::string sheet_name = sheet.substr(folder_start.size());
+  const std::string picture_name = PictureNameOf(run.output.format);
   // A longer name would be cut by FFmpeg's picture writer: not asked for.
-  if (PicturePathLength(names) > kLongestPicturePath) {
+  if ((run.output.Standard()
+           ? PicturePathLength(names)
+           : PicturePathLengthOf(folder_start, picture_name)) >
+      kLongestPicturePath) {
     *why = " (its folder's path is too long for FFmpeg's picture writer)";
     return false;
   }
-  // The picture's folder lies beside the sheet: the sheet is a name there.
-  const std::string folder_start = PictureFolderStart(names);
-  const std::string sheet_name = sheet.substr(folder_start.size());
   const bool counted = look != nullptr && look->movie.count_frames;
-  std::vector<std::string> own_names = {kPictureName};
+  std::vector<std::string> own_names = {picture_name};
   if (fast != nullptr || counted)
     own_names.insert(own_names.end(), {kListName, kPicksName});
-  std::unique_ptr<HeldFolder> folder =
-      files.HoldNewFolder(folder_start + kPictureFolderPrefix, own_names);
+  for (const std::string& made : FoldersToMake(run.output, sheet))
+    files.MakeFolder(made);
+  uint32_t error = 0;
+  std::unique_ptr<HeldFolder> folder = files.HoldNewFolder(
+      folder_start + kPictureFolderPrefix, own_names, &error);
   if (folder == nullptr) {
-    *why = " (no folder for FFmpeg's picture could be made beside the movie)";
+    *why = error != 0 ? FolderNotWritableReason(folder_start,
+                                                run.env.system->ErrorText(error))
+                      : " (no folder for FFmpeg's picture could be made "
+                        "beside the movie)";
     return false;
   }
   const std::string inside = folder->path() + kPathSeparator;
-  const std::string picture = inside + kPictureName;
+  const std::string picture = inside + picture_name;
+  const std::string quality =
+      QualityArguments(run.output.format, run.output.quality);
   ProgramEnd end;
   const int64_t started = run.env.clock->NowMicros();
   bool picks_match = true;
@@ -98,9 +111,12 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
   if (fast == nullptr && look != nullptr) {
     ShellAndWait(
         *run.env.processes, *run.env.clock,
-        LookSheetCommand(encoder, settings.begin, path, tile, settings.columns,
-                         settings.rows, picture, look->movie,
-                         counted ? EncoderPathForm(inside + kPicksName) : ""),
+        WithPictureArguments(
+            LookSheetCommand(
+                encoder, settings.begin, path, tile, settings.columns,
+                settings.rows, picture, look->movie,
+                counted ? EncoderPathForm(inside + kPicksName) : ""),
+            picture, quality),
         kSheetTimeLimit, kHidden, true, &end);
     std::string picks;
     if (counted && folder->ReadWholeFile(kPicksName, kLargestPicks, &picks)) {
@@ -111,8 +127,10 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
     }
   } else if (fast == nullptr) {
     ShellAndWait(*run.env.processes, *run.env.clock,
-                 SheetCommand(encoder, settings.begin, path, tile,
-                              settings.columns, settings.rows, picture),
+                 WithPictureArguments(
+                     SheetCommand(encoder, settings.begin, path, tile,
+                                  settings.columns, settings.rows, picture),
+                     picture, quality),
                  kSheetTimeLimit, kHidden, true, &end);
   } else if (!folder->WriteNewFile(
                  kListName, ConcatListText(path, fast->plan))) {
@@ -120,12 +138,15 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
   } else {
     ShellAndWait(
         *run.env.processes, *run.env.clock,
-        FastSheetCommand(encoder, inside + kListName, inside + kPicksName, fast->plan, tile,
-                         settings.columns, settings.rows, picture,
-                         look == nullptr
-                             ? std::string()
-                             : LookFilters(look->movie, tile, settings.columns,
-                                           settings.rows, -1, "")),
+        WithPictureArguments(
+            FastSheetCommand(
+                encoder, inside + kListName, inside + kPicksName, fast->plan,
+                tile, settings.columns, settings.rows, picture,
+                look == nullptr ? std::string()
+                                : LookFilters(look->movie, tile,
+                                              settings.columns, settings.rows,
+                                              -1, "")),
+            picture, quality),
         kSheetTimeLimit, kHidden, true, &end);
     std::string picks;
     picks_match = folder->ReadWholeFile(kPicksName, kLargestPicks, &picks) &&
@@ -156,7 +177,7 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
     *why = " (FFmpeg ended with status " + std::to_string(end.status) + ")";
   uint64_t size = 0;
   const bool picture_made = end.by_itself && end.status == 0 &&
-                            folder->FileSize(kPictureName, &size) && size > 0;
+                            folder->FileSize(picture_name, &size) && size > 0;
   if (fast != nullptr && fast->reason.empty()) {
     if (!end.by_itself)
       fast->reason =
@@ -172,7 +193,7 @@ bool MakeSheet(const RunState& run, const std::string& encoder,
       fast->reason = "the fast run did not take the planned frames";
   }
   const bool made = picture_made && (fast == nullptr || fast->reason.empty()) &&
-                    folder->RenameOut(kPictureName, sheet_name);
+                    folder->RenameOut(picture_name, sheet_name);
   if (fast != nullptr && fast->reason.empty() && !made)
     fast->reason = "the fast sheet cannot be given its name";
   // The folder goes with its own files only (see HeldFolder).
@@ -344,19 +365,20 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
   // made now is older than that): its sheet is kept once it is there.
   int64_t sheet_time = 0, movie_time = 0, present = 0;
   if (run.library.skip_existing &&
-      files.ModifiedTime(names.stem + "_s.jpg", &sheet_time) &&
+      files.ModifiedTime(SheetPathOf(run.output, names), &sheet_time) &&
       files.ModifiedTime(path, &movie_time)) {
     if (sheet_time > movie_time) {
       log("......Sheet is newer than the movie - Skipping");
-      run.progress->MovieSkipped(path, names.name_without_extension +
-                                           "_s.jpg is newer than the movie");
+      run.progress->MovieSkipped(
+          path, names.name_without_extension + SheetEnding(run.output.format) +
+                    " is newer than the movie");
       return std::nullopt;
     }
     if (files.PresentTime(&present) && movie_time > present) {
       log("......Sheet is there and the movie is dated ahead - Skipping");
       run.progress->MovieSkipped(
-          path, names.name_without_extension +
-                    "_s.jpg is there and the movie is dated ahead");
+          path, names.name_without_extension + SheetEnding(run.output.format) +
+                    " is there and the movie is dated ahead");
       return std::nullopt;
     }
   }
@@ -396,7 +418,7 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
                      names,
                      settings,
                      tile,
-                     names.stem + "_s.jpg",
+                     SheetPathOf(run.output, names),
                      false,
                      FastPlan(),
                      MovieLook()};
@@ -455,11 +477,15 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
             (folder_there
                  ? std::string(
                        ": a folder has its name; move or rename that folder")
+             : IsFolderNotWritable(why) ? why
                  : why + "; to see FFmpeg's own reason, run by hand:\n  " +
-                       CommandToRunByHand(LookSheetCommand(
-                           encoder, settings.begin, path, tile,
-                           settings.columns, settings.rows, sheet,
-                           sheet_run.look, ""))));
+                       CommandToRunByHand(WithPictureArguments(
+                           LookSheetCommand(encoder, settings.begin, path, tile,
+                                            settings.columns, settings.rows,
+                                            sheet, sheet_run.look, ""),
+                           sheet,
+                           QualityArguments(run.output.format,
+                                            run.output.quality)))));
   }
   log("......Successfully generated thumbnail: " + sheet);
   const int64_t tiles = int64_t{settings.columns} * settings.rows;
@@ -477,7 +503,9 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
 }
 
 void RemoveStaleRunFolder(FileSystem& files, const std::string& folder) {
-  files.RemoveAbandonedFolder(folder, {kPictureName, kListName, kPicksName});
+  files.RemoveAbandonedFolder(
+      folder, {kPictureName, PictureNameOf(SheetFormat::kPng),
+               PictureNameOf(SheetFormat::kWebp), kListName, kPicksName});
 }
 
 void ProcessMovie(const RunState& run, const std::string& path,

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "job/sheet_output.h"
 #include "platform/split_text.h"
 #include "run/arguments.h"
 
@@ -42,6 +43,18 @@ constexpr LongOption kLongOptions[] = {
        if (value == nullptr) return;
        std::vector<std::string> endings = AddedEndings(*value);
        if (!endings.empty()) v->library.also = std::move(endings);
+     }},
+    {"-o", true,
+     [](const std::string* value, LongOptionValues* v) {
+       if (value != nullptr && !value->empty()) v->output.place = *value;
+     }},
+    {"--format", true,
+     [](const std::string* value, LongOptionValues* v) {
+       if (value != nullptr) ReadSheetFormat(*value, &v->output.format);
+     }},
+    {"--quality", true,
+     [](const std::string* value, LongOptionValues* v) {
+       if (auto quality = NumberIn(value, 1, 100)) v->output.quality = *quality;
      }},
     {"--spread", false,
      [](const std::string*, LongOptionValues* v) { v->look.spread = true; }},

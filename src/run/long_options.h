@@ -10,6 +10,7 @@
 
 #include "state/run_state.h"
 #include "state/sheet_look.h"
+#include "state/sheet_output.h"
 
 namespace quelmo {
 
@@ -18,6 +19,7 @@ struct LongOptionValues {
   bool fast = false;
   LibraryOptions library;
   SheetLook look;
+  SheetOutput output;
 };
 
 struct LongOption {

@@ -203,11 +203,12 @@ class MovieQueue {
     SheetTurns(FileSystem* target, MovieQueue& queue, Entry& entry)
         : FileSystemWrapper(target), queue_(queue), entry_(entry) {}
     std::unique_ptr<HeldFolder> HoldNewFolder(
-        const std::string& prefix,
-        const std::vector<std::string>& own_names) override {
+        const std::string& prefix, const std::vector<std::string>& own_names,
+        uint32_t* error) override {
+      if (error != nullptr) *error = 0;
       if (queue_.EndedBefore(entry_)) return nullptr;
       std::unique_ptr<HeldFolder> held =
-          FileSystemWrapper::HoldNewFolder(prefix, own_names);
+          FileSystemWrapper::HoldNewFolder(prefix, own_names, error);
       if (held == nullptr) return nullptr;
       return std::make_unique<InTurn>(std::move(held), queue_, entry_);
     }

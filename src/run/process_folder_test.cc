@@ -571,11 +571,11 @@ class LockedFiles : public FileSystemWrapper {
     return FileSystemWrapper::AppendLine(p, line);
   }
   std::unique_ptr<HeldFolder> HoldNewFolder(
-      const std::string& prefix,
-      const std::vector<std::string>& own_names) override {
+      const std::string& prefix, const std::vector<std::string>& own_names,
+      uint32_t* error) override {
     QUELMO_IN_TURN;
     std::unique_ptr<HeldFolder> held =
-        FileSystemWrapper::HoldNewFolder(prefix, own_names);
+        FileSystemWrapper::HoldNewFolder(prefix, own_names, error);
     if (held == nullptr) return nullptr;
     return std::make_unique<LockedHeldFolder>(std::move(held));
   }

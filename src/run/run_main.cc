@@ -97,6 +97,8 @@ void Run(RunState& run, const Jobs& jobs) {
   run.fast_sheet = AsksForFast(pieces) || FastSwitch(env);
   run.library = ReadLibraryOptions(text);
   run.look = ReadLongOptions(text).look;
+  run.output = ReadLongOptions(text).output;
+  run.output.place = NativeSeparators(run.output.place);
   // Counting the frames changes the sheet command: only for a person
   // watching or when asked for.
   run.count_frames = run.progress != &NoProgress() || run.look.strict;
@@ -117,9 +119,15 @@ void Run(RunState& run, const Jobs& jobs) {
   if (is_folder || ends_in_separator) {
     Log(run, "Batch mode: Yes");
     if (ends_in_separator && !IsRootFolder(path)) path.pop_back();
+    run.output.place_is_folder = true;
+    run.output.walk_root = path;
     jobs.folder(run, path, settings);
   } else {
     Log(run, "Batch mode: No");
+    const std::string& place = run.output.place;
+    run.output.place_is_folder =
+        !place.empty() && (place.back() == kPathSeparator ||
+                           env.files->FolderExists(place) == Presence::kPresent);
     jobs.movie(run, path, settings, "");
   }
   EndIfInterrupted(run, "...");

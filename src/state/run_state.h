@@ -12,6 +12,7 @@
 #include "platform/env.h"
 #include "state/progress.h"
 #include "state/sheet_look.h"
+#include "state/sheet_output.h"
 
 namespace quelmo {
 
@@ -42,6 +43,8 @@ struct RunState {
   LibraryOptions library;
   // How the sheets look ("--spread", "--timestamps", ...).
   SheetLook look;
+  // Where and how the sheets are written ("-o", "--format", "--quality").
+  SheetOutput output;
   // The frames each sheet holds are counted (a person watches, or
   // "--strict"), and the sheets with fewer frames than tiles.
   bool count_frames = false;

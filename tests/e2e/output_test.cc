@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -47,6 +48,130 @@ TEST(Output, AnyCaseAndAlsoTakeMoreMoviesInAWalk) {
       if (file.ends_with("_s.jpg")) sheets.push_back(file);
     EXPECT_EQ(sheets, c.sheets) << c.options;
   }
+}
+
+// The first bytes of a file.
+std::string Signature(const std::string& path, size_t size) {
+  std::ifstream file(PathOf(path), std::ios::binary);
+  std::string bytes(size, '\0');
+  file.read(bytes.data(), static_cast<std::streamsize>(size));
+  bytes.resize(static_cast<size_t>(file.gcount()));
+  return bytes;
+}
+
+bool IsJpeg(const std::string& path) {
+  return Signature(path, 3) == "\xFF\xD8\xFF";
+}
+
+// The files below a folder, relative, with "/" between pieces, sorted.
+std::vector<std::string> FilesBelow(const std::string& folder) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(PathOf(folder), error))
+    if (!entry.is_directory())
+      files.push_back(
+          Utf8(fs::relative(entry.path(), PathOf(folder)).generic_u8string()));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The sheet's two tiles show the movie's seconds 0 and 20.
+void ExpectTilesShowSeconds(const std::string& sheet_path) {
+  Picture sheet = ReadPicture(sheet_path);
+  ASSERT_EQ(sheet.width, 160);
+  for (int column = 0; column < 2; ++column)
+    EXPECT_EQ(SecondShown(sheet, column, 0, sheet.width / 2, sheet.height),
+              20 * column)
+        << sheet_path;
+}
+
+// Whether the FFmpeg beside the tests can write WebP (a build without
+// libwebp cannot).
+bool EncoderHasWebp() {
+  const char* ffmpeg = std::getenv("QUELMO_TEST_FFMPEG");
+  return ffmpeg != nullptr &&
+         RunAndWait(ffmpeg, {"-v", "quiet", "-hide_banner", "-f", "lavfi",
+                             "-i", "color=size=16x16:duration=1", "-frames:v",
+                             "1", "-c:v", "libwebp", "-f", "null", "-"}) == 0;
+}
+
+const char kSmall[] = "-c 2 -r 1 -B 0 -w 160 ";
+
+// -o to a folder for one movie and for a walk (made, the movies' folders
+// below the walk's kept), and to a file: nothing is left beside the movies.
+TEST(Output, ToAFolderOrAFile) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  MakeMovie(host.Movie("a.mkv"), 60);
+  fs::create_directories(PathOf(host.Movie("sub/deeper")));
+  fs::copy_file(PathOf(host.Movie("a.mkv")), PathOf(host.Movie("sub/b.mkv")));
+  fs::copy_file(PathOf(host.Movie("a.mkv")),
+                PathOf(host.Movie("sub/deeper/c.mkv")));
+  const std::vector<std::string> movies = {"a.mkv", "sub/b.mkv",
+                                           "sub/deeper/c.mkv"};
+  const std::string sep(1, kPathSeparator);
+
+  const std::string one = host.app() + sep + "one";
+  fs::create_directories(PathOf(one));
+  EXPECT_EQ(host.Run("-o " + one + " " + kSmall + Q(host.Movie("sub/b.mkv"))),
+            kExitDone);
+  EXPECT_EQ(FilesBelow(one), std::vector<std::string>{"b_s.jpg"});
+  EXPECT_TRUE(IsJpeg(one + sep + "b_s.jpg"));
+
+  const std::string walk = host.app() + sep + "walk";
+  EXPECT_EQ(host.Run(std::string(kSmall) + "-o " + walk + " " +
+                     Q(host.movies())),
+            kExitDone);
+  EXPECT_EQ(FilesBelow(walk),
+            (std::vector<std::string>{"a_s.jpg", "sub/b_s.jpg",
+                                      "sub/deeper/c_s.jpg"}));
+
+  const std::string file = host.app() + sep + "chosen.jpg";
+  EXPECT_EQ(host.Run(kSmall + Q(host.Movie("a.mkv")) + " -o " + file),
+            kExitDone);
+  EXPECT_TRUE(IsJpeg(file));
+  EXPECT_EQ(host.MovieFolderFiles(), movies);
+  const std::vector<std::string> log = host.Log();
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "......Successfully generated thumbnail: " + file),
+            log.end());
+}
+
+// --format png and webp: the sheet's own ending and the format's own bytes;
+// --quality changes what the encoder is asked for.
+TEST(Output, FormatAndQuality) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  MakeMovie(host.Movie("a.mkv"), 60);
+  const std::string sep(1, kPathSeparator);
+  ASSERT_EQ(host.Run("--format png " + std::string(kSmall) +
+                     Q(host.Movie("a.mkv"))),
+            kExitDone);
+  EXPECT_EQ(Signature(host.Movie("a_s.png"), 8), "\x89PNG\r\n\x1A\n");
+  EXPECT_FALSE(fs::exists(PathOf(host.Movie("a_s.jpg"))));
+  ExpectTilesShowSeconds(host.Movie("a_s.png"));
+  if (EncoderHasWebp()) {
+    ASSERT_EQ(host.Run("--format webp " + std::string(kSmall) +
+                       Q(host.Movie("a.mkv"))),
+              kExitDone);
+    const std::string webp = Signature(host.Movie("a_s.webp"), 12);
+    EXPECT_EQ(webp.substr(0, 4), "RIFF");
+    EXPECT_EQ(webp.substr(8), "WEBP");
+  }
+
+  uintmax_t sizes[2] = {0, 0};
+  const int qualities[2] = {1, 100};
+  for (int i = 0; i < 2; ++i) {
+    const std::string sheet =
+        host.app() + sep + "q" + std::to_string(qualities[i]) + ".jpg";
+    ASSERT_EQ(host.Run("--quality " + std::to_string(qualities[i]) +
+                       " -o " + sheet + " " + kSmall + Q(host.Movie("a.mkv"))),
+              kExitDone);
+    EXPECT_TRUE(IsJpeg(sheet));
+    sizes[i] = fs::file_size(PathOf(sheet));
+  }
+  EXPECT_LT(sizes[0], sizes[1]);
 }
 
 }  // namespace
