@@ -86,6 +86,7 @@ class MovieQueue {
  public:
   explicit MovieQueue(const RunState& run)
       : run_(run),
+        output_(run.output),
         jobs_(SheetsAtOnce(run.library.jobs, run.env.system->CoreCount())),
         budget_(jobs_) {}
   ~MovieQueue() {
@@ -167,6 +168,10 @@ class MovieQueue {
     });
     WriteDone();
   }
+
+  // Where the sheets of the movies added from now on go (the walk's root of
+  // each path of several).
+  void SetOutput(const SheetOutput& output) { output_ = output; }
 
   // Waits for every sheet run and writes every block; ends the run where a
   // block holds a fatal end that ends it.
@@ -293,6 +298,7 @@ class MovieQueue {
     entry->seq = next_seq_++;
     entry->done = movie.empty();
     entry->state = run_;
+    entry->state.output = output_;
     entry->state.block = &entry->block;
     if (jobs_ > 1) entry->state.progress = &entry->record;
     entries_.push_back(std::move(entry));
@@ -357,6 +363,7 @@ class MovieQueue {
   }
 
   const RunState& run_;
+  SheetOutput output_;
   const int jobs_;  // sheet runs at once: --jobs, at most the cores
   CoreBudget budget_;
   std::condition_variable turn_;  // a worker's entry is done
@@ -473,19 +480,48 @@ bool IsMovieFile(const std::string& path, const LibraryOptions& library) {
   return false;
 }
 
-void ProcessFolder(const RunState& run, const std::string& path,
-                   RunSettings& settings) {
+namespace {
+
+// One path of a walk: a folder, walked, or a movie.
+struct WalkItem {
+  std::string path;
+  bool folder = true;
+};
+
+// The walk of every item in order, as one walk: one settings record, one
+// queue, the folders of all of them walked once.
+void WalkItems(const RunState& run, const std::vector<WalkItem>& items,
+               RunSettings& settings) {
   WalkPath walk_path;
-  FolderId id;
-  if (run.env.files->GetFolderId(path, &id)) walk_path.insert(id);
+  std::deque<RunState> runs;  // each item's, with its own walk root
+  for (const WalkItem& item : items) {
+    FolderId id;
+    if (item.folder && run.env.files->GetFolderId(item.path, &id))
+      walk_path.insert(id);
+    runs.push_back(run);
+    if (!run.output.place.empty()) {
+      runs.back().output.place_is_folder = true;
+      runs.back().output.walk_root = item.folder ? item.path : std::string();
+    }
+  }
+  auto walk_item = [&](size_t i, MovieQueue* queue) {
+    const RunState& item_run = runs[i];
+    if (queue != nullptr) queue->SetOutput(item_run.output);
+    if (items[i].folder)
+      Walk(item_run, items[i].path, settings, walk_path, queue);
+    else if (queue != nullptr)
+      queue->Movie(items[i].path, settings);
+    else
+      ProcessMovie(item_run, items[i].path, settings, "...");
+  };
   if (run.library.jobs == 1 && !run.library.keep_going) {
-    Walk(run, path, settings, walk_path, nullptr);
+    for (size_t i = 0; i < items.size(); ++i) walk_item(i, nullptr);
     run.progress->WalkDone();
     return;
   }
   MovieQueue queue(run);
   try {
-    Walk(run, path, settings, walk_path, &queue);
+    for (size_t i = 0; i < items.size(); ++i) walk_item(i, &queue);
   } catch (const RunEnded&) {
     // Written and ended already, or the walk's own fatal end, in its block:
     // written after those before it.
@@ -497,6 +533,28 @@ void ProcessFolder(const RunState& run, const std::string& path,
     Log(run, kFinishBanner);
     throw RunEnded{*failure};
   }
+}
+
+}  // namespace
+
+void ProcessFolder(const RunState& run, const std::string& path,
+                   RunSettings& settings) {
+  WalkItems(run, {WalkItem{path, true}}, settings);
+}
+
+void ProcessPaths(const RunState& run, const std::vector<std::string>& paths,
+                  RunSettings& settings) {
+  std::vector<WalkItem> items;
+  for (std::string path : paths) {
+    const bool folder =
+        run.env.files->FolderExists(path) == Presence::kPresent ||
+        (!path.empty() && path.back() == kPathSeparator);
+    if (folder && path.size() > 1 && path.back() == kPathSeparator &&
+        !IsRootFolder(path))
+      path.pop_back();
+    items.push_back(WalkItem{path, folder});
+  }
+  WalkItems(run, items, settings);
 }
 
 }  // namespace quelmo

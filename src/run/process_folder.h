@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "state/run_state.h"
 
@@ -22,5 +23,12 @@ bool IsMovieFile(const std::string& path, const LibraryOptions& library);
 // tree) is passed over, so every walk ends.
 void ProcessFolder(const RunState& run, const std::string& path,
                    RunSettings& settings);
+
+// Several paths given at once, in their order, as the entries of one walk:
+// a folder is walked as ProcessFolder walks it, any other path is a movie
+// of the walk (one not there ends it as a missing movie does, or is passed
+// with --keep-going); one settings record, one queue for --jobs.
+void ProcessPaths(const RunState& run, const std::vector<std::string>& paths,
+                  RunSettings& settings);
 
 }  // namespace quelmo

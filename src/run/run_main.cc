@@ -48,7 +48,10 @@ void Run(RunState& run, const Jobs& jobs) {
   ProgramArguments arguments = env.system->Arguments();
   FormedArguments formed;
   if (!arguments.is_text) {
-    formed = FormArguments(arguments.list);
+    formed = FormArguments(arguments.list, [&](const std::string& path) {
+      return env.files->FileExists(path) == Presence::kPresent ||
+             env.files->FolderExists(path) == Presence::kPresent;
+    });
     if (formed.kind == FormedArguments::kHelp) {
       env.system->WriteOutput(HelpText());
       return;
@@ -114,6 +117,14 @@ void Run(RunState& run, const Jobs& jobs) {
 
   // Both tests are made; a folder test the platform cannot answer counts
   // as a folder.
+  if (formed.paths.size() > 1 && jobs.paths) {
+    Log(run, "Batch mode: Yes");
+    run.output.place_is_folder = true;
+    jobs.paths(run, formed.paths, settings);
+    EndIfInterrupted(run, "...");
+    Log(run, kFinishBanner);
+    return;
+  }
   bool is_folder = env.files->FolderExists(path) != Presence::kMissing;
   bool ends_in_separator = !path.empty() && path.back() == kPathSeparator;
   if (is_folder || ends_in_separator) {

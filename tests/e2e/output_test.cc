@@ -174,5 +174,88 @@ TEST(Output, FormatAndQuality) {
   EXPECT_LT(sizes[0], sizes[1]);
 }
 
+#ifndef _WIN32
+// The movie lines of a run log, in order.
+std::vector<std::string> MoviesLogged(const Host& host) {
+  std::vector<std::string> movies;
+  for (const std::string& line : host.Log())
+    if (line.starts_with("...Movie file (with path): ") ||
+        line.starts_with("......Movie file (with path): "))
+      movies.push_back(line.substr(line.find(": ") + 2));
+  return movies;
+}
+
+// Several paths from a shell, in their order, as one walk: one log, the
+// start carried across; a missing one ends the walk there, or with
+// --keep-going is passed with its status at the end.
+TEST(Output, SeveralPathsInTheirOrder) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  MakeMovie(host.Movie("a.mkv"), 100);
+  fs::create_directories(PathOf(host.Movie("films/sub")));
+  fs::copy_file(PathOf(host.Movie("a.mkv")), PathOf(host.Movie("b.mkv")));
+  fs::copy_file(PathOf(host.Movie("a.mkv")),
+                PathOf(host.Movie("films/sub/c.mkv")));
+  const std::string program = host.app() + "/quelmo";
+  // -B 70 is past 100 - 40: corrected to 50 at the first movie, for all.
+  const std::vector<std::string> options = {"-c", "2", "-r", "1", "-B", "70",
+                                            "-w", "160"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> all = options;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  ASSERT_EQ(RunAndWait(program, with({host.Movie("b.mkv"), host.Movie("a.mkv"),
+                                      host.Movie("films") + "/"})),
+            kExitDone);
+  EXPECT_EQ(MoviesLogged(host),
+            (std::vector<std::string>{host.Movie("b.mkv"), host.Movie("a.mkv"),
+                                      host.Movie("films/sub/c.mkv")}));
+  std::vector<std::string> log = host.Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), kFinishBanner), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(),
+                       ".........Warning - Start position (plus any extra "
+                       "grabs) is past the end of the file"),
+            1);
+  EXPECT_EQ(log.back(), kFinishBanner);
+  for (const char* sheet : {"a_s.jpg", "b_s.jpg", "films/sub/c_s.jpg"})
+    EXPECT_TRUE(IsJpeg(host.Movie(sheet))) << sheet;
+
+  // A missing one among them.
+  for (const char* sheet : {"a_s.jpg", "b_s.jpg", "films/sub/c_s.jpg"})
+    fs::remove(PathOf(host.Movie(sheet)));
+  fs::remove(PathOf(host.app() + "/quelmo_replacement.log"));
+  EXPECT_EQ(RunAndWait(program, with({host.Movie("a.mkv"), host.Movie("gone.mkv"),
+                                      host.Movie("b.mkv")})),
+            kExitMovieMissing);
+  EXPECT_TRUE(fs::exists(PathOf(host.Movie("a_s.jpg"))));
+  EXPECT_FALSE(fs::exists(PathOf(host.Movie("b_s.jpg"))));
+  fs::remove(PathOf(host.Movie("a_s.jpg")));
+  EXPECT_EQ(RunAndWait(program, with({"--keep-going", host.Movie("a.mkv"),
+                                      host.Movie("gone.mkv"),
+                                      host.Movie("b.mkv")})),
+            kExitMovieMissing);
+  EXPECT_TRUE(fs::exists(PathOf(host.Movie("a_s.jpg"))));
+  EXPECT_TRUE(fs::exists(PathOf(host.Movie("b_s.jpg"))));
+}
+
+// A path split by an unquoted blank whose pieces are not there is refused
+// as ever, and so is one whose whole is there; nothing is made.
+TEST(Output, ASplitPathIsStillRefused) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  MakeMovie(host.Movie("My Film.mkv"), 60);
+  const std::string program = host.app() + "/quelmo";
+  for (const std::vector<std::string>& split :
+       {std::vector<std::string>{"-c", "2", "-r", "1", host.Movie("My"),
+                                 "Film.mkv"},
+        std::vector<std::string>{"-c", "2", "-r", "1", host.Movie("Their"),
+                                 "Film.mkv"}}) {
+    EXPECT_EQ(RunAndWait(program, split), kExitInvalidCommandLine);
+    EXPECT_EQ(host.MovieFolderFiles(), std::vector<std::string>{"My Film.mkv"});
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace quelmo
