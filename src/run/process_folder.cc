@@ -409,7 +409,7 @@ void Walk(const RunState& walk_run, const std::string& path,
   const FolderEntries entries = files.ListFolder(path);
   if (entries.item_ok && entries.files_ok) {
     for (const std::string& file : entries.files) {
-      if (!IsMovieFile(file, run.library)) continue;
+      if (!IsMovieFile(file, walk_run.library)) continue;
       // Windows opens the device of such a name, never the file.
       if (kWindows && IsReservedDeviceName(LastPiece(file))) {
         const RunState& now = queue != nullptr ? queue->WalkRun() : run;
