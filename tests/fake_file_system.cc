@@ -152,7 +152,9 @@ class FakeHeldFolder : public HeldFolder {
 }  // namespace
 
 std::unique_ptr<HeldFolder> FakeFileSystem::HoldNewFolder(
-    const std::string& prefix, const std::vector<std::string>& own_names) {
+    const std::string& prefix, const std::vector<std::string>& own_names,
+    uint32_t* error) {
+  if (error != nullptr) *error = 0;
   calls.push_back("holdnewfolder " + prefix);
   if (temp_folders_fail || !folders_.count(Parent(prefix + "x")))
     return nullptr;

@@ -47,8 +47,8 @@ class FakeFileSystem : public FileSystem {
   // Held folders are named prefix + "00000<n>", n counting from 1; their
   // calls are this file system's by path, the folder's path and the name.
   std::unique_ptr<HeldFolder> HoldNewFolder(
-      const std::string& prefix,
-      const std::vector<std::string>& own_names) override;
+      const std::string& prefix, const std::vector<std::string>& own_names,
+      uint32_t* error) override;
   bool RemoveAbandonedFolder(
       const std::string& path,
       const std::vector<std::string>& own_names) override;

@@ -12,6 +12,7 @@
 #include "job/ffmpeg_commands.h"
 #include "job/ffmpeg_text.h"
 #include "job/key_frames.h"
+#include "job/sheet_output.h"
 #include "job/movie_rules.h"
 #include "job/sheet_look.h"
 #include "proc/dos_outputs.h"
@@ -45,16 +46,20 @@ enum class FolderRunEnd {
 struct FolderRun {
   FolderRunEnd end = FolderRunEnd::kMade;
   uint32_t status = 0;  // FFmpeg's, for kFailed
+  std::string why;      // kNoFolder: the system's reason, when it gave one
   bool made() const { return end == FolderRunEnd::kMade; }
 };
 
 // One sheet run of FFmpeg: its own files besides the picture, those of them
 // written before it starts, its command for the folder (given as the
-// folder's path and a separator), and the check of the folder after it.
+// folder's path and a separator, and the picture's name in it), and the
+// check of the folder after it.
 struct FolderWork {
   std::vector<std::string> own_names;
   std::vector<std::pair<std::string, std::string>> inputs;  // name, text
-  std::function<std::string(const std::string& inside)> command;
+  std::function<std::string(const std::string& inside,
+                            const std::string& picture)>
+      command;
   std::function<bool(HeldFolder& folder)> check;
 };
 
@@ -77,27 +82,43 @@ FolderRun RunIntoFreshFolder(const RunState& run, const MovieNames& names,
     outcome.end = end;
     return outcome;
   };
-  // A longer name would be cut by FFmpeg's picture writer: not asked for.
-  if (PicturePathLength(names) > kLongestPicturePath)
-    return ended(FolderRunEnd::kPathTooLong);
   // The picture's folder lies beside the sheet: the sheet is a name there.
-  const std::string folder_start = PictureFolderStart(names);
+  const std::string folder_start = SheetFolderStart(sheet);
   const std::string sheet_name = sheet.substr(folder_start.size());
-  std::vector<std::string> own_names = {kPictureName};
+  const std::string picture_name = PictureNameOf(run.output.format);
+  // A longer name would be cut by FFmpeg's picture writer: not asked for.
+  if ((run.output.Standard()
+           ? PicturePathLength(names)
+           : PicturePathLengthOf(folder_start, picture_name)) >
+      kLongestPicturePath)
+    return ended(FolderRunEnd::kPathTooLong);
+  std::vector<std::string> own_names = {picture_name};
   own_names.insert(own_names.end(), work.own_names.begin(),
                    work.own_names.end());
+  for (const std::string& made : FoldersToMake(run.output, sheet))
+    run.env.files->MakeFolder(made);
+  uint32_t error = 0;
   std::unique_ptr<HeldFolder> folder = run.env.files->HoldNewFolder(
-      folder_start + kPictureFolderPrefix, own_names);
-  if (folder == nullptr) return ended(FolderRunEnd::kNoFolder);
+      folder_start + kPictureFolderPrefix, own_names, &error);
+  if (folder == nullptr) {
+    if (error != 0)
+      outcome.why =
+          FolderNotWritableReason(folder_start, run.env.system->ErrorText(error));
+    return ended(FolderRunEnd::kNoFolder);
+  }
   bool written = true;
   for (const auto& [name, text] : work.inputs)
     written = written && folder->WriteNewFile(name, text);
   ProgramEnd end;
   bool checked = false;
   if (written) {
+    const std::string inside = folder->path() + kPathSeparator;
     ShellAndWait(*run.env.processes, *run.env.clock,
-                 work.command(folder->path() + kPathSeparator), kSheetTimeLimit,
-                 kHidden, true, &end);
+                 WithPictureArguments(
+                     work.command(inside, inside + picture_name),
+                     inside + picture_name,
+                     QualityArguments(run.output.format, run.output.quality)),
+                 kSheetTimeLimit, kHidden, true, &end);
     checked = work.check(*folder);
   }
   for (const std::string& name : work.own_names) folder->RemoveFile(name);
@@ -109,11 +130,11 @@ FolderRun RunIntoFreshFolder(const RunState& run, const MovieNames& names,
         end.timed_out ? FolderRunEnd::kTimedOut : FolderRunEnd::kNotStarted;
   else if (end.status != 0)
     outcome.end = FolderRunEnd::kFailed;
-  else if (!folder->FileSize(kPictureName, &size) || size == 0)
+  else if (!folder->FileSize(picture_name, &size) || size == 0)
     outcome.end = FolderRunEnd::kNoPicture;
   else if (!checked)
     outcome.end = FolderRunEnd::kCheckFailed;
-  else if (!folder->RenameOut(kPictureName, sheet_name))
+  else if (!folder->RenameOut(picture_name, sheet_name))
     outcome.end = FolderRunEnd::kNotRenamed;
   outcome.status = end.status;
   // The folder goes with its own files only (see HeldFolder).
@@ -137,10 +158,10 @@ FolderRun RunSheetCommand(const RunState& run, const SheetRun& sheet_run,
   const bool counted = look.movie.count_frames;
   FolderWork work;
   if (counted) work.own_names = {kPicksName};
-  work.command = [&](const std::string& inside) {
+  work.command = [&](const std::string& inside, const std::string& picture) {
     return LookSheetCommand(
         sheet_run.encoder, settings.begin, sheet_run.path, sheet_run.tile,
-        settings.columns, settings.rows, inside + kPictureName, look.movie,
+        settings.columns, settings.rows, picture, look.movie,
         counted ? EncoderPathForm(inside + kPicksName) : "");
   };
   work.check = [&](HeldFolder& folder) {
@@ -166,10 +187,10 @@ FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
   FolderWork work;
   work.own_names = {kListName, kPicksName};
   work.inputs = {{kListName, ConcatListText(sheet_run.path, plan)}};
-  work.command = [&](const std::string& inside) {
+  work.command = [&](const std::string& inside, const std::string& picture) {
     return FastSheetCommand(
         sheet_run.encoder, inside + kListName, inside + kPicksName, plan,
-        sheet_run.tile, settings.columns, settings.rows, inside + kPictureName,
+        sheet_run.tile, settings.columns, settings.rows, picture,
         look == nullptr ? std::string()
                         : LookFilters(look->movie, sheet_run.tile,
                                       settings.columns, settings.rows, -1, ""));
@@ -200,6 +221,7 @@ std::string SheetCommandWhy(const FolderRun& outcome) {
     case FolderRunEnd::kPathTooLong:
       return " (its folder's path is too long for FFmpeg's picture writer)";
     case FolderRunEnd::kNoFolder:
+      if (!outcome.why.empty()) return outcome.why;
       return " (no folder for FFmpeg's picture could be made beside the "
              "movie)";
     case FolderRunEnd::kTimedOut:
@@ -387,19 +409,20 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
   // made now is older than that): its sheet is kept once it is there.
   int64_t sheet_time = 0, movie_time = 0, present = 0;
   if (run.library.skip_existing &&
-      files.ModifiedTime(names.stem + "_s.jpg", &sheet_time) &&
+      files.ModifiedTime(SheetPathOf(run.output, names), &sheet_time) &&
       files.ModifiedTime(path, &movie_time)) {
     if (sheet_time > movie_time) {
       log("......Sheet is newer than the movie - Skipping");
-      run.progress->MovieSkipped(path, names.name_without_extension +
-                                           "_s.jpg is newer than the movie");
+      run.progress->MovieSkipped(
+          path, names.name_without_extension + SheetEnding(run.output.format) +
+                    " is newer than the movie");
       return std::nullopt;
     }
     if (files.PresentTime(&present) && movie_time > present) {
       log("......Sheet is there and the movie is dated ahead - Skipping");
       run.progress->MovieSkipped(
-          path, names.name_without_extension +
-                    "_s.jpg is there and the movie is dated ahead");
+          path, names.name_without_extension + SheetEnding(run.output.format) +
+                    " is there and the movie is dated ahead");
       return std::nullopt;
     }
   }
@@ -439,7 +462,7 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
                      names,
                      settings,
                      tile,
-                     names.stem + "_s.jpg",
+                     SheetPathOf(run.output, names),
                      false,
                      FastPlan(),
                      false,
@@ -509,12 +532,16 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
             (folder_there
                  ? std::string(
                        ": a folder has its name; move or rename that folder")
+                 : IsFolderNotWritable(standard.why) ? standard.why
                  : SheetCommandWhy(standard) +
                        "; to see FFmpeg's own reason, run by hand:\n  " +
-                       CommandToRunByHand(
+                       CommandToRunByHand(WithPictureArguments(
                            LookSheetCommand(encoder, settings.begin, path, tile,
                                             settings.columns, settings.rows,
-                                            sheet, sheet_run.look, ""))));
+                                            sheet, sheet_run.look, ""),
+                           sheet,
+                           QualityArguments(run.output.format,
+                                            run.output.quality)))));
   }
   log("......Successfully generated thumbnail: " + sheet);
   const int64_t tiles = int64_t{settings.columns} * settings.rows;
@@ -532,7 +559,9 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
 }
 
 void RemoveStaleRunFolder(FileSystem& files, const std::string& folder) {
-  files.RemoveAbandonedFolder(folder, {kPictureName, kListName, kPicksName});
+  files.RemoveAbandonedFolder(
+      folder, {kPictureName, PictureNameOf(SheetFormat::kPng),
+               PictureNameOf(SheetFormat::kWebp), kListName, kPicksName});
 }
 
 void ProcessMovie(const RunState& run, const std::string& path,

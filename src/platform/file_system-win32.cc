@@ -181,9 +181,9 @@ class Win32FileSystem : public FileSystem {
   }
 
   std::unique_ptr<HeldFolder> HoldNewFolder(
-      const std::string& prefix,
-      const std::vector<std::string>& own_names) override {
-    return HoldNewPlatformFolder(prefix, own_names);
+      const std::string& prefix, const std::vector<std::string>& own_names,
+      uint32_t* error) override {
+    return HoldNewPlatformFolder(prefix, own_names, error);
   }
   bool RemoveAbandonedFolder(
       const std::string& path,

@@ -84,9 +84,11 @@ class FileSystem {
   // fails on any name already there, so nothing can be waiting inside), for
   // this user alone where the platform has such a right, and holds it:
   // while held no other run counts it abandoned. own_names are the files
-  // it removes at its end. Null when it cannot be made.
+  // it removes at its end. Null when it cannot be made; then *error (when
+  // error is not null) is the system's error code, 0 when it has none.
   virtual std::unique_ptr<HeldFolder> HoldNewFolder(
-      const std::string& prefix, const std::vector<std::string>& own_names) = 0;
+      const std::string& prefix, const std::vector<std::string>& own_names,
+      uint32_t* error) = 0;
   // Removes a folder HoldNewFolder made that nobody holds any more (its run
   // ended without clearing it): the files of own_names in it, then the
   // folder if nothing else is left. False, and nothing changed, while it is
@@ -157,9 +159,9 @@ class FileSystemWrapper : public FileSystem {
     return target_->ReadWholeFile(path, max_bytes, bytes);
   }
   std::unique_ptr<HeldFolder> HoldNewFolder(
-      const std::string& prefix,
-      const std::vector<std::string>& own_names) override {
-    return target_->HoldNewFolder(prefix, own_names);
+      const std::string& prefix, const std::vector<std::string>& own_names,
+      uint32_t* error) override {
+    return target_->HoldNewFolder(prefix, own_names, error);
   }
   bool RemoveAbandonedFolder(
       const std::string& path,

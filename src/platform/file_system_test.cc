@@ -217,9 +217,9 @@ TEST(FileSystem, HoldsFreshFoldersAndGivesThePictureTheSheetsName) {
   TempDir dir;
   FileSystem& files = *PlatformFileSystem();
   const std::string prefix = dir.Child(".quelmo-");
-  std::unique_ptr<HeldFolder> first = files.HoldNewFolder(prefix, {"s.jpg"});
+  std::unique_ptr<HeldFolder> first = files.HoldNewFolder(prefix, {"s.jpg"}, nullptr);
   std::unique_ptr<HeldFolder> second =
-      files.HoldNewFolder(prefix, {"s.jpg", "s.list"});
+      files.HoldNewFolder(prefix, {"s.jpg", "s.list"}, nullptr);
   ASSERT_TRUE(first != nullptr && second != nullptr);
   EXPECT_NE(first->path(), second->path());
   for (const HeldFolder* held : {first.get(), second.get()}) {
@@ -233,7 +233,11 @@ TEST(FileSystem, HoldsFreshFoldersAndGivesThePictureTheSheetsName) {
     EXPECT_EQ(fs::status(PathOf(first->path())).permissions() & fs::perms::all,
               fs::perms::owner_all);
   }
-  EXPECT_EQ(files.HoldNewFolder(dir.Child("no/such/.quelmo-"), {}), nullptr);
+  // Where it cannot be made the system's reason comes back.
+  uint32_t error = 0;
+  EXPECT_EQ(files.HoldNewFolder(dir.Child("no/such/.quelmo-"), {}, &error),
+            nullptr);
+  EXPECT_NE(error, 0u);
 
   const std::string picture = first->path() + kPathSeparator + "s.jpg";
   const std::string sheet = dir.Write("a_s.jpg", "earlier sheet");
@@ -281,7 +285,7 @@ TEST(FileSystem, AHeldFolderSwappedForALinkIsNeverReachedThroughIt) {
   for (const char* name : {"s.jpg", "s.list", "keep"})
     dir.Write(std::string("victim/") + name, name);
   std::unique_ptr<HeldFolder> held =
-      files.HoldNewFolder(dir.Child(".quelmo-"), {"s.jpg", "s.list"});
+      files.HoldNewFolder(dir.Child(".quelmo-"), {"s.jpg", "s.list"}, nullptr);
   ASSERT_NE(held, nullptr);
   const std::string path = held->path();
   std::ofstream(PathOf(path + "/s.jpg"), std::ios::binary) << "ours";
@@ -316,7 +320,7 @@ TEST(FileSystem, AHeldFolderCannotBeMovedAway) {
   TempDir dir;
   FileSystem& files = *PlatformFileSystem();
   std::unique_ptr<HeldFolder> held =
-      files.HoldNewFolder(dir.Child(".quelmo-"), {"s.jpg"});
+      files.HoldNewFolder(dir.Child(".quelmo-"), {"s.jpg"}, nullptr);
   ASSERT_NE(held, nullptr);
   std::error_code error;
   fs::rename(PathOf(held->path()), dir.path() / "aside", error);
@@ -336,7 +340,7 @@ TEST(FileSystem, OnlyAFolderNobodyHoldsIsClearedAway) {
   TempDir dir;
   FileSystem& files = *PlatformFileSystem();
   std::unique_ptr<HeldFolder> held =
-      files.HoldNewFolder(dir.Child(".quelmo-"), {"s.jpg"});
+      files.HoldNewFolder(dir.Child(".quelmo-"), {"s.jpg"}, nullptr);
   ASSERT_NE(held, nullptr);
   ASSERT_TRUE(held->WriteNewFile("s.jpg", "p"));
   EXPECT_FALSE(files.RemoveAbandonedFolder(held->path(), {"s.jpg"}));

@@ -141,11 +141,16 @@ class PosixHeldFolder : public HeldFolder {
 }  // namespace
 
 std::unique_ptr<HeldFolder> HoldNewPlatformFolder(
-    const std::string& prefix, const std::vector<std::string>& own_names) {
+    const std::string& prefix, const std::vector<std::string>& own_names,
+    uint32_t* error) {
+  if (error != nullptr) *error = 0;
   std::string parent, start;
   SplitPrefix(prefix, &parent, &start);
   int parent_fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parent_fd < 0) return nullptr;
+  if (parent_fd < 0) {
+    if (error != nullptr) *error = static_cast<uint32_t>(errno);
+    return nullptr;
+  }
   static const char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device random;
@@ -154,6 +159,7 @@ std::unique_ptr<HeldFolder> HoldNewPlatformFolder(
     for (int i = 0; i < 6; ++i) name += kLetters[random() % 62];
     if (mkdirat(parent_fd, name.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;
+      if (error != nullptr) *error = static_cast<uint32_t>(errno);
       break;
     }
     // The folder just made, unless it was swapped in between (for a link,

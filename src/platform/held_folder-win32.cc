@@ -131,7 +131,9 @@ class Win32HeldFolder : public HeldFolder {
 }  // namespace
 
 std::unique_ptr<HeldFolder> HoldNewPlatformFolder(
-    const std::string& prefix, const std::vector<std::string>& own_names) {
+    const std::string& prefix, const std::vector<std::string>& own_names,
+    uint32_t* error) {
+  if (error != nullptr) *error = 0;
   const size_t cut = prefix.find_last_of("\\/");
   const std::string outer_start =
       cut == std::string::npos ? std::string() : prefix.substr(0, cut + 1);
@@ -146,7 +148,9 @@ std::unique_ptr<HeldFolder> HoldNewPlatformFolder(
     std::string path = prefix;
     for (int i = 0; i < 6; ++i) path += kLetters[random() % 62];
     if (!CreateDirectoryW(Utf8ToWide(path).c_str(), nullptr)) {
-      if (GetLastError() == ERROR_ALREADY_EXISTS) continue;
+      const DWORD code = GetLastError();
+      if (code == ERROR_ALREADY_EXISTS) continue;
+      if (error != nullptr) *error = code;
       return nullptr;
     }
     FolderId id;

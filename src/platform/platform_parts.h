@@ -23,7 +23,8 @@ SystemApi* PlatformSystemApi(int argc, char** argv);
 void InterruptPlatformProcesses(int signal);
 // FileSystem::HoldNewFolder of the real platform.
 std::unique_ptr<HeldFolder> HoldNewPlatformFolder(
-    const std::string& prefix, const std::vector<std::string>& own_names);
+    const std::string& prefix, const std::vector<std::string>& own_names,
+    uint32_t* error);
 // FileSystem::RemoveAbandonedFolder of the real platform.
 bool RemoveAbandonedPlatformFolder(const std::string& path,
                                    const std::vector<std::string>& own_names);

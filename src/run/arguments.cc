@@ -1,6 +1,7 @@
 #include "run/arguments.h"
 
 #include <cctype>
+#include <functional>
 #include <limits>
 #include <string_view>
 
@@ -105,6 +106,12 @@ bool IsWholeText(const std::string& argument) {
 }  // namespace
 
 FormedArguments FormArguments(const std::vector<std::string>& arguments) {
+  return FormArguments(arguments, [](const std::string&) { return false; });
+}
+
+FormedArguments FormArguments(
+    const std::vector<std::string>& arguments,
+    const std::function<bool(const std::string&)>& exists) {
   FormedArguments formed;
   for (const std::string& argument : arguments) {
     if (argument == "--") break;
@@ -175,6 +182,19 @@ FormedArguments FormArguments(const std::vector<std::string>& arguments) {
   if (paths.empty())
     return Refused(options.empty() ? "no options and no movie or folder given"
                                    : "no movie or folder given");
+  // Several paths, unless they are the pieces of one path split at its
+  // blanks: then none of them is there, or their whole is.
+  bool one_there = false;
+  for (const std::string& path : paths)
+    if (!one_there && exists(path)) one_there = true;
+  if (paths.size() > 1 && one_there && !exists(Joined(paths))) {
+    options.insert(options.begin() + static_cast<std::ptrdiff_t>(path_at),
+                   '"' + paths[0] + '"');
+    formed.text = Joined(options);
+    formed.path = paths[0];
+    formed.paths = paths;
+    return formed;
+  }
   if (paths.size() > 1) {
     std::vector<std::string> given;
     for (const std::string& path : paths) given.push_back(ShellQuoted(path));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct FormedArguments {
   // argument of its own); the text then holds it between double quotes,
   // which cannot carry a path that holds a double quote itself.
   std::optional<std::string> path;
+  // kRun: every path, in order, when more than one was given and each of
+  // them is there (then text and path hold the first); empty otherwise.
+  std::vector<std::string> paths;
   // kRefused: what was given and how to write it instead.
   std::string reason;
 };
@@ -42,6 +46,14 @@ struct FormedArguments {
 //   "-"), more than one path, or none at all is refused.
 // The pieces are joined with single blanks.
 FormedArguments FormArguments(const std::vector<std::string>& arguments);
+// The same, but more than one path is taken as several paths (paths) when
+// exists says one of them at least is there as a file or folder and their
+// whole, joined by blanks, is not: a path split by an unquoted blank gives
+// pieces none of which is there, or a whole that is, and is refused as
+// above.
+FormedArguments FormArguments(
+    const std::vector<std::string>& arguments,
+    const std::function<bool(const std::string&)>& exists);
 
 // True when a piece outside the double quotes of the path is "--fast": the
 // run asks for the fast sheet. The option reader passes over that piece

@@ -2,8 +2,47 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 namespace quelmo {
 namespace {
+
+TEST(FormArguments, SeveralPathsUnlessThePiecesOfOneSplitAtItsBlanks) {
+  const std::set<std::string> there = {"a.mkv", "b.mkv", "films/",
+                                       "Our Film.mkv", "Our"};
+  auto exists = [&](const std::string& path) { return there.count(path) > 0; };
+  const FormedArguments several = FormArguments(
+      {"-c", "4", "-r", "3", "a.mkv", "b.mkv", "films/", "--jobs", "2"},
+      exists);
+  ASSERT_EQ(several.kind, FormedArguments::kRun);
+  EXPECT_EQ(several.paths,
+            (std::vector<std::string>{"a.mkv", "b.mkv", "films/"}));
+  EXPECT_EQ(several.text, "-c 4 -r 3 \"a.mkv\" --jobs 2");
+  // One not there among them is a movie of the walk that is missing.
+  EXPECT_EQ(FormArguments({"-c", "4", "-r", "3", "a.mkv", "gone.mkv"}, exists)
+                .paths,
+            (std::vector<std::string>{"a.mkv", "gone.mkv"}));
+  // A path split by an unquoted blank: no piece is there, or the whole is.
+  for (const std::vector<std::string>& split :
+       {std::vector<std::string>{"-c", "4", "-r", "3", "My", "Film.mkv"},
+        std::vector<std::string>{"-c", "4", "-r", "3", "Our", "Film.mkv"}}) {
+    const FormedArguments refused = FormArguments(split, exists);
+    EXPECT_EQ(refused.kind, FormedArguments::kRefused);
+    EXPECT_EQ(refused.reason, FormArguments(split).reason);
+    EXPECT_TRUE(refused.reason.starts_with(
+        "invalid command line: more than one path: "));
+  }
+  // One path, or the host's whole text, is formed as ever.
+  for (const std::vector<std::string>& one :
+       {std::vector<std::string>{"-c", "4", "-r", "3", "a.mkv"},
+        std::vector<std::string>{"-c 4 -r 3 \"a.mkv\""}}) {
+    const FormedArguments formed = FormArguments(one, exists);
+    EXPECT_TRUE(formed.paths.empty());
+    EXPECT_EQ(formed.text, FormArguments(one).text);
+  }
+}
 
 TEST(FormArguments, QuotesThePathAndKeepsOptionsAsTheyStand) {
   struct Case {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "job/sheet_output.h"
 #include "platform/split_text.h"
 #include "run/arguments.h"
 
@@ -34,6 +35,28 @@ constexpr LongOption kLongOptions[] = {
     {"--skip-existing", false,
      [](const std::string*, LongOptionValues* v) {
        v->library.skip_existing = true;
+     }},
+    {"--any-case", false,
+     [](const std::string*, LongOptionValues* v) {
+       v->library.any_case = true;
+     }},
+    {"--also", true,
+     [](const std::string* value, LongOptionValues* v) {
+       if (value == nullptr) return;
+       std::vector<std::string> endings = AddedEndings(*value);
+       if (!endings.empty()) v->library.also = std::move(endings);
+     }},
+    {"-o", true,
+     [](const std::string* value, LongOptionValues* v) {
+       if (value != nullptr && !value->empty()) v->output.place = *value;
+     }},
+    {"--format", true,
+     [](const std::string* value, LongOptionValues* v) {
+       if (value != nullptr) ReadSheetFormat(*value, &v->output.format);
+     }},
+    {"--quality", true,
+     [](const std::string* value, LongOptionValues* v) {
+       if (auto quality = NumberIn(value, 1, 100)) v->output.quality = *quality;
      }},
     {"--spread", false,
      [](const std::string*, LongOptionValues* v) { v->look.spread = true; }},
@@ -100,6 +123,19 @@ LongOptionValues ReadLongOptions(const std::string& text) {
     if (const LongOption* option = LongOptionNamed(pieces[i]))
       option->apply(i + 1 < pieces.size() ? &pieces[i + 1] : nullptr, &values);
   return values;
+}
+
+std::vector<std::string> AddedEndings(const std::string& value) {
+  std::vector<std::string> endings;
+  for (const std::string& ending : SplitAt(value, ',')) {
+    bool usable = ending.size() >= 2 && ending.size() <= kLongestEnding &&
+                  ending[0] == '.';
+    for (size_t i = 1; usable && i < ending.size(); ++i)
+      usable = std::isalnum(static_cast<unsigned char>(ending[i])) != 0;
+    if (!usable) return {};
+    endings.push_back(ending);
+  }
+  return endings;
 }
 
 std::string BackgroundColour(const std::string& value) {

@@ -6,9 +6,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "state/run_state.h"
 #include "state/sheet_look.h"
+#include "state/sheet_output.h"
 
 namespace quelmo {
 
@@ -18,6 +20,7 @@ struct LongOptionValues {
   bool key_frames = false;
   LibraryOptions library;
   SheetLook look;
+  SheetOutput output;
 };
 
 struct LongOption {
@@ -40,6 +43,11 @@ LongOptionValues ReadLongOptions(const std::string& text);
 constexpr int kMostJobs = 64;
 constexpr int kLongestStep = 24 * 3600;  // --every, seconds
 constexpr int kWidestGap = 256;          // --gap, pixels
+constexpr size_t kLongestEnding = 16;    // --also, bytes with the dot
+
+// The endings of "--also .webm,.m4v": each a dot and ASCII letters or
+// digits; nothing when any of them is not.
+std::vector<std::string> AddedEndings(const std::string& value);
 
 // A colour for --background as FFmpeg is given it, 0xRRGGBB: one of a few
 // names, "#RRGGBB" or "0xRRGGBB"; the empty text for anything else.

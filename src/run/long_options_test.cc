@@ -77,6 +77,37 @@ TEST(LongOptionTable, EveryLongOptionIsKeptByTheForming) {
   }
 }
 
+TEST(ReadLongOptions, AnyCaseAndAddedEndings) {
+  const LibraryOptions none = ReadLongOptions("-c 4 -r 3 \"/v\"").library;
+  EXPECT_FALSE(none.any_case);
+  EXPECT_TRUE(none.also.empty());
+  const LibraryOptions both =
+      ReadLongOptions("--any-case --also .webm,.M4V -c 4 -r 3 \"/v\"").library;
+  EXPECT_TRUE(both.any_case);
+  EXPECT_EQ(both.also, (std::vector<std::string>{".webm", ".M4V"}));
+  for (const char* refused :
+       {"webm", ".webm,", ".", ".we/bm", ".we bm", ",.webm", ".a.b", ".*"})
+    EXPECT_TRUE(AddedEndings(refused).empty()) << refused;
+}
+
+TEST(ReadLongOptions, WhereAndHowTheSheetIsWrittenOutsideThePathOnly) {
+  EXPECT_TRUE(ReadLongOptions("-c 4 -r 3 -B 0 -w 1270 \"/v/a.mkv\"")
+                  .output.Standard());
+  EXPECT_TRUE(ReadLongOptions("-c 4 -r 3 \"/v/-o x --format png.mkv\"")
+                  .output.Standard());
+  const SheetOutput all =
+      ReadLongOptions(
+          "-c 4 -r 3 \"/v/a.mkv\" -o /out --format PNG --quality 50.5")
+          .output;
+  EXPECT_EQ(all.place, "/out");
+  EXPECT_EQ(all.format, SheetFormat::kPng);
+  EXPECT_EQ(all.quality, 50);
+  const SheetOutput unusable =
+      ReadLongOptions("--format gif --quality 101 -c 4 -r 3 \"/v/a.mkv\" -o")
+          .output;
+  EXPECT_TRUE(unusable.Standard());
+}
+
 TEST(BackgroundColour, OnlyNamesAndHexDigitsPass) {
   EXPECT_EQ(BackgroundColour("black"), "0x000000");
   EXPECT_EQ(BackgroundColour("White"), "0xFFFFFF");

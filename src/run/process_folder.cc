@@ -1,5 +1,6 @@
 #include "run/process_folder.h"
 
+#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -85,6 +86,7 @@ class MovieQueue {
  public:
   explicit MovieQueue(const RunState& run)
       : run_(run),
+        output_(run.output),
         jobs_(SheetsAtOnce(run.library.jobs, run.env.system->CoreCount())),
         budget_(jobs_) {}
   ~MovieQueue() {
@@ -167,6 +169,10 @@ class MovieQueue {
     WriteDone();
   }
 
+  // Where the sheets of the movies added from now on go (the walk's root of
+  // each path of several).
+  void SetOutput(const SheetOutput& output) { output_ = output; }
+
   // Waits for every sheet run and writes every block; ends the run where a
   // block holds a fatal end that ends it.
   void WriteAll() {
@@ -202,11 +208,12 @@ class MovieQueue {
     SheetTurns(FileSystem* target, MovieQueue& queue, Entry& entry)
         : FileSystemWrapper(target), queue_(queue), entry_(entry) {}
     std::unique_ptr<HeldFolder> HoldNewFolder(
-        const std::string& prefix,
-        const std::vector<std::string>& own_names) override {
+        const std::string& prefix, const std::vector<std::string>& own_names,
+        uint32_t* error) override {
+      if (error != nullptr) *error = 0;
       if (queue_.EndedBefore(entry_)) return nullptr;
       std::unique_ptr<HeldFolder> held =
-          FileSystemWrapper::HoldNewFolder(prefix, own_names);
+          FileSystemWrapper::HoldNewFolder(prefix, own_names, error);
       if (held == nullptr) return nullptr;
       return std::make_unique<InTurn>(std::move(held), queue_, entry_);
     }
@@ -291,6 +298,7 @@ class MovieQueue {
     entry->seq = next_seq_++;
     entry->done = movie.empty();
     entry->state = run_;
+    entry->state.output = output_;
     entry->state.block = &entry->block;
     if (jobs_ > 1) entry->state.progress = &entry->record;
     entries_.push_back(std::move(entry));
@@ -355,6 +363,7 @@ class MovieQueue {
   }
 
   const RunState& run_;
+  SheetOutput output_;
   const int jobs_;  // sheet runs at once: --jobs, at most the cores
   CoreBudget budget_;
   std::condition_variable turn_;  // a worker's entry is done
@@ -400,7 +409,7 @@ void Walk(const RunState& walk_run, const std::string& path,
   const FolderEntries entries = files.ListFolder(path);
   if (entries.item_ok && entries.files_ok) {
     for (const std::string& file : entries.files) {
-      if (!IsMovieFile(file)) continue;
+      if (!IsMovieFile(file, walk_run.library)) continue;
       // Windows opens the device of such a name, never the file.
       if (kWindows && IsReservedDeviceName(LastPiece(file))) {
         const RunState& now = queue != nullptr ? queue->WalkRun() : run;
@@ -451,19 +460,68 @@ bool IsMovieFile(const std::string& path) {
   return movie;
 }
 
-void ProcessFolder(const RunState& run, const std::string& path,
-                   RunSettings& settings) {
+bool IsMovieFile(const std::string& path, const LibraryOptions& library) {
+  if (!library.any_case && library.also.empty()) return IsMovieFile(path);
+  auto ends_in = [&](std::string_view ending) {
+    if (path.size() < ending.size()) return false;
+    const std::string_view end =
+        std::string_view(path).substr(path.size() - ending.size());
+    if (!library.any_case) return end == ending;
+    for (size_t i = 0; i < end.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(end[i])) !=
+          std::tolower(static_cast<unsigned char>(ending[i])))
+        return false;
+    return true;
+  };
+  for (std::string_view ending : kMovieEndings)
+    if (ends_in(ending)) return true;
+  for (const std::string& ending : library.also)
+    if (ends_in(ending)) return true;
+  return false;
+}
+
+namespace {
+
+// One path of a walk: a folder, walked, or a movie.
+struct WalkItem {
+  std::string path;
+  bool folder = true;
+};
+
+// The walk of every item in order, as one walk: one settings record, one
+// queue, the folders of all of them walked once.
+void WalkItems(const RunState& run, const std::vector<WalkItem>& items,
+               RunSettings& settings) {
   WalkPath walk_path;
-  FolderId id;
-  if (run.env.files->GetFolderId(path, &id)) walk_path.insert(id);
+  std::deque<RunState> runs;  // each item's, with its own walk root
+  for (const WalkItem& item : items) {
+    FolderId id;
+    if (item.folder && run.env.files->GetFolderId(item.path, &id))
+      walk_path.insert(id);
+    runs.push_back(run);
+    if (!run.output.place.empty()) {
+      runs.back().output.place_is_folder = true;
+      runs.back().output.walk_root = item.folder ? item.path : std::string();
+    }
+  }
+  auto walk_item = [&](size_t i, MovieQueue* queue) {
+    const RunState& item_run = runs[i];
+    if (queue != nullptr) queue->SetOutput(item_run.output);
+    if (items[i].folder)
+      Walk(item_run, items[i].path, settings, walk_path, queue);
+    else if (queue != nullptr)
+      queue->Movie(items[i].path, settings);
+    else
+      ProcessMovie(item_run, items[i].path, settings, "...");
+  };
   if (run.library.jobs == 1 && !run.library.keep_going) {
-    Walk(run, path, settings, walk_path, nullptr);
+    for (size_t i = 0; i < items.size(); ++i) walk_item(i, nullptr);
     run.progress->WalkDone();
     return;
   }
   MovieQueue queue(run);
   try {
-    Walk(run, path, settings, walk_path, &queue);
+    for (size_t i = 0; i < items.size(); ++i) walk_item(i, &queue);
   } catch (const RunEnded&) {
     // Written and ended already, or the walk's own fatal end, in its block:
     // written after those before it.
@@ -475,6 +533,28 @@ void ProcessFolder(const RunState& run, const std::string& path,
     Log(run, kFinishBanner);
     throw RunEnded{*failure};
   }
+}
+
+}  // namespace
+
+void ProcessFolder(const RunState& run, const std::string& path,
+                   RunSettings& settings) {
+  WalkItems(run, {WalkItem{path, true}}, settings);
+}
+
+void ProcessPaths(const RunState& run, const std::vector<std::string>& paths,
+                  RunSettings& settings) {
+  std::vector<WalkItem> items;
+  for (std::string path : paths) {
+    const bool folder =
+        run.env.files->FolderExists(path) == Presence::kPresent ||
+        (!path.empty() && path.back() == kPathSeparator);
+    if (folder && path.size() > 1 && path.back() == kPathSeparator &&
+        !IsRootFolder(path))
+      path.pop_back();
+    items.push_back(WalkItem{path, folder});
+  }
+  WalkItems(run, items, settings);
 }
 
 }  // namespace quelmo

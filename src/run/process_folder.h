@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "state/run_state.h"
 
@@ -10,6 +11,9 @@ namespace quelmo {
 // True when the full path ends in one of the movie endings, letter case
 // included (".avi" is a movie, ".AVI" is not).
 bool IsMovieFile(const std::string& path);
+// The same with "--any-case" (the endings in any ASCII letter case) and the
+// endings of "--also" added; without them, IsMovieFile(path).
+bool IsMovieFile(const std::string& path, const LibraryOptions& library);
 
 // Runs the movie job, with the log prefix "...", for every movie file
 // directly in the folder, then walks each sub-folder the same way,
@@ -19,5 +23,12 @@ bool IsMovieFile(const std::string& path);
 // tree) is passed over, so every walk ends.
 void ProcessFolder(const RunState& run, const std::string& path,
                    RunSettings& settings);
+
+// Several paths given at once, in their order, as the entries of one walk:
+// a folder is walked as ProcessFolder walks it, any other path is a movie
+// of the walk (one not there ends it as a missing movie does, or is passed
+// with --keep-going); one settings record, one queue for --jobs.
+void ProcessPaths(const RunState& run, const std::vector<std::string>& paths,
+                  RunSettings& settings);
 
 }  // namespace quelmo

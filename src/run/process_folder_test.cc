@@ -131,6 +131,34 @@ TEST(IsMovieFile, TestsTheEndingsOfTheFullPathLetterCaseIncluded) {
   EXPECT_FALSE(IsMovieFile(""));
 }
 
+TEST(IsMovieFile, AnyCaseAndAddedEndingsOnlyWhenAsked) {
+  struct Case {
+    const char* path;
+    bool any_case;
+    std::vector<std::string> also;
+    bool movie;
+  };
+  const std::vector<Case> cases = {
+      {"v/CAMERA.MP4", false, {}, false},
+      {"v/CAMERA.MP4", true, {}, true},
+      {"v/DSC_0002.MoV", true, {}, true},
+      {"v/clip.webm", false, {}, false},
+      {"v/clip.webm", false, {".webm", ".m4v"}, true},
+      {"v/holiday.m4v", false, {".webm", ".m4v"}, true},
+      {"v/CLIP.WEBM", false, {".webm"}, false},
+      {"v/CLIP.WEBM", true, {".webm"}, true},
+      {"v/film.mkv", false, {".webm"}, true},
+      {"v/film.txt", true, {".webm"}, false},
+      {"v/webm", true, {".webm"}, false},
+  };
+  for (const Case& c : cases) {
+    LibraryOptions library;
+    library.any_case = c.any_case;
+    library.also = c.also;
+    EXPECT_EQ(IsMovieFile(TestPath(c.path), library), c.movie) << c.path;
+  }
+}
+
 TEST(ProcessFolder, LogsAWholeWalk) {
   FakeRun fake;
   const std::string top = TestPath("v");
@@ -552,11 +580,11 @@ class LockedFiles : public FileSystemWrapper {
     return FileSystemWrapper::ReadWholeFile(p, max_bytes, bytes);
   }
   std::unique_ptr<HeldFolder> HoldNewFolder(
-      const std::string& prefix,
-      const std::vector<std::string>& own_names) override {
+      const std::string& prefix, const std::vector<std::string>& own_names,
+      uint32_t* error) override {
     QUELMO_IN_TURN;
     std::unique_ptr<HeldFolder> held =
-        FileSystemWrapper::HoldNewFolder(prefix, own_names);
+        FileSystemWrapper::HoldNewFolder(prefix, own_names, error);
     if (held == nullptr) return nullptr;
     return std::make_unique<LockedHeldFolder>(std::move(held));
   }

@@ -15,6 +15,10 @@ Jobs ProgramJobs() {
                   RunSettings& settings, const std::string& prefix) {
     ProcessMovie(run, path, settings, prefix);
   };
+  jobs.paths = [](const RunState& run, const std::vector<std::string>& paths,
+                  RunSettings& settings) {
+    ProcessPaths(run, paths, settings);
+  };
   return jobs;
 }
 

@@ -48,7 +48,10 @@ void Run(RunState& run, const Jobs& jobs) {
   ProgramArguments arguments = env.system->Arguments();
   FormedArguments formed;
   if (!arguments.is_text) {
-    formed = FormArguments(arguments.list);
+    formed = FormArguments(arguments.list, [&](const std::string& path) {
+      return env.files->FileExists(path) == Presence::kPresent ||
+             env.files->FolderExists(path) == Presence::kPresent;
+    });
     if (formed.kind == FormedArguments::kHelp) {
       env.system->WriteOutput(HelpText());
       return;
@@ -98,6 +101,8 @@ void Run(RunState& run, const Jobs& jobs) {
   run.library = ReadLibraryOptions(text);
   run.look = ReadLongOptions(text).look;
   run.key_frames = ReadLongOptions(text).key_frames;
+  run.output = ReadLongOptions(text).output;
+  run.output.place = NativeSeparators(run.output.place);
   // Counting the frames changes the sheet command: only for a person
   // watching or when asked for.
   run.count_frames = run.progress != &NoProgress() || run.look.strict;
@@ -113,14 +118,28 @@ void Run(RunState& run, const Jobs& jobs) {
 
   // Both tests are made; a folder test the platform cannot answer counts
   // as a folder.
+  if (formed.paths.size() > 1 && jobs.paths) {
+    Log(run, "Batch mode: Yes");
+    run.output.place_is_folder = true;
+    jobs.paths(run, formed.paths, settings);
+    EndIfInterrupted(run, "...");
+    Log(run, kFinishBanner);
+    return;
+  }
   bool is_folder = env.files->FolderExists(path) != Presence::kMissing;
   bool ends_in_separator = !path.empty() && path.back() == kPathSeparator;
   if (is_folder || ends_in_separator) {
     Log(run, "Batch mode: Yes");
     if (ends_in_separator && !IsRootFolder(path)) path.pop_back();
+    run.output.place_is_folder = true;
+    run.output.walk_root = path;
     jobs.folder(run, path, settings);
   } else {
     Log(run, "Batch mode: No");
+    const std::string& place = run.output.place;
+    run.output.place_is_folder =
+        !place.empty() && (place.back() == kPathSeparator ||
+                           env.files->FolderExists(place) == Presence::kPresent);
     jobs.movie(run, path, settings, "");
   }
   EndIfInterrupted(run, "...");

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 #include "state/run_state.h"
@@ -17,6 +18,10 @@ struct Jobs {
   std::function<void(const RunState&, const std::string& path, RunSettings&,
                      const std::string& prefix)>
       movie;
+  // Several paths given at once on Linux (see FormArguments).
+  std::function<void(const RunState&, const std::vector<std::string>& paths,
+                     RunSettings&)>
+      paths;
 };
 
 // The jobs of the program itself: the folder walk and the movie job.

@@ -108,7 +108,7 @@ TEST_F(RunMainTest, LongOptionsInTheTextChangeNothingButTheirOwn) {
   } cases[] = {
       {"", {}},
       {"--frobnicate ", {}},
-      {"--jobs 4 --keep-going --skip-existing ", {4, true, true}},
+      {"--jobs 4 --keep-going --skip-existing ", {4, true, true, false, {}}},
       {"--jobs x ", {}},
   };
   std::vector<std::string> plain_log;

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 #include "state/progress.h"
 #include "state/sheet_look.h"
+#include "state/sheet_output.h"
 
 namespace quelmo {
 
@@ -20,6 +22,8 @@ struct LibraryOptions {
   int jobs = 1;                // "--jobs N": up to N sheets made at once
   bool keep_going = false;     // "--keep-going": a movie's failure is logged
   bool skip_existing = false;  // "--skip-existing": a newer sheet is kept
+  bool any_case = false;       // "--any-case": endings in any letter case
+  std::vector<std::string> also;  // "--also .webm,.m4v": endings added
 };
 
 struct MovieBlock;
@@ -41,6 +45,8 @@ struct RunState {
   LibraryOptions library;
   // How the sheets look ("--spread", "--timestamps", ...).
   SheetLook look;
+  // Where and how the sheets are written ("-o", "--format", "--quality").
+  SheetOutput output;
   // The frames each sheet holds are counted (a person watches, or
   // "--strict"), and the sheets with fewer frames than tiles.
   bool count_frames = false;

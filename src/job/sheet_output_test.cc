@@ -1,0 +1,131 @@
+// Where a sheet is written and the encoder's arguments for its format.
+#include "job/sheet_output.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "job/ffmpeg_commands.h"
+#include "job/movie_rules.h"
+#include "job/sheet_look.h"
+
+namespace quelmo {
+namespace {
+
+TEST(SheetPathOf, BesideTheMovieIntoAFolderOrAsAFile) {
+  struct Case {
+    std::string movie, place;
+    bool folder;
+    std::string root;
+    SheetFormat format;
+    std::string sheet;
+    std::vector<std::string> made;
+  };
+  const std::vector<Case> cases = {
+      {"/v/a.mkv", "", false, "", SheetFormat::kJpg, "/v/a_s.jpg", {}},
+      {"/v/a.b.mkv", "", false, "", SheetFormat::kPng, "/v/a.b_s.png", {}},
+      {"a.mkv", "", false, "", SheetFormat::kWebp, "a_s.webp", {}},
+      {"/v/a.mkv", "/out/x.jpg", false, "", SheetFormat::kJpg, "/out/x.jpg",
+       {}},
+      {"/v/a.mkv", "/out/", true, "", SheetFormat::kJpg, "/out/a_s.jpg",
+       {"/out"}},
+      {"/v/a.mkv", "out", true, "", SheetFormat::kPng, "out/a_s.png", {"out"}},
+      {"/v/a.mkv", "/out", true, "/v", SheetFormat::kJpg, "/out/a_s.jpg",
+       {"/out"}},
+      {"/v/s/t/a.mkv", "/out", true, "/v", SheetFormat::kJpg,
+       "/out/s/t/a_s.jpg", {"/out", "/out/s", "/out/s/t"}},
+      {"/v/s/a.mkv", "/out", true, "/v/", SheetFormat::kJpg, "/out/s/a_s.jpg",
+       {"/out", "/out/s"}},
+      {"/a.mkv", "/out", true, "/", SheetFormat::kJpg, "/out/a_s.jpg",
+       {"/out"}},
+      {"/v/s/a.mkv", "/out", true, "/", SheetFormat::kJpg, "/out/v/s/a_s.jpg",
+       {"/out", "/out/v", "/out/v/s"}},
+      // A folder beside the root whose name begins like it is not below it.
+      {"/vv/a.mkv", "/out", true, "/v", SheetFormat::kJpg, "/out/a_s.jpg",
+       {"/out"}},
+  };
+  for (const Case& c : cases) {
+    SheetOutput output;
+    output.place = c.place;
+    output.place_is_folder = c.folder;
+    output.walk_root = c.root;
+    output.format = c.format;
+    const std::string sheet = SheetPathOf(output, MovieNamesOf(c.movie, '/'), '/');
+    EXPECT_EQ(sheet, c.sheet) << c.movie << " " << c.place;
+    EXPECT_EQ(FoldersToMake(output, sheet, '/'), c.made) << c.movie;
+  }
+}
+
+TEST(SheetPathOf, WithoutOptionsTheStandardNames) {
+  const MovieNames names = MovieNamesOf("/v/a.mkv", '/');
+  EXPECT_EQ(SheetPathOf(SheetOutput(), names, '/'), names.stem + "_s.jpg");
+  EXPECT_EQ(PictureNameOf(SheetFormat::kJpg), kPictureName);
+  EXPECT_EQ(SheetFolderStart("/v/a_s.jpg", '/'), "/v/");
+  EXPECT_EQ(SheetFolderStart("a_s.jpg", '/'), "");
+  EXPECT_EQ(PicturePathLengthOf(PictureFolderStart(names), kPictureName),
+            PicturePathLength(names));
+}
+
+TEST(QualityArguments, MapsOneToAHundredOntoEachEncodersScale) {
+  struct Case {
+    SheetFormat format;
+    int quality;
+    std::string arguments;
+  };
+  const std::vector<Case> cases = {
+      {SheetFormat::kJpg, 0, ""},
+      {SheetFormat::kJpg, 1, "-q:v 31 "},
+      {SheetFormat::kJpg, 50, "-q:v 17 "},
+      {SheetFormat::kJpg, 100, "-q:v 2 "},
+      {SheetFormat::kWebp, 1, "-quality 1 "},
+      {SheetFormat::kWebp, 80, "-quality 80 "},
+      {SheetFormat::kPng, 1, "-compression_level 9 "},
+      {SheetFormat::kPng, 100, "-compression_level 0 "},
+      {SheetFormat::kPng, 101, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(QualityArguments(c.format, c.quality), c.arguments)
+        << FormatExtension(c.format) << " " << c.quality;
+}
+
+TEST(WithPictureArguments, GoBeforeThePictureInEveryCommand) {
+  const std::string picture = "/v/.quelmo-abcdef/s.png";
+  const std::string standard = SheetCommand("/e/ffmpeg", 0, "/v/a.mkv", {100, 56},
+                                            2, 2, picture);
+  const std::string with = WithPictureArguments(standard, picture, "-q:v 5 ");
+  EXPECT_EQ(with.substr(0, with.size() - picture.size() - 9),
+            standard.substr(0, standard.size() - picture.size() - 2));
+  EXPECT_TRUE(with.ends_with(" -an -q:v 5 \"" + picture + "\"")) << with;
+  EXPECT_EQ(WithPictureArguments(standard, picture, ""), standard);
+  // A picture FFmpeg would read as a pattern keeps its -update 1 next to it.
+  const std::string odd = "/v/%d/.quelmo-abcdef/s.png";
+  EXPECT_TRUE(WithPictureArguments(
+                  SheetCommand("/e/ffmpeg", 0, "/v/a.mkv", {100, 56}, 2, 2, odd),
+                  odd, "-quality 9 ")
+                  .ends_with(" -quality 9 -update 1 \"" + odd + "\""));
+  // Not the picture at its end: as it stands.
+  EXPECT_EQ(WithPictureArguments(standard, "/other.png", "-q:v 5 "), standard);
+}
+
+TEST(ReadSheetFormat, TheThreeFormatsOnly) {
+  SheetFormat format = SheetFormat::kPng;
+  EXPECT_TRUE(ReadSheetFormat("JPEG", &format));
+  EXPECT_EQ(format, SheetFormat::kJpg);
+  EXPECT_TRUE(ReadSheetFormat("webp", &format));
+  EXPECT_EQ(format, SheetFormat::kWebp);
+  for (const char* refused : {"gif", "", "png ", "bmp"})
+    EXPECT_FALSE(ReadSheetFormat(refused, &format)) << refused;
+  EXPECT_EQ(format, SheetFormat::kWebp);
+}
+
+TEST(FolderNotWritableReason, NamesTheFolderAndIsToldApart) {
+  const std::string why =
+      FolderNotWritableReason(std::string("/v") + kPathSeparator, "Permission denied");
+  EXPECT_EQ(why, " (the folder /v cannot be written: Permission denied)");
+  EXPECT_TRUE(IsFolderNotWritable(why));
+  EXPECT_FALSE(IsFolderNotWritable(" (FFmpeg ended with status 1)"));
+}
+
+}  // namespace
+}  // namespace quelmo
