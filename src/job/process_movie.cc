@@ -237,11 +237,13 @@ std::string SheetCommandWhy(const FolderRun& outcome) {
   }
 }
 
-// Why the fast run's picture did not become the sheet, for the log. A
-// folder that could not be had tells nothing here: the sheet command then
-// says why.
+// Why the fast run's picture did not become the sheet, for the log.
 std::string FastReason(const FolderRun& outcome) {
   switch (outcome.end) {
+    case FolderRunEnd::kPathTooLong:
+      return "its folder's path is too long for FFmpeg's picture writer";
+    case FolderRunEnd::kNoFolder:
+      return "no folder for its picture could be made";
     case FolderRunEnd::kInputUnwritten:
       return "the frame list cannot be written";
     case FolderRunEnd::kTimedOut:

@@ -958,6 +958,20 @@ TEST(ProcessMovie, FastSheetFallsBackToTheSheetCommand) {
   }
 }
 
+// A fast run that gets no folder for its picture says so in the log line
+// (the sheet command after it then names the same want for a person).
+TEST(ProcessMovie, FastSheetWithoutAFolderNamesTheReason) {
+  FastRun fast;
+  fast.fake.files.temp_folders_fail = true;
+  RunSettings settings = SettingsOf(3, 1, 120, 960);
+  EXPECT_EQ(RunJob(fast.fake, fast.movie, settings), kExitSheetNotMade);
+  const std::vector<std::string> messages = fast.fake.Messages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "......Method: standard (fast not possible: no folder "
+                      "for its picture could be made)"),
+            messages.end());
+}
+
 // The fast run has the sheet run's limit, and the sheet command after it
 // a whole limit of its own. Here the encoder hangs on both: no sheet.
 TEST(ProcessMovie, FastSheetKeepsTheTimeLimit) {
