@@ -311,5 +311,59 @@ TEST(SheetLook, HeaderGapAndBackgroundDrawANameLiterally) {
   EXPECT_GT(dark, 100);
 }
 
+// A movie of FFmpeg's coloured test picture, 10-bit and tagged as HDR10 (PQ
+// transfer, BT.2020) when hdr, plain 8-bit BT.709 otherwise.
+void MakeTestPictureMovie(const std::string& path, bool hdr) {
+  std::vector<std::string> args = {
+      "-nostdin", "-loglevel", "error", "-y",
+      "-f",       "lavfi",     "-i",    "testsrc2=s=320x180:r=1:d=70"};
+  if (hdr)
+    args.insert(args.end(),
+                {"-pix_fmt", "yuv420p10le", "-color_primaries", "bt2020",
+                 "-color_trc", "smpte2084", "-colorspace", "bt2020nc"});
+  else
+    args.insert(args.end(), {"-pix_fmt", "yuv420p"});
+  args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-f",
+                           "matroska", path});
+  ASSERT_EQ(RunAndWait(RealEncoder(), args), 0);
+}
+
+double MeanLuma(const Picture& picture) {
+  double sum = 0;
+  for (uint8_t value : picture.gray) sum += value;
+  return sum / picture.gray.size();
+}
+
+TEST(SheetLook, TonemapDarkensAnHdr10MovieAndLeavesOthersAlone) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  const std::string hdr = host.Movie("hdr.mkv");
+  MakeTestPictureMovie(hdr, true);
+  ASSERT_EQ(host.Run("-c 2 -r 2 -w 320 " + Q(hdr)), kExitDone);
+  const Picture untouched = ReadPicture(host.Movie("hdr_s.jpg"));
+  ASSERT_EQ(host.Run("--tonemap -c 2 -r 2 -w 320 " + Q(hdr)), kExitDone);
+  const Picture mapped = ReadPicture(host.Movie("hdr_s.jpg"));
+  std::vector<std::string> log = host.Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "......HDR movie: tone-mapped"),
+            1);
+  // PQ's code values read as SDR look pale; mapped, the picture is darker.
+  EXPECT_LT(MeanLuma(mapped), 0.75 * MeanLuma(untouched));
+
+  const std::string sdr = host.Movie("sdr.mkv");
+  MakeTestPictureMovie(sdr, false);
+  ASSERT_EQ(host.Run("-c 2 -r 2 -w 320 " + Q(sdr)), kExitDone);
+  const Picture plain = ReadPicture(host.Movie("sdr_s.jpg"));
+  ASSERT_EQ(host.Run("--tonemap -c 2 -r 2 -w 320 " + Q(sdr)), kExitDone);
+  const Picture asked = ReadPicture(host.Movie("sdr_s.jpg"));
+  ASSERT_EQ(asked.gray.size(), plain.gray.size());
+  EXPECT_EQ(asked.gray, plain.gray);
+  log = host.Log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& text) {
+                            return text.starts_with("......HDR movie");
+                          }),
+            1);
+}
+
 }  // namespace
 }  // namespace quelmo
