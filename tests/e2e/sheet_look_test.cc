@@ -346,8 +346,9 @@ TEST(SheetLook, TonemapDarkensAnHdr10MovieAndLeavesOthersAlone) {
   std::vector<std::string> log = host.Log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "......HDR movie: tone-mapped"),
             1);
-  // PQ's code values read as SDR look pale; mapped, the picture is darker.
-  EXPECT_LT(MeanLuma(mapped), 0.75 * MeanLuma(untouched));
+  // PQ's code values read as SDR look pale; mapped, the picture is darker
+  // (by 40 % with FFmpeg 5.1, by 8 % with the Windows tests' 4.1).
+  EXPECT_LT(MeanLuma(mapped), 0.95 * MeanLuma(untouched));
 
   const std::string sdr = host.Movie("sdr.mkv");
   MakeTestPictureMovie(sdr, false);
