@@ -23,6 +23,13 @@ if [ ! -f "$short" ]; then
     -i "testsrc2=size=640x360:rate=1:duration=180" \
     -c:v libx264 -preset veryfast -pix_fmt yuv420p "$short"
 fi
+dark="$dir/Black stretches.mp4"
+if [ ! -f "$dark" ]; then
+  ffmpeg -nostdin -loglevel error -y -f lavfi \
+    -i "testsrc2=size=640x360:rate=1:duration=600" \
+    -vf "drawbox=c=black:t=fill:enable='lt(mod(t\,60)\,8)'" \
+    -c:v libx264 -preset veryfast -pix_fmt yuv420p "$dark"
+fi
 sheet() {  # name, movie, options...
   name="$1"; from="$2"; shift 2
   stem="${from%.*}"
@@ -43,3 +50,4 @@ sheet timestamps "$movie" --spread --keep-aspect --timestamps
 sheet header "$movie" --spread --keep-aspect --timestamps --header --gap 6 \
   --background darkgray
 sheet short "$short" --strict --timestamps --keep-aspect
+sheet skip-blank "$dark" --skip-blank --timestamps

@@ -76,8 +76,7 @@ std::string LookSheetCommand(const std::string& encoder, int32_t begin,
   if (look.Standard() && look.step == kSecondsBetweenFrames)
     return SheetCommand(encoder, begin, path, tile, columns, rows, sheet);
   const std::string filter =
-      "select=isnan(prev_selected_t)+gte(t-prev_selected_t\\," +
-      std::to_string(look.step) + ")," +
+      FrameChoice(look) + "," +
       LookFilters(look, tile, columns, rows, begin, print_to);
   return QuotedProgram(encoder) + " -ss " + std::to_string(begin) + " -i " +
          QuoteArgument(EncoderArgument(path)) + " -vf " +

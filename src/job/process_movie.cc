@@ -147,6 +147,7 @@ struct LookAttempt {
   const MovieLook& movie;
   int64_t kept = -1;
   double last_time = 0;
+  std::vector<double> times;  // each kept frame's own time after the seek
 };
 
 // The sheet command, with the look's filters and step when one is asked
@@ -167,7 +168,8 @@ FolderRun RunSheetCommand(const RunState& run, const SheetRun& sheet_run,
   work.check = [&](HeldFolder& folder) {
     std::string picks;
     if (counted && folder.ReadWholeFile(kPicksName, kLargestPicks, &picks)) {
-      const std::vector<double> times = ReadPrintedTimes(picks);
+      look.times = ReadPrintedTimes(picks);
+      const std::vector<double>& times = look.times;
       look.kept = std::min<int64_t>(static_cast<int64_t>(times.size()), tiles);
       if (look.kept > 0) look.last_time = settings.begin + times[look.kept - 1];
     }
@@ -329,12 +331,13 @@ MovieLook LookOfMovie(const RunState& run, const std::string& report,
                       TileSize* tile, const LogLine& log) {
   MovieLook look;
   look.look = run.look;
-  look.count_frames = run.count_frames;
+  look.count_frames = run.count_frames || run.look.skip_blank;
   look.length = length;
   look.step = StepSeconds(run.look, length, settings.begin,
                           int64_t{settings.columns} * settings.rows);
   const StreamFacts facts = ReadStreamFacts(report);
   *tile = LookTileSize(run.look, facts, *tile);
+  look.frame_seconds = FrameSeconds(facts.fps);
   if (run.look.header) {
     uint64_t size = 0;
     run.env.files->FileSize(path, &size);
@@ -479,6 +482,9 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
     if (run.look.timestamps)
       sheet_run.fast_plan.fallback =
           "the time on the tiles is read from the sheet command's frames";
+    else if (run.look.skip_blank)
+      sheet_run.fast_plan.fallback =
+          "the frames that are not blank are chosen by the sheet command";
     else if (run.key_frames) {
       KeyFramePlan key_plan;
       sheet_run.fast_plan = PlanFast(run, encoder, report, path,
@@ -502,7 +508,7 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
   bool made = false;
   const bool look_asked = !sheet_run.look.Standard() ||
                           sheet_run.look.step != kSecondsBetweenFrames;
-  LookAttempt look{sheet_run.look};
+  LookAttempt look{sheet_run.look, -1, 0, {}};
   if (sheet_run.fast_asked) {
     std::string reason = sheet_run.fast_plan.fallback;
     if (reason.empty()) {
@@ -547,6 +553,11 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
   }
   log("......Successfully generated thumbnail: " + sheet);
   const int64_t tiles = int64_t{settings.columns} * settings.rows;
+  if (run.look.skip_blank)
+    for (const MovedFrame& moved :
+         MovedFrames(look.times, settings.begin, sheet_run.look.step,
+                     sheet_run.look.frame_seconds, tiles))
+      log(MovedFrameLine(moved));
   if (look.kept >= 0 && look.kept < tiles) {
     const std::string ends_at = ShortTimeText(ShortSheetEnd(
         look.last_time, sheet_run.look.step, sheet_run.look.length));

@@ -185,6 +185,55 @@ std::string LookFilters(const MovieLook& movie, TileSize tile, int16_t columns,
   return filter;
 }
 
+std::string FrameChoice(const MovieLook& movie) {
+  const std::string step = std::to_string(movie.step);
+  if (!movie.look.skip_blank)
+    return "select=isnan(prev_selected_t)+gte(t-prev_selected_t\\," + step +
+           ")";
+  char entropy[16];
+  snprintf(entropy, sizeof entropy, "%g", kBlankEntropy);
+  // ld(0): the first step not yet given a frame.
+  const std::string slot = "floor(t/" + step + "+0.001)";
+  return "entropy,metadata=mode=select:key=lavfi.entropy.normalized_entropy."
+         "normal.Y:value=" +
+         std::string(entropy) + ":function=greater,select=if(gte(" + slot +
+         "\\,ld(0))\\,st(0\\," + slot + "+1))";
+}
+
+double FrameSeconds(const std::string& fps) {
+  const double rate = std::strtod(fps.c_str(), nullptr);
+  return rate > 0 ? 1 / rate : 0.04;
+}
+
+std::vector<MovedFrame> MovedFrames(const std::vector<double>& times,
+                                    int32_t begin, int32_t step,
+                                    double frame_seconds, int64_t tiles) {
+  std::vector<MovedFrame> moved;
+  for (size_t k = 0; k < times.size() && static_cast<int64_t>(k) < tiles; ++k) {
+    const double planned = static_cast<double>(k) * step;
+    if (times[k] - planned >= 0.999 * frame_seconds)
+      moved.push_back(
+          {static_cast<int64_t>(k) + 1, begin + planned, begin + times[k]});
+  }
+  return moved;
+}
+
+namespace {
+
+std::string MomentText(double seconds) {
+  const int64_t hundredths = std::llround(std::max(0.0, seconds) * 100);
+  char text[8];
+  snprintf(text, sizeof text, ".%02d", static_cast<int>(hundredths % 100));
+  return TimeText(hundredths / 100) + text;
+}
+
+}  // namespace
+
+std::string MovedFrameLine(const MovedFrame& moved) {
+  return "......Frame " + std::to_string(moved.tile) + " moved from " +
+         MomentText(moved.from) + " to " + MomentText(moved.to);
+}
+
 int64_t ShortSheetEnd(double last_frame, int32_t step, int32_t length) {
   if (last_frame + step >= length) return length;
   return static_cast<int64_t>(std::floor(last_frame));

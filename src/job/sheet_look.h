@@ -62,6 +62,7 @@ struct MovieLook {
   int64_t start_us = 0;             // the movie's start, for the fast run
   int32_t length = 0;               // the probe's length
   bool count_frames = false;        // print the frames kept to a file
+  double frame_seconds = 0.04;      // one frame's time, from the frame rate
   bool Standard() const { return look.Standard() && !count_frames; }
 };
 
@@ -73,6 +74,36 @@ struct MovieLook {
 std::string LookFilters(const MovieLook& look, TileSize tile, int16_t columns,
                         int16_t rows, int32_t begin,
                         const std::string& print_to);
+
+// A frame whose luma's normalized entropy is at most this is blank: nearly
+// black or nearly flat.
+inline constexpr double kBlankEntropy = 0.1;
+
+// The frame choice before LookFilters: one frame a step. With --skip-blank
+// the blank frames are dropped first and each step, on a grid from the seek,
+// takes the first frame left in it.
+std::string FrameChoice(const MovieLook& look);
+
+// Seconds of one frame at a frame rate as FFmpeg prints it ("25", "29.97");
+// 0.04 when there is none.
+double FrameSeconds(const std::string& fps);
+
+// A tile whose frame lies later than the first frame of its step.
+struct MovedFrame {
+  int64_t tile = 0;  // from 1
+  double from = 0;   // the planned time in the movie
+  double to = 0;     // the frame's time in the movie
+};
+
+// The tiles of a --skip-blank sheet whose frame (times: the frames' own
+// times after the seek, in tile order) lies a frame or more after
+// begin + (tile - 1) x step.
+std::vector<MovedFrame> MovedFrames(const std::vector<double>& times,
+                                    int32_t begin, int32_t step,
+                                    double frame_seconds, int64_t tiles);
+
+// "......Frame N moved from h:mm:ss.cc to h:mm:ss.cc".
+std::string MovedFrameLine(const MovedFrame& moved);
 
 // Where a short sheet's movie ends: the last frame's time, or the length
 // when the next frame would have lain past it.

@@ -184,5 +184,49 @@ TEST(LookSheetCommand, TakesTheStepAndTheLook) {
       << command;
 }
 
+TEST(FrameChoice, SkipBlankDropsFlatFramesAndTakesEachStepsFirstFrameLeft) {
+  MovieLook movie;
+  movie.step = 20;
+  EXPECT_EQ(FrameChoice(movie),
+            "select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20)");
+  movie.look.skip_blank = true;
+  EXPECT_EQ(FrameChoice(movie),
+            "entropy,metadata=mode=select:key=lavfi.entropy.normalized_"
+            "entropy.normal.Y:value=0.1:function=greater,select=if(gte(floor("
+            "t/20+0.001)\\,ld(0))\\,st(0\\,floor(t/20+0.001)+1))");
+}
+
+TEST(FrameSeconds, IsOneOverTheRateOrAFrameAt25) {
+  EXPECT_DOUBLE_EQ(FrameSeconds("25"), 0.04);
+  EXPECT_DOUBLE_EQ(FrameSeconds("1"), 1);
+  EXPECT_NEAR(FrameSeconds("29.97"), 1 / 29.97, 1e-12);
+  EXPECT_DOUBLE_EQ(FrameSeconds(""), 0.04);
+  EXPECT_DOUBLE_EQ(FrameSeconds("0"), 0.04);
+}
+
+TEST(MovedFrames, NamesTheTilesAFrameOrMoreAfterTheirPlannedTime) {
+  // Begin 100, 20 s a step, 1 fps: tile 1 moved 5 s, tile 3 stayed, tile 4
+  // came from the next step; times past the tiles are not tiles.
+  const std::vector<MovedFrame> moved =
+      MovedFrames({5, 20.5, 40, 80, 100}, 100, 20, 1, 4);
+  ASSERT_EQ(moved.size(), 2u);
+  EXPECT_EQ(moved[0].tile, 1);
+  EXPECT_DOUBLE_EQ(moved[0].from, 100);
+  EXPECT_DOUBLE_EQ(moved[0].to, 105);
+  EXPECT_EQ(moved[1].tile, 4);
+  EXPECT_DOUBLE_EQ(moved[1].from, 160);
+  EXPECT_DOUBLE_EQ(moved[1].to, 180);
+  // At 25 fps one frame later is moved, less than a frame is not.
+  EXPECT_EQ(MovedFrames({0.039, 20.04}, 0, 20, 0.04, 2).size(), 1u);
+  EXPECT_TRUE(MovedFrames({}, 0, 20, 0.04, 4).empty());
+}
+
+TEST(MovedFrameLine, GivesBothTimesToTheHundredth) {
+  EXPECT_EQ(MovedFrameLine({1, 100, 105}),
+            "......Frame 1 moved from 0:01:40.00 to 0:01:45.00");
+  EXPECT_EQ(MovedFrameLine({12, 3600, 3601.04}),
+            "......Frame 12 moved from 1:00:00.00 to 1:00:01.04");
+}
+
 }  // namespace
 }  // namespace quelmo

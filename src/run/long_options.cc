@@ -89,6 +89,10 @@ constexpr LongOption kLongOptions[] = {
      [](const std::string*, LongOptionValues* v) { v->look.strict = true; }},
     {"--tonemap", false,
      [](const std::string*, LongOptionValues* v) { v->look.tonemap = true; }},
+    {"--skip-blank", false,
+     [](const std::string*, LongOptionValues* v) {
+       v->look.skip_blank = true;
+     }},
 };
 
 bool IsHexDigits(std::string_view text) {

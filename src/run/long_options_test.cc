@@ -18,7 +18,8 @@ TEST(ReadLongOptions, ReadsTheSheetLookOutsideThePathOnly) {
   const SheetLook all =
       ReadLongOptions(
           "--spread --every 30 --keep-aspect --timestamps --header --gap 6 "
-          "--background #1a2B3c --strict --tonemap -c 4 -r 3 \"/v/a.mkv\"")
+          "--background #1a2B3c --strict --tonemap --skip-blank -c 4 -r 3 "
+          "\"/v/a.mkv\"")
           .look;
   EXPECT_TRUE(all.spread);
   EXPECT_EQ(all.every, 30);
@@ -29,6 +30,7 @@ TEST(ReadLongOptions, ReadsTheSheetLookOutsideThePathOnly) {
   EXPECT_EQ(all.background, "0x1A2B3C");
   EXPECT_TRUE(all.strict);
   EXPECT_TRUE(all.tonemap);
+  EXPECT_TRUE(all.skip_blank);
   EXPECT_FALSE(all.Standard());
 
   EXPECT_TRUE(ReadLongOptions("--keyframes -c 4 -r 3 \"/v/a.mkv\"").key_frames);

@@ -16,11 +16,12 @@ struct SheetLook {
   std::string background;    // "--background COLOUR", as 0xRRGGBB; empty: none
   bool strict = false;       // "--strict": a short sheet ends with its status
   bool tonemap = false;      // "--tonemap": HDR movies tone-mapped to SDR
+  bool skip_blank = false;   // "--skip-blank": a blank frame's tile moves on
 
   // True when none of them is asked for.
   bool Standard() const {
     return !spread && every == 0 && !keep_aspect && !timestamps && !header &&
-           gap == 0 && background.empty() && !strict && !tonemap;
+           gap == 0 && background.empty() && !strict && !tonemap && !skip_blank;
   }
 };
 

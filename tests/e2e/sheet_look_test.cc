@@ -311,5 +311,138 @@ TEST(SheetLook, HeaderGapAndBackgroundDrawANameLiterally) {
   EXPECT_GT(dark, 100);
 }
 
+// A movie of FFmpeg's coloured test picture, 10-bit and tagged as HDR10 (PQ
+// transfer, BT.2020) when hdr, plain 8-bit BT.709 otherwise.
+void MakeTestPictureMovie(const std::string& path, bool hdr) {
+  std::vector<std::string> args = {
+      "-nostdin", "-loglevel", "error", "-y",
+      "-f",       "lavfi",     "-i",    "testsrc2=s=320x180:r=1:d=70"};
+  if (hdr)
+    args.insert(args.end(),
+                {"-pix_fmt", "yuv420p10le", "-color_primaries", "bt2020",
+                 "-color_trc", "smpte2084", "-colorspace", "bt2020nc"});
+  else
+    args.insert(args.end(), {"-pix_fmt", "yuv420p"});
+  args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-f",
+                           "matroska", path});
+  ASSERT_EQ(RunAndWait(RealEncoder(), args), 0);
+}
+
+double MeanLuma(const Picture& picture) {
+  double sum = 0;
+  for (uint8_t value : picture.gray) sum += value;
+  return sum / picture.gray.size();
+}
+
+TEST(SheetLook, TonemapDarkensAnHdr10MovieAndLeavesOthersAlone) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  const std::string hdr = host.Movie("hdr.mkv");
+  MakeTestPictureMovie(hdr, true);
+  ASSERT_EQ(host.Run("-c 2 -r 2 -w 320 " + Q(hdr)), kExitDone);
+  const Picture untouched = ReadPicture(host.Movie("hdr_s.jpg"));
+  ASSERT_EQ(host.Run("--tonemap -c 2 -r 2 -w 320 " + Q(hdr)), kExitDone);
+  const Picture mapped = ReadPicture(host.Movie("hdr_s.jpg"));
+  std::vector<std::string> log = host.Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "......HDR movie: tone-mapped"),
+            1);
+  // PQ's code values read as SDR look pale; mapped, the picture is darker
+  // (by 40 % with FFmpeg 5.1, by 8 % with the Windows tests' 4.1).
+  EXPECT_LT(MeanLuma(mapped), 0.95 * MeanLuma(untouched));
+
+  const std::string sdr = host.Movie("sdr.mkv");
+  MakeTestPictureMovie(sdr, false);
+  ASSERT_EQ(host.Run("-c 2 -r 2 -w 320 " + Q(sdr)), kExitDone);
+  const Picture plain = ReadPicture(host.Movie("sdr_s.jpg"));
+  ASSERT_EQ(host.Run("--tonemap -c 2 -r 2 -w 320 " + Q(sdr)), kExitDone);
+  const Picture asked = ReadPicture(host.Movie("sdr_s.jpg"));
+  ASSERT_EQ(asked.gray.size(), plain.gray.size());
+  EXPECT_EQ(asked.gray, plain.gray);
+  log = host.Log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& text) {
+                            return text.starts_with("......HDR movie");
+                          }),
+            1);
+}
+
+// A movie of one frame a second, each showing its second as MakeLongMovie's
+// stripes over a light ramp (so that no frame is flat); with stretches, black
+// from 100 to 104 s and from 160 to 179 s and a flat gray at 120 and 121 s.
+void MakeStretchMovie(const std::string& path, bool stretches) {
+  const std::string frame =
+      "if(bitand(trunc(T)\\,pow(2\\,trunc(X*12/W)))\\,200\\,16)+Y*40/H";
+  const std::string lum =
+      stretches ? "if(between(T\\,100\\,104.5)+between(T\\,160\\,179.5)\\,16\\,"
+                  "if(between(T\\,120\\,121.5)\\,128\\," +
+                      frame + "))"
+                : frame;
+  ASSERT_EQ(
+      RunAndWait(
+          RealEncoder(),
+          {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+           "nullsrc=s=192x108:r=1:d=300,format=gray,geq=lum='" + lum + "'",
+           "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast",
+           "-g", "10", "-f", "matroska", path}),
+      0);
+}
+
+std::vector<std::string> LinesStartingWith(const std::vector<std::string>& log,
+                                           const std::string& start) {
+  std::vector<std::string> lines;
+  for (const std::string& line : log)
+    if (line.starts_with(start)) lines.push_back(line);
+  return lines;
+}
+
+TEST(SheetLook, SkipBlankMovesATileToTheFirstFrameOfItsStepThatIsNotBlank) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  const std::string movie = host.Movie("dark.mkv");
+  MakeStretchMovie(movie, true);
+  const std::string options = "-c 2 -r 2 -w 320 -B 100 " + Q(movie);
+  ASSERT_EQ(host.Run(options), kExitDone);
+  // Standard: black at 100 and 160, gray at 120.
+  EXPECT_EQ(TilesShown(ReadPicture(host.Movie("dark_s.jpg")), 2, 2),
+            (std::vector<int>{0, 0, 140, 0}));
+  EXPECT_TRUE(LinesStartingWith(host.Log(), "......Frame ").empty());
+  for (const char* fast : {"", "--fast "}) {
+    fs::remove(PathOf(host.app() + kPathSeparator + "quelmo_replacement.log"));
+    ASSERT_EQ(host.Run(std::string(fast) + "--skip-blank " + options),
+              kExitDone);
+    // The step from 160 is black throughout: the next step's frame follows.
+    EXPECT_EQ(TilesShown(ReadPicture(host.Movie("dark_s.jpg")), 2, 2),
+              (std::vector<int>{105, 122, 140, 180}))
+        << fast;
+    const std::vector<std::string> log = host.Log();
+    EXPECT_EQ(LinesStartingWith(log, "......Frame "),
+              (std::vector<std::string>{
+                  "......Frame 1 moved from 0:01:40.00 to 0:01:45.00",
+                  "......Frame 2 moved from 0:02:00.00 to 0:02:02.00",
+                  "......Frame 4 moved from 0:02:40.00 to 0:03:00.00"}))
+        << fast;
+    EXPECT_EQ(LinesStartingWith(log, "......Method: "),
+              *fast ? std::vector<std::string>{"......Method: standard (fast "
+                                               "not possible: the frames that "
+                                               "are not blank are chosen by "
+                                               "the sheet command)"}
+                    : std::vector<std::string>{})
+        << fast;
+  }
+
+  // Without black the same sheet, and no frame moved.
+  fs::remove(PathOf(host.app() + kPathSeparator + "quelmo_replacement.log"));
+  const std::string lit = host.Movie("lit.mkv");
+  MakeStretchMovie(lit, false);
+  ASSERT_EQ(host.Run("-c 2 -r 2 -w 320 -B 100 " + Q(lit)), kExitDone);
+  const Picture plain = ReadPicture(host.Movie("lit_s.jpg"));
+  ASSERT_EQ(host.Run("--skip-blank -c 2 -r 2 -w 320 -B 100 " + Q(lit)),
+            kExitDone);
+  const Picture skipped = ReadPicture(host.Movie("lit_s.jpg"));
+  EXPECT_EQ(TilesShown(skipped, 2, 2), (std::vector<int>{100, 120, 140, 160}));
+  EXPECT_EQ(skipped.gray, plain.gray);
+  EXPECT_TRUE(LinesStartingWith(host.Log(), "......Frame ").empty());
+}
+
 }  // namespace
 }  // namespace quelmo
