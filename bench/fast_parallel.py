@@ -206,13 +206,21 @@ def parallel(plan, k, threads, cores):
     return wall, peak, tiling_peak, open(picture, "rb").read()
 
 
-def replay(command, cores):
-    """One of the tool's own commands, its picture into a scratch name."""
+def replay(command, cores, listed=None):
+    """One of the tool's own commands, its picture into a scratch name; the
+    fast one gets its list back in the folder the tool had held for it."""
     command = list(command)
+    if listed is not None:
+        path = command[command.index("-safe") + 3]
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(listed)
     command[-1] = os.path.join(SPIKE, "replay.jpg")
     tb.fresh(command[-1])
     begin = time.monotonic()
     peak = reaped(started([tb.FFMPEG, "-nostdin"] + command, cores))
+    if listed is not None:
+        shutil.rmtree(os.path.dirname(path))
     return time.monotonic() - begin, peak
 
 
@@ -272,10 +280,10 @@ def main():
     for cores, label in (("0,1", "2 cores"), (None, "%d cores" % tb.CORES)):
         wall, peak = replay(plan.standard_command, cores)
         print("%s: standard sheet command %.2f s, %.0f MB" % (label, wall, peak))
-        wall, peak = replay(plan.fast_command, cores)
+        wall, peak = replay(plan.fast_command, cores, plan.list)
         print("%s: fast command %.2f s, %.0f MB" % (label, wall, peak))
-        for k in (1, 2, 4, 8, len(plan.entries)):
-            for threads in (0, 1, 2, 4):
+        for k in sorted({1, 2, 4, len(plan.entries)}):
+            for threads in (0, 1):
                 wall, peak, tiling, picture = parallel(plan, k, threads, cores)
                 print("%s: K=%d threads=%s: %.2f s, batches %.0f MB, tiling "
                       "%.0f MB, %s" % (label, k, threads or "auto", wall, peak,
