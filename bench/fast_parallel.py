@@ -138,7 +138,8 @@ class Plan:
         self.num, self.den = time_base(movie)
         lines = self.list.splitlines(True)
         self.file_line = lines[1]
-        ins = [parse_us(l.split()[1]) for l in lines if l.startswith("inpoint ")]
+        ins = [parse_us(l.split()[1]) for l in lines
+               if l.startswith("inpoint ")]
         outs = [parse_us(l.split()[1]) for l in lines
                 if l.startswith("outpoint ")]
         pts = [round(Fraction((o - 1) * self.den, self.num * MICRO))
@@ -279,7 +280,8 @@ def main():
                                          len(plan.entries)))
     for cores, label in (("0,1", "2 cores"), (None, "%d cores" % tb.CORES)):
         wall, peak = replay(plan.standard_command, cores)
-        print("%s: standard sheet command %.2f s, %.0f MB" % (label, wall, peak))
+        print("%s: standard sheet command %.2f s, %.0f MB" %
+              (label, wall, peak))
         wall, peak = replay(plan.fast_command, cores, plan.list)
         print("%s: fast command %.2f s, %.0f MB" % (label, wall, peak))
         for k in sorted({1, 2, 4, len(plan.entries)}):
