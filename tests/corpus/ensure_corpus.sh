@@ -1,5 +1,6 @@
 #!/bin/sh
-# Makes the test corpus in DIR once (make_corpus.sh), under a lock, so that
+# Makes the test corpus in DIR once (make_corpus.sh, and again when that
+# script changes), under a lock, so that
 # the build trees sharing DIR (scripts/build.sh, scripts/sanitize.sh) and
 # test.sh make it once between them.
 #   tests/corpus/ensure_corpus.sh DIR
@@ -8,7 +9,8 @@ dir="${1:?usage: ensure_corpus.sh DIR}"
 mkdir -p "$(dirname "$dir")"
 exec 9>"$dir.lock"
 flock 9
-[ -f "$dir/.made" ] && exit 0
+# Made, and after the script last changed: nothing to do.
+[ -f "$dir/.made" ] && [ "$dir/.made" -nt "$(dirname "$0")/make_corpus.sh" ] && exit 0
 rm -rf "$dir"
 sh "$(dirname "$0")/make_corpus.sh" "$dir" >/dev/null
 touch "$dir/.made"
