@@ -93,13 +93,23 @@ TEST(Names, EveryMovieOfAWalkGetsItsSheetWithARealEncoder) {
 
 TEST(Names, EachNameReachesTheEncoderAsOneArgument) {
   Host host(Host::kFakeEncoder);
+  // The Windows program says nothing on standard error: a failure shows the
+  // run log and the stand-in's calls instead.
+  host.DebugOn();
   for (const std::string& name : QuotableNames()) {
     SCOPED_TRACE(name);
     std::string movie = host.Movie(name);
     std::ofstream(PathOf(movie)) << "x";
     fs::remove(PathOf(host.app() + kPathSeparator + "fake_calls.txt"));
-    ASSERT_EQ(host.Run("-c 1 -r 1 -B 0 -w 160 " + Q(movie)), kExitDone);
+    const int status = host.Run("-c 1 -r 1 -B 0 -w 160 " + Q(movie));
     std::vector<std::vector<std::string>> calls = host.FakeCalls();
+    if (status != kExitDone) {
+      std::string log;
+      for (const std::string& line : host.Log()) log += line + "\n";
+      FAIL() << "status " << status << ", " << calls.size()
+             << " encoder calls; the log:\n"
+             << log;
+    }
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0], (std::vector<std::string>{"-i", movie}));
     ASSERT_GE(calls[1].size(), 12u);
