@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "platform/fd_io-posix.h"
 #include "platform/platform_parts.h"
 
 namespace quelmo {
@@ -130,40 +131,13 @@ class PosixFileSystem : public FileSystem {
   bool WriteNewFile(const std::string& path,
                     const std::string& bytes) override {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = true;
-    for (size_t done = 0; ok && done < bytes.size();) {
-      ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-      if (written < 0 && errno == EINTR) continue;
-      ok = written > 0;
-      if (ok) done += static_cast<size_t>(written);
-    }
-    if (close(fd) != 0) ok = false;
-    return ok;
+    return fd >= 0 && WriteAllAndClose(fd, bytes);
   }
 
   bool ReadWholeFile(const std::string& path, size_t max_bytes,
                      std::string* bytes) override {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bytes->clear();
-    bool ok = true;
-    char buffer[4096];
-    for (;;) {
-      ssize_t got = read(fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        ok = got == 0;
-        break;
-      }
-      bytes->append(buffer, static_cast<size_t>(got));
-      if (bytes->size() > max_bytes) {
-        ok = false;
-        break;
-      }
-    }
-    close(fd);
-    return ok;
+    return fd >= 0 && ReadAllAndClose(fd, max_bytes, bytes);
   }
 
   std::unique_ptr<HeldFolder> HoldNewFolder(

@@ -217,7 +217,8 @@ TEST(FileSystem, HoldsFreshFoldersAndGivesThePictureTheSheetsName) {
   TempDir dir;
   FileSystem& files = *PlatformFileSystem();
   const std::string prefix = dir.Child(".quelmo-");
-  std::unique_ptr<HeldFolder> first = files.HoldNewFolder(prefix, {"s.jpg"}, nullptr);
+  std::unique_ptr<HeldFolder> first =
+      files.HoldNewFolder(prefix, {"s.jpg"}, nullptr);
   std::unique_ptr<HeldFolder> second =
       files.HoldNewFolder(prefix, {"s.jpg", "s.list"}, nullptr);
   ASSERT_TRUE(first != nullptr && second != nullptr);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fd_io-posix.h"
 #include "platform/platform_parts.h"
 
 namespace quelmo {
@@ -72,16 +73,7 @@ class PosixHeldFolder : public HeldFolder {
     if (!IsPlainName(name)) return false;
     int fd = openat(fd_, name.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = true;
-    for (size_t done = 0; ok && done < bytes.size();) {
-      ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-      if (written < 0 && errno == EINTR) continue;
-      ok = written > 0;
-      if (ok) done += static_cast<size_t>(written);
-    }
-    if (close(fd) != 0) ok = false;
-    return ok;
+    return fd >= 0 && WriteAllAndClose(fd, bytes);
   }
 
   bool ReadWholeFile(const std::string& name, size_t max_bytes,
@@ -92,21 +84,11 @@ class PosixHeldFolder : public HeldFolder {
                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    bytes->clear();
-    char buffer[4096];
-    while (ok) {
-      ssize_t got = read(fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        ok = got == 0;
-        break;
-      }
-      bytes->append(buffer, static_cast<size_t>(got));
-      ok = bytes->size() <= max_bytes;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return false;
     }
-    close(fd);
-    return ok;
+    return ReadAllAndClose(fd, max_bytes, bytes);
   }
 
   bool FileSize(const std::string& name, uint64_t* size) override {
