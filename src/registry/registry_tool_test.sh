@@ -36,6 +36,10 @@ if [ "$(id -u)" -ne 0 ] || ! command -v setpriv >/dev/null 2>&1; then
   echo "second user: skipped (needs root and setpriv)"; exit 0
 fi
 chmod 755 "$dir"
+# A copy the second user can reach: the build tree may lie in a folder of
+# root's alone (a clone in a mktemp -d folder is 0700).
+cp "$tool" "$dir/quelmo-registry"
+tool="$dir/quelmo-registry"
 user_home="$dir/user-home"
 mkdir "$user_home" && chown nobody:nogroup "$user_home"
 as_nobody() {
