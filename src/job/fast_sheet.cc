@@ -303,13 +303,11 @@ std::string ConcatListText(const std::string& path, const FastPlan& plan) {
     starts.push_back(Wide{plan.entries[k].inpoint_us} +
                      UsForTicks(Wide(k) * slot + middle - plan.entries[k].pts,
                                 plan.num, plan.den));
-  // The concat demuxer takes a name that begins with a protocol as the URL
-  // itself; FFmpeg's file protocol opens what follows "file:" unchanged.
-  const std::string quoted = SingleQuoted("file:" + EncoderPathForm(path));
+  const std::string file_line = ConcatFileLine(path);
   std::string text = "ffconcat version 1.0\n";
   for (size_t k = 0; k < plan.entries.size(); ++k) {
     const FastEntry& entry = plan.entries[k];
-    text += "file " + quoted + "\n";
+    text += file_line;
     // Every frame then carries a mark the print after select can show
     // (some FFmpeg versions print and add nothing for a frame without any).
     text += "file_packet_metadata quelmo=1\n";
@@ -324,6 +322,12 @@ std::string ConcatListText(const std::string& path, const FastPlan& plan) {
       text += "duration " + SecondsText(starts[k + 1] - starts[k]) + "\n";
   }
   return text;
+}
+
+std::string ConcatFileLine(const std::string& path) {
+  // The concat demuxer takes a name that begins with a protocol as the URL
+  // itself; FFmpeg's file protocol opens what follows "file:" unchanged.
+  return "file " + SingleQuoted("file:" + EncoderPathForm(path)) + "\n";
 }
 
 bool PicksMatchPlan(const std::vector<int64_t>& picked, const FastPlan& plan,

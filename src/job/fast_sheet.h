@@ -78,6 +78,9 @@ std::optional<FastEntry> KeyFrameEntry(const FastPlan& plan, int64_t pts);
 // or other character of a name is read as a part of a URL.
 std::string ConcatListText(const std::string& path, const FastPlan& plan);
 
+// A list's line naming a file by its path as a "file:" URL (see above).
+std::string ConcatFileLine(const std::string& path);
+
 // The one seek slot per frame and where in its slot the frame lies, in
 // ticks of the plan's time base.
 int64_t SlotTicks(const FastPlan& plan);

@@ -35,6 +35,29 @@ std::string FilterEscaped(const std::string& text) {
   return out;
 }
 
+// "scale=W:H" and "tile=CxR", as every sheet run has them.
+std::string ScaleFilter(TileSize tile) {
+  return "scale=" + std::to_string(tile.width) + ":" +
+         std::to_string(tile.height);
+}
+
+std::string TileFilter(int16_t columns, int16_t rows) {
+  return "tile=" + std::to_string(columns) + "x" + std::to_string(rows);
+}
+
+// The fast run's select on the slots and the print of every frame it keeps.
+std::string FastFrameChoice(const FastPlan& plan,
+                            const std::string& picks_path) {
+  const std::string slot = std::to_string(SlotTicks(plan));
+  const std::string middle = std::to_string(MiddleTicks(plan));
+  // Register 0 holds the next slot's threshold: the first frame at or after
+  // it is kept and moves the threshold on to the slot after its own.
+  return "select=if(gte(pts\\,ld(0))\\,st(0\\,(floor(pts/" + slot + ")+1)*" +
+         slot + "+" + middle +
+         ")),metadata=mode=add:key=quelmo:value=1,metadata=mode=print:file=" +
+         FilterEscaped(FilterEscaped(EncoderPathForm(picks_path)));
+}
+
 }  // namespace
 
 std::string ProbeCommand(const std::string& encoder, const std::string& path) {
@@ -58,10 +81,8 @@ std::string SheetCommand(const std::string& encoder, int32_t begin,
   std::string filter =
       "select=isnan(prev_selected_t)+gte(t-prev_selected_t\\," +
       std::to_string(kSecondsBetweenFrames) +
-      "),yadif=0:-1:0,scale=" + std::to_string(tile.width) + ":" +
-      std::to_string(tile.height) +
-      ",setsar=1:1,tile=" + std::to_string(columns) + "x" +
-      std::to_string(rows);
+      "),yadif=0:-1:0," + ScaleFilter(tile) + ",setsar=1:1," +
+      TileFilter(columns, rows);
   return QuotedProgram(encoder) + " -ss " + std::to_string(begin) + " -i " +
          QuoteArgument(EncoderArgument(path)) + " -vf \"" + filter + "\"" +
          " -vframes 1 -vsync 0 -an " + SinglePictureOption(sheet) +
@@ -110,24 +131,49 @@ std::string FastSheetCommand(const std::string& encoder,
                              int16_t columns, int16_t rows,
                              const std::string& sheet,
                              const std::string& frames_filter) {
-  const std::string slot = std::to_string(SlotTicks(plan));
-  const std::string middle = std::to_string(MiddleTicks(plan));
-  // Register 0 holds the next slot's threshold: the first frame at or after
-  // it is kept and moves the threshold on to the slot after its own.
-  std::string filter =
-      "select=if(gte(pts\\,ld(0))\\,st(0\\,(floor(pts/" + slot + ")+1)*" +
-      slot + "+" + middle +
-      ")),metadata=mode=add:key=quelmo:value=1,metadata=mode=print:file=" +
-      FilterEscaped(FilterEscaped(EncoderPathForm(picks_path))) + "," +
+  const std::string filter =
+      FastFrameChoice(plan, picks_path) + "," +
       (frames_filter.empty()
-           ? "yadif=0:-1:0,scale=" + std::to_string(tile.width) + ":" +
-                 std::to_string(tile.height) + ",setsar=1:1,tile=" +
-                 std::to_string(columns) + "x" + std::to_string(rows)
+           ? "yadif=0:-1:0," + ScaleFilter(tile) + ",setsar=1:1," +
+                 TileFilter(columns, rows)
            : frames_filter);
   return QuotedProgram(encoder) + " -copyts -f concat -safe 0 -i " +
          QuoteArgument(EncoderPathForm(list_path)) + " -vf " +
          QuoteArgument(filter) + " -vframes 1 -vsync 0 -an " +
          SinglePictureOption(sheet) + QuoteArgument(sheet);
+}
+
+std::string FastBatchCommand(const std::string& encoder, int threads,
+                             const std::string& list_path,
+                             const std::string& picks_path,
+                             const FastPlan& batch_plan,
+                             const FastBatch& batch, TileSize tile,
+                             const std::string& frames_path) {
+  // The mjpeg encoder of the single run takes yuvj420p: the batch makes the
+  // very conversion its scale makes there.
+  const std::string filter =
+      FastFrameChoice(batch_plan, picks_path) +
+      ",yadif=0:-1:0,trim=start_frame=" + std::to_string(batch.first - batch.lo) +
+      ":end_frame=" + std::to_string(batch.end - batch.lo) + "," +
+      ScaleFilter(tile) + ",format=yuvj420p,setsar=1:1";
+  return QuotedProgram(encoder) + " -threads " + std::to_string(threads) +
+         " -copyts -f concat -safe 0 -i " +
+         QuoteArgument(EncoderPathForm(list_path)) + " -vf " +
+         QuoteArgument(filter) + " -vsync 0 -an -c:v rawvideo -f nut " +
+         QuoteArgument(EncoderPathForm(frames_path));
+}
+
+std::string FastTilesCommand(const std::string& encoder,
+                             const std::string& tiles_list_path,
+                             int16_t columns, int16_t rows,
+                             const std::string& sheet) {
+  // NUT keeps yuvj420p as yuv420p without its range: setparams gives it
+  // back, and the encoder's conversion is then a copy.
+  return QuotedProgram(encoder) + " -f concat -safe 0 -i " +
+         QuoteArgument(EncoderPathForm(tiles_list_path)) +
+         " -vf \"setparams=range=pc," + TileFilter(columns, rows) + "\"" +
+         " -vframes 1 -vsync 0 -an " + SinglePictureOption(sheet) +
+         QuoteArgument(sheet);
 }
 
 std::string CommandToRunByHand(const std::string& command_line) {

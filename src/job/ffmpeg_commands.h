@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "job/fast_parallel.h"
 #include "job/fast_sheet.h"
 #include "job/movie_rules.h"
 #include "job/sheet_look.h"
@@ -64,6 +65,25 @@ std::string FastSheetCommand(const std::string& encoder,
                              int16_t columns, int16_t rows,
                              const std::string& sheet,
                              const std::string& frames_filter = "");
+
+// A batch of the fast run through several decoders (see job/fast_parallel.h):
+// its list as the one input, decoded with threads threads, the fast run's
+// select and print (to picks_path), yadif, the batch's own tiles kept, each
+// scaled as the sheet command scales it, and written as raw frames to
+// frames_path.
+std::string FastBatchCommand(const std::string& encoder, int threads,
+                             const std::string& list_path,
+                             const std::string& picks_path,
+                             const FastPlan& batch_plan,
+                             const FastBatch& batch, TileSize tile,
+                             const std::string& frames_path);
+
+// The tiling run after the batches: their frames, listed in order, tiled
+// columns x rows into one picture, sheet.
+std::string FastTilesCommand(const std::string& encoder,
+                             const std::string& tiles_list_path,
+                             int16_t columns, int16_t rows,
+                             const std::string& sheet);
 
 // A command line as a person runs it by hand: a POSIX shell reads it back
 // into the same arguments; Windows keeps it as it stands.

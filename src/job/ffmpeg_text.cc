@@ -1,5 +1,7 @@
 #include "job/ffmpeg_text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <regex>
@@ -209,6 +211,32 @@ std::string DurationWindow(const std::string& report) {
   return report.substr(start, end - start);
 }
 
+namespace {
+
+// The pixel format of a video stream line after its "Video: ": the field
+// after the codec's (whose brackets may hold commas), up to its own
+// brackets ("yuv420p(tv, bt709, progressive)").
+std::string_view PixelFormatOf(std::string_view text) {
+  int depth = 0;
+  size_t at = 0;
+  for (; at < text.size(); ++at) {
+    if (text[at] == '(') ++depth;
+    if (text[at] == ')' && depth > 0) --depth;
+    if (text[at] == ',' && depth == 0) break;
+  }
+  if (at >= text.size()) return std::string_view();
+  std::string_view field = text.substr(at + 1);
+  field.remove_prefix(std::min(field.find_first_not_of(' '), field.size()));
+  size_t end = 0;
+  while (end < field.size() &&
+         (std::isalnum(static_cast<unsigned char>(field[end])) ||
+          field[end] == '_'))
+    ++end;
+  return field.substr(0, end);
+}
+
+}  // namespace
+
 ProbeFacts ReadProbeFacts(const std::string& report) {
   ProbeFacts facts;
   bool have_container = false;
@@ -236,6 +264,7 @@ ProbeFacts ReadProbeFacts(const std::string& report) {
           std::string_view codec = line.substr(video + kVideo.size());
           facts.video_codec =
               std::string(codec.substr(0, codec.find_first_of(" ,")));
+          facts.pixel_format = std::string(PixelFormatOf(codec));
         }
         ++facts.video_streams;
       }

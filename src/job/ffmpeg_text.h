@@ -39,6 +39,7 @@ struct ProbeFacts {
   std::string container;    // FFmpeg's name of the input format; empty: none
   int video_streams = 0;    // stream lines of input 0 that say "Video: "
   std::string video_codec;  // the first of them: FFmpeg's name of its codec
+  std::string pixel_format;  // and its pixel format ("yuv420p"); empty: none
   std::optional<int64_t> start_us;   // "start:" of the duration line, in µs
   std::optional<int64_t> length_us;  // the duration line's length, in µs
   int duration_lines = 0;            // lines in the duration line's form (see

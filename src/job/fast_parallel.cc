@@ -1,0 +1,90 @@
+#include "job/fast_parallel.h"
+
+#include <algorithm>
+
+namespace quelmo {
+namespace {
+
+// Decoders beyond these gained no time on the 720p movie measured: they
+// share the disk and the memory bus.
+constexpr int kDecodersChosen = 4;
+
+}  // namespace
+
+std::vector<FastBatch> FastBatches(int64_t entries, int decoders) {
+  std::vector<FastBatch> batches;
+  if (entries <= 0 || decoders <= 0) return batches;
+  const int64_t count = std::min<int64_t>(decoders, entries);
+  for (int64_t j = 0; j < count; ++j) {
+    FastBatch batch;
+    batch.first = j * entries / count;
+    batch.end = (j + 1) * entries / count;
+    batch.lo = batch.first > 0 ? batch.first - 1 : batch.first;
+    batch.hi = batch.end < entries ? batch.end + 1 : batch.end;
+    batches.push_back(batch);
+  }
+  return batches;
+}
+
+FastPlan BatchPlan(const FastPlan& plan, const FastBatch& batch) {
+  FastPlan part;
+  part.num = plan.num;
+  part.den = plan.den;
+  part.entries.assign(plan.entries.begin() + batch.lo,
+                      plan.entries.begin() + batch.hi);
+  return part;
+}
+
+bool BatchPicksMatch(const std::vector<int64_t>& picked, const FastPlan& plan,
+                     const FastBatch& batch, int64_t tiles) {
+  // Every entry's frame, but for the frame after the last tile, which the
+  // whole plan's rule lets the last batch lack.
+  const int64_t entries = static_cast<int64_t>(plan.entries.size());
+  const bool extra_last = batch.hi == entries && entries > tiles;
+  return PicksMatchPlan(picked, BatchPlan(plan, batch),
+                        batch.hi - batch.lo - (extra_last ? 1 : 0));
+}
+
+FastDecoders ChooseDecoders(int cores, int64_t entries,
+                            int64_t /*frame_pixels*/) {
+  FastDecoders choice;
+  const int64_t decoders =
+      std::min<int64_t>({cores, entries, kDecodersChosen, kMostDecoders});
+  choice.decoders = static_cast<int>(std::max<int64_t>(decoders, 1));
+  choice.threads = std::max(1, cores / choice.decoders);
+  return choice;
+}
+
+bool BatchesKeepThePixels(const std::string& pixel_format) {
+  return pixel_format == "yuv420p" || pixel_format == "yuvj420p";
+}
+
+std::string WithDecoders(const std::string& method, int decoders) {
+  if (decoders < 2 || !method.ends_with(')')) return method;
+  return method.substr(0, method.size() - 1) + ", " + std::to_string(decoders) +
+         " decoders)";
+}
+
+std::string BatchListName(int j) {
+  return "s" + std::to_string(j) + ".ffconcat";
+}
+std::string BatchPicksName(int j) { return "s" + std::to_string(j) + ".picks"; }
+std::string BatchFramesName(int j) { return "s" + std::to_string(j) + ".nut"; }
+
+std::vector<std::string> BatchOwnNames() {
+  std::vector<std::string> names;
+  for (int j = 0; j < kMostDecoders; ++j)
+    for (const std::string& name :
+         {BatchListName(j), BatchPicksName(j), BatchFramesName(j)})
+      names.push_back(name);
+  names.push_back(kTilesListName);
+  return names;
+}
+
+std::string TilesListText(const std::vector<std::string>& frame_paths) {
+  std::string text = "ffconcat version 1.0\n";
+  for (const std::string& path : frame_paths) text += ConcatFileLine(path);
+  return text;
+}
+
+}  // namespace quelmo
