@@ -80,9 +80,8 @@ std::string SheetCommand(const std::string& encoder, int32_t begin,
   // comma inside gte()'s arguments instead of ending the filter.
   std::string filter =
       "select=isnan(prev_selected_t)+gte(t-prev_selected_t\\," +
-      std::to_string(kSecondsBetweenFrames) +
-      "),yadif=0:-1:0," + ScaleFilter(tile) + ",setsar=1:1," +
-      TileFilter(columns, rows);
+      std::to_string(kSecondsBetweenFrames) + "),yadif=0:-1:0," +
+      ScaleFilter(tile) + ",setsar=1:1," + TileFilter(columns, rows);
   return QuotedProgram(encoder) + " -ss " + std::to_string(begin) + " -i " +
          QuoteArgument(EncoderArgument(path)) + " -vf \"" + filter + "\"" +
          " -vframes 1 -vsync 0 -an " + SinglePictureOption(sheet) +
@@ -133,10 +132,9 @@ std::string FastSheetCommand(const std::string& encoder,
                              const std::string& frames_filter) {
   const std::string filter =
       FastFrameChoice(plan, picks_path) + "," +
-      (frames_filter.empty()
-           ? "yadif=0:-1:0," + ScaleFilter(tile) + ",setsar=1:1," +
-                 TileFilter(columns, rows)
-           : frames_filter);
+      (frames_filter.empty() ? "yadif=0:-1:0," + ScaleFilter(tile) +
+                                   ",setsar=1:1," + TileFilter(columns, rows)
+                             : frames_filter);
   return QuotedProgram(encoder) + " -copyts -f concat -safe 0 -i " +
          QuoteArgument(EncoderPathForm(list_path)) + " -vf " +
          QuoteArgument(filter) + " -vframes 1 -vsync 0 -an " +
@@ -146,14 +144,14 @@ std::string FastSheetCommand(const std::string& encoder,
 std::string FastBatchCommand(const std::string& encoder, int threads,
                              const std::string& list_path,
                              const std::string& picks_path,
-                             const FastPlan& batch_plan,
-                             const FastBatch& batch, TileSize tile,
-                             const std::string& frames_path) {
+                             const FastPlan& batch_plan, const FastBatch& batch,
+                             TileSize tile, const std::string& frames_path) {
   // The mjpeg encoder of the single run takes yuvj420p: the batch makes the
   // very conversion its scale makes there.
   const std::string filter =
       FastFrameChoice(batch_plan, picks_path) +
-      ",yadif=0:-1:0,trim=start_frame=" + std::to_string(batch.first - batch.lo) +
+      ",yadif=0:-1:0,trim=start_frame=" +
+      std::to_string(batch.first - batch.lo) +
       ":end_frame=" + std::to_string(batch.end - batch.lo) + "," +
       ScaleFilter(tile) + ",format=yuvj420p,setsar=1:1";
   return QuotedProgram(encoder) + " -threads " + std::to_string(threads) +

@@ -74,9 +74,8 @@ std::string FastSheetCommand(const std::string& encoder,
 std::string FastBatchCommand(const std::string& encoder, int threads,
                              const std::string& list_path,
                              const std::string& picks_path,
-                             const FastPlan& batch_plan,
-                             const FastBatch& batch, TileSize tile,
-                             const std::string& frames_path);
+                             const FastPlan& batch_plan, const FastBatch& batch,
+                             TileSize tile, const std::string& frames_path);
 
 // The tiling run after the batches: their frames, listed in order, tiled
 // columns x rows into one picture, sheet.

@@ -4,10 +4,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "job/duration.h"
+#include "job/fast_parallel.h"
 #include "job/fast_sheet.h"
 #include "job/ffmpeg_commands.h"
 #include "job/ffmpeg_text.h"
@@ -17,6 +19,7 @@
 #include "job/sheet_look.h"
 #include "proc/dos_outputs.h"
 #include "proc/shell_and_wait.h"
+#include "state/core_budget.h"
 #include "state/fatal_end.h"
 
 namespace quelmo {
@@ -31,21 +34,25 @@ constexpr char kPicksName[] = "s.picks";
 
 // How a sheet run into a fresh folder ended.
 enum class FolderRunEnd {
-  kMade,            // its picture became the sheet
-  kPathTooLong,     // FFmpeg's picture writer would cut the picture's path
-  kNoFolder,        // no folder could be made beside the movie
-  kInputUnwritten,  // one of the run's own files could not be written
-  kTimedOut,        // stopped at the limit
-  kNotStarted,      // could not be started or watched
-  kFailed,          // ended by itself with a status other than 0
-  kNoPicture,       // left no picture, or an empty one
-  kCheckFailed,     // the check after the run said no
-  kNotRenamed,      // the picture could not take the sheet's name
+  kMade,               // its picture became the sheet
+  kPathTooLong,        // FFmpeg's picture writer would cut the picture's path
+  kNoFolder,           // no folder could be made beside the movie
+  kInputUnwritten,     // one of the run's own files could not be written
+  kTimedOut,           // stopped at the limit
+  kBeforeTimedOut,     // a run before it was stopped at the limit
+  kBeforeNotStarted,   // a run before it could not be started or watched
+  kBeforeFailed,       // a run before it ended with a status other than 0
+  kBeforeCheckFailed,  // the check after the runs before it said no
+  kNotStarted,         // could not be started or watched
+  kFailed,             // ended by itself with a status other than 0
+  kNoPicture,          // left no picture, or an empty one
+  kCheckFailed,        // the check after the run said no
+  kNotRenamed,         // the picture could not take the sheet's name
 };
 
 struct FolderRun {
   FolderRunEnd end = FolderRunEnd::kMade;
-  uint32_t status = 0;  // FFmpeg's, for kFailed
+  uint32_t status = 0;  // FFmpeg's, for kFailed and kBeforeFailed
   std::string why;      // kNoFolder: the system's reason, when it gave one
   bool made() const { return end == FolderRunEnd::kMade; }
 };
@@ -53,15 +60,57 @@ struct FolderRun {
 // One sheet run of FFmpeg: its own files besides the picture, those of them
 // written before it starts, its command for the folder (given as the
 // folder's path and a separator, and the picture's name in it), and the
-// check of the folder after it.
+// check of the folder after it. Runs before it, when it has any, go at once,
+// each on a thread of its own, and share its time limit; it starts only when
+// every one of them ended by itself with status 0 and their check agreed.
 struct FolderWork {
   std::vector<std::string> own_names;
-  std::vector<std::pair<std::string, std::string>> inputs;  // name, text
+  // Name and text of each, given the folder as the command is.
+  std::function<std::vector<std::pair<std::string, std::string>>(
+      const std::string& inside)>
+      inputs;
+  std::vector<std::function<std::string(const std::string& inside)>> before;
+  std::function<bool(HeldFolder& folder)> before_check;
+  std::function<void()> before_ended;  // once every run before it ended
   std::function<std::string(const std::string& inside,
                             const std::string& picture)>
       command;
   std::function<bool(HeldFolder& folder)> check;
 };
+
+// The runs before a work's command, all at once; how they ended (kMade: each
+// by itself with status 0, and the check agreed), the status of the first
+// that failed, and the whole seconds of the limit left for the command.
+FolderRunEnd RunBefore(const RunState& run, const FolderWork& work,
+                       HeldFolder& folder, const std::string& inside,
+                       uint32_t* status, int32_t* time_left) {
+  const int64_t start = run.env.clock->NowMicros();
+  std::vector<ProgramEnd> ends(work.before.size());
+  std::vector<std::thread> runs;
+  for (size_t j = 0; j < work.before.size(); ++j)
+    runs.emplace_back([&run, &ends, j, command = work.before[j](inside)] {
+      ShellAndWait(*run.env.processes, *run.env.clock, command, kSheetTimeLimit,
+                   kHidden, true, &ends[j]);
+    });
+  for (std::thread& thread : runs) thread.join();
+  if (work.before_ended) work.before_ended();
+  for (const ProgramEnd& end : ends) {
+    if (!end.by_itself)
+      return end.timed_out ? FolderRunEnd::kBeforeTimedOut
+                           : FolderRunEnd::kBeforeNotStarted;
+    if (end.status != 0) {
+      *status = end.status;
+      return FolderRunEnd::kBeforeFailed;
+    }
+  }
+  if (!work.before_check(folder)) return FolderRunEnd::kBeforeCheckFailed;
+  // What is left of the limit, in whole seconds: the worst case of the whole
+  // is one limit, as for a single run.
+  const int64_t spent = run.env.clock->NowMicros() - start;
+  *time_left = static_cast<int32_t>(
+      (int64_t{kSheetTimeLimit} * 1000000 - spent) / 1000000);
+  return *time_left >= 1 ? FolderRunEnd::kMade : FolderRunEnd::kTimedOut;
+}
 
 // Runs FFmpeg for the sheet and gives the picture the sheet's name. FFmpeg
 // writes into a fresh folder of this run's own beside the movie: it refuses
@@ -106,25 +155,33 @@ FolderRun RunIntoFreshFolder(const RunState& run, const MovieNames& names,
           FolderNotWritableReason(folder_start, run.env.system->ErrorText(error));
     return ended(FolderRunEnd::kNoFolder);
   }
+  const std::string inside = folder->path() + kPathSeparator;
   bool written = true;
-  for (const auto& [name, text] : work.inputs)
-    written = written && folder->WriteNewFile(name, text);
+  if (work.inputs)
+    for (const auto& [name, text] : work.inputs(inside))
+      written = written && folder->WriteNewFile(name, text);
+  FolderRunEnd before_end = FolderRunEnd::kMade;
+  int32_t time_limit = kSheetTimeLimit;
+  if (written && !work.before.empty())
+    before_end =
+        RunBefore(run, work, *folder, inside, &outcome.status, &time_limit);
   ProgramEnd end;
   bool checked = false;
-  if (written) {
-    const std::string inside = folder->path() + kPathSeparator;
-    ShellAndWait(*run.env.processes, *run.env.clock,
-                 WithPictureArguments(
-                     work.command(inside, inside + picture_name),
-                     inside + picture_name,
-                     QualityArguments(run.output.format, run.output.quality)),
-                 kSheetTimeLimit, kHidden, true, &end);
+  if (written && before_end == FolderRunEnd::kMade) {
+    ShellAndWait(
+        *run.env.processes, *run.env.clock,
+        WithPictureArguments(
+            work.command(inside, inside + picture_name), inside + picture_name,
+            QualityArguments(run.output.format, run.output.quality)),
+        time_limit, kHidden, true, &end);
     checked = work.check(*folder);
   }
   for (const std::string& name : work.own_names) folder->RemoveFile(name);
   uint64_t size = 0;
   if (!written)
     outcome.end = FolderRunEnd::kInputUnwritten;
+  else if (before_end != FolderRunEnd::kMade)
+    return ended(before_end);
   else if (!end.by_itself)
     outcome.end =
         end.timed_out ? FolderRunEnd::kTimedOut : FolderRunEnd::kNotStarted;
@@ -178,17 +235,113 @@ FolderRun RunSheetCommand(const RunState& run, const SheetRun& sheet_run,
   return RunIntoFreshFolder(run, sheet_run.names, sheet_run.sheet, work);
 }
 
-// The fast run (see job/fast_sheet.h): the plan's list in the folder, a
-// check of the frames its print shows against the plan. look, when given,
-// puts its filters after the frame choice and takes the count.
-FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
-                       LookAttempt* look) {
+// Cores taken from a walk's budget, given back once.
+class CoresTaken {
+ public:
+  CoresTaken(CoreBudget* budget, int wanted)
+      : budget_(budget), count_(budget ? budget->TakeUpTo(wanted) : 0) {}
+  CoresTaken(const CoresTaken&) = delete;
+  CoresTaken& operator=(const CoresTaken&) = delete;
+  ~CoresTaken() { GiveBack(); }
+  int count() const { return count_; }
+  void GiveBack() {
+    if (count_ > 0) budget_->Give(count_);
+    count_ = 0;
+  }
+
+ private:
+  CoreBudget* budget_;
+  int count_;
+};
+
+// The fast run through several decoders (see job/fast_parallel.h): each
+// batch's list in the folder and its print checked against its part of the
+// plan, then the tiling run over the batches' frames.
+FolderRun RunFastBatches(const RunState& run, const SheetRun& sheet_run,
+                         const FastDecoders& choice, CoresTaken& taken) {
   const RunSettings& settings = sheet_run.settings;
   const FastPlan& plan = sheet_run.fast_plan;
   const int64_t tiles = int64_t{settings.columns} * settings.rows;
+  const std::vector<FastBatch> batches =
+      FastBatches(static_cast<int64_t>(plan.entries.size()), choice.decoders);
+  FolderWork work;
+  for (int j = 0; j < static_cast<int>(batches.size()); ++j)
+    for (const std::string& name :
+         {BatchListName(j), BatchPicksName(j), BatchFramesName(j)})
+      work.own_names.push_back(name);
+  work.own_names.push_back(kTilesListName);
+  work.inputs = [&](const std::string& inside) {
+    std::vector<std::pair<std::string, std::string>> inputs;
+    std::vector<std::string> frames;
+    for (int j = 0; j < static_cast<int>(batches.size()); ++j) {
+      inputs.push_back(
+          {BatchListName(j),
+           ConcatListText(sheet_run.path, BatchPlan(plan, batches[j]))});
+      frames.push_back(inside + BatchFramesName(j));
+    }
+    inputs.push_back({kTilesListName, TilesListText(frames)});
+    return inputs;
+  };
+  for (int j = 0; j < static_cast<int>(batches.size()); ++j)
+    work.before.push_back([&, j](const std::string& inside) {
+      return FastBatchCommand(
+          sheet_run.encoder, choice.threads, inside + BatchListName(j),
+          inside + BatchPicksName(j), BatchPlan(plan, batches[j]), batches[j],
+          sheet_run.tile, inside + BatchFramesName(j));
+    });
+  work.before_check = [&](HeldFolder& folder) {
+    for (int j = 0; j < static_cast<int>(batches.size()); ++j) {
+      std::string picks;
+      if (!folder.ReadWholeFile(BatchPicksName(j), kLargestPicks, &picks) ||
+          !BatchPicksMatch(ReadPickedPts(picks), plan, batches[j], tiles))
+        return false;
+    }
+    return true;
+  };
+  work.before_ended = [&] { taken.GiveBack(); };
+  work.command = [&](const std::string& inside, const std::string& picture) {
+    return FastTilesCommand(sheet_run.encoder, inside + kTilesListName,
+                            settings.columns, settings.rows, picture);
+  };
+  work.check = [](HeldFolder&) { return true; };
+  return RunIntoFreshFolder(run, sheet_run.names, sheet_run.sheet, work);
+}
+
+// The fast run (see job/fast_sheet.h): the plan's list in the folder, a
+// check of the frames its print shows against the plan. look, when given,
+// puts its filters after the frame choice and takes the count. Without a
+// look, a JPEG sheet of 8-bit 4:2:0 frames goes through several decoders
+// where the cores allow (decoders tells how many; 1: the single run).
+FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
+                       LookAttempt* look, int* decoders) {
+  const RunSettings& settings = sheet_run.settings;
+  const FastPlan& plan = sheet_run.fast_plan;
+  const int64_t tiles = int64_t{settings.columns} * settings.rows;
+  *decoders = 1;
+  if (look == nullptr && run.output.format == SheetFormat::kJpg &&
+      BatchesKeepThePixels(sheet_run.pixel_format)) {
+    const int64_t entries = static_cast<int64_t>(plan.entries.size());
+    // Under --jobs the sheet run holds a core: the others are taken from
+    // the walk's budget, as many as are free.
+    CoresTaken taken(run.cores, ChooseDecoders(kMostDecoders, entries,
+                                               sheet_run.frame_pixels)
+                                        .decoders -
+                                    1);
+    const int cores =
+        run.cores != nullptr ? 1 + taken.count() : run.env.system->CoreCount();
+    const FastDecoders choice =
+        ChooseDecoders(cores, entries, sheet_run.frame_pixels);
+    if (choice.decoders >= 2) {
+      *decoders = choice.decoders;
+      return RunFastBatches(run, sheet_run, choice, taken);
+    }
+  }
   FolderWork work;
   work.own_names = {kListName, kPicksName};
-  work.inputs = {{kListName, ConcatListText(sheet_run.path, plan)}};
+  work.inputs = [&](const std::string&) {
+    return std::vector<std::pair<std::string, std::string>>{
+        {kListName, ConcatListText(sheet_run.path, plan)}};
+  };
   work.command = [&](const std::string& inside, const std::string& picture) {
     return FastSheetCommand(
         sheet_run.encoder, inside + kListName, inside + kPicksName, plan,
@@ -258,6 +411,14 @@ std::string FastReason(const FolderRun& outcome) {
       return "the fast run made no sheet";
     case FolderRunEnd::kCheckFailed:
       return "the fast run did not take the planned frames";
+    case FolderRunEnd::kBeforeTimedOut:
+      return "the decoders did not end in time";
+    case FolderRunEnd::kBeforeNotStarted:
+      return "a decoder could not be started";
+    case FolderRunEnd::kBeforeFailed:
+      return "a decoder ended with status " + std::to_string(outcome.status);
+    case FolderRunEnd::kBeforeCheckFailed:
+      return "a decoder did not take the planned frames";
     case FolderRunEnd::kNotRenamed:
       return "the fast sheet cannot be given its name";
     default:
@@ -472,13 +633,18 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
                      FastPlan(),
                      false,
                      std::string(),
-                     MovieLook()};
+                     MovieLook(),
+                     std::string(),
+                     0};
   if (!run.look.Standard() || run.count_frames)
     sheet_run.look = LookOfMovie(run, report, path, names, settings, length,
                                  &sheet_run.tile, log);
   if (run.fast_sheet || run.key_frames) {
     sheet_run.fast_asked = true;
     sheet_run.key_frames = run.key_frames;
+    sheet_run.pixel_format = ReadProbeFacts(report).pixel_format;
+    const StreamFacts frames = ReadStreamFacts(report);
+    sheet_run.frame_pixels = int64_t{frames.width} * frames.height;
     if (run.look.timestamps)
       sheet_run.fast_plan.fallback =
           "the time on the tiles is read from the sheet command's frames";
@@ -511,15 +677,17 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
   LookAttempt look{sheet_run.look, -1, 0, {}};
   if (sheet_run.fast_asked) {
     std::string reason = sheet_run.fast_plan.fallback;
+    int decoders = 1;
     if (reason.empty()) {
       const FolderRun fast =
-          RunFastSheet(run, sheet_run, look_asked ? &look : nullptr);
+          RunFastSheet(run, sheet_run, look_asked ? &look : nullptr, &decoders);
       made = fast.made();
       reason = FastReason(fast);
     }
     if (!made) EndIfInterrupted(run, prefix + "......");
-    const std::string method =
-        sheet_run.key_frames ? sheet_run.key_method : "fast (seek per tile)";
+    const std::string method = WithDecoders(
+        sheet_run.key_frames ? sheet_run.key_method : "fast (seek per tile)",
+        decoders);
     const std::string asked = sheet_run.key_frames ? "key frames" : "fast";
     log(made ? "......Method: " + method
              : "......Method: standard (" + asked +
@@ -572,9 +740,11 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
 }
 
 void RemoveStaleRunFolder(FileSystem& files, const std::string& folder) {
-  files.RemoveAbandonedFolder(
-      folder, {kPictureName, PictureNameOf(SheetFormat::kPng),
-               PictureNameOf(SheetFormat::kWebp), kListName, kPicksName});
+  std::vector<std::string> names = {
+      kPictureName, PictureNameOf(SheetFormat::kPng),
+      PictureNameOf(SheetFormat::kWebp), kListName, kPicksName};
+  for (const std::string& name : BatchOwnNames()) names.push_back(name);
+  files.RemoveAbandonedFolder(folder, names);
 }
 
 void ProcessMovie(const RunState& run, const std::string& path,

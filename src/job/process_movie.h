@@ -48,6 +48,10 @@ struct SheetRun {
   std::string key_method;
   // The opt-in look (state/sheet_look.h) as this movie's command needs it.
   MovieLook look;
+  // Asked for either: the decoded frames' pixel format and pixels, as the
+  // probe tells them (see job/fast_parallel.h).
+  std::string pixel_format;
+  int64_t frame_pixels = 0;
 };
 std::optional<SheetRun> PrepareMovie(const RunState& run,
                                      const std::string& path,

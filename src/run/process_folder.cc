@@ -88,7 +88,8 @@ class MovieQueue {
       : run_(run),
         output_(run.output),
         jobs_(SheetsAtOnce(run.library.jobs, run.env.system->CoreCount())),
-        budget_(jobs_) {}
+        budget_(jobs_),
+        cores_(std::max(run.env.system->CoreCount(), jobs_)) {}
   ~MovieQueue() {
     for (auto& entry : entries_)
       if (entry->worker.joinable()) entry->worker.join();
@@ -142,6 +143,7 @@ class MovieQueue {
     entry.files = std::make_unique<SheetTurns>(run_.env.files, *this, entry);
     entry.state.env.files = entry.files.get();
     budget_.Take();
+    cores_.Take();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ++running_;
@@ -164,6 +166,7 @@ class MovieQueue {
         }
       }
       turn_.notify_all();
+      cores_.Give();
       budget_.Give();
     });
     WriteDone();
@@ -264,6 +267,7 @@ class MovieQueue {
   // Waits until every sheet run before the entry's has ended; false when
   // one of them ended the run. Its core serves another sheet run meanwhile.
   bool NameInTurn(const Entry& entry) {
+    cores_.Give();
     budget_.Give();
     bool in_turn;
     {
@@ -274,6 +278,7 @@ class MovieQueue {
       in_turn = first_stop_ > entry.seq;
     }
     budget_.Take();
+    cores_.Take();
     return in_turn;
   }
 
@@ -300,7 +305,10 @@ class MovieQueue {
     entry->state = run_;
     entry->state.output = output_;
     entry->state.block = &entry->block;
-    if (jobs_ > 1) entry->state.progress = &entry->record;
+    if (jobs_ > 1) {
+      entry->state.progress = &entry->record;
+      entry->state.cores = &cores_;
+    }
     entries_.push_back(std::move(entry));
     return *entries_.back();
   }
@@ -366,6 +374,9 @@ class MovieQueue {
   SheetOutput output_;
   const int jobs_;  // sheet runs at once: --jobs, at most the cores
   CoreBudget budget_;
+  // The cores the sheet runs share: one each, and their fast sheets'
+  // further decoders.
+  CoreBudget cores_;
   std::condition_variable turn_;  // a worker's entry is done
   int64_t next_seq_ = 0;
   // The first entry whose sheet run ended the run.

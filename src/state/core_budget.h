@@ -21,11 +21,18 @@ class CoreBudget {
     freed_.wait(lock, [this] { return free_ > 0; });
     --free_;
   }
-  // Gives back a core taken.
-  void Give() {
+  // Takes as many of n cores as are free, without waiting: how many.
+  int TakeUpTo(int n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int taken = std::clamp(free_, 0, std::max(n, 0));
+    free_ -= taken;
+    return taken;
+  }
+  // Gives back n cores taken.
+  void Give(int n = 1) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      ++free_;
+      free_ += n;
     }
     freed_.notify_all();
   }

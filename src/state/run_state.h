@@ -27,6 +27,7 @@ struct LibraryOptions {
 };
 
 struct MovieBlock;
+class CoreBudget;
 
 // Set once at start-up and never changed afterwards.
 struct RunState {
@@ -52,6 +53,9 @@ struct RunState {
   bool count_frames = false;
   std::shared_ptr<std::atomic<int>> short_sheets =
       std::make_shared<std::atomic<int>>(0);
+  // Under --jobs, the cores every sheet run of the walk shares (each holds
+  // one while it runs); null: the sheet run has the machine's cores.
+  CoreBudget* cores = nullptr;
   // Set only for one movie of a walk that holds its log lines back (see
   // state/movie_block.h): the lines and a fatal end go there instead.
   MovieBlock* block = nullptr;
