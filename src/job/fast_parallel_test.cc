@@ -228,6 +228,10 @@ TEST(FastParallel, BuildsTheBatchAndTheTilingRun) {
   const FastBatch batch = {2, 4, 1, 4};
   const FastPlan part = BatchPlan(plan, batch);
   const TileSize tile = TileSizeOf(960, 1, 3);
+  // A seek 10 s before the first frame (a gap in the movie): the sheet
+  // bears that frame's time, as the single run's does.
+  FastPlan gap = plan;
+  gap.entries[0].inpoint_us = 110000000;
   if constexpr (kWindows) {
     EXPECT_EQ(
         FastBatchCommand("C:\\q m\\ffmpeg.exe", 3, "D:\\F\\.q\\s1.ffconcat",
@@ -242,9 +246,11 @@ TEST(FastParallel, BuildsTheBatchAndTheTilingRun) {
         "rawvideo -f nut D:/F/.q/s1.nut");
     EXPECT_EQ(
         FastTilesCommand("C:\\q m\\ffmpeg.exe", "D:\\F\\.q\\s.tiles.ffconcat",
-                         3, 1, "D:\\F\\.q\\s.jpg"),
+                         gap, 3, 1, "D:\\F\\.q\\s.jpg"),
         "\"C:\\q m\\ffmpeg.exe\" -f concat -safe 0 -i "
-        "D:/F/.q/s.tiles.ffconcat -vf \"setparams=range=pc,tile=3x1\" "
+        "D:/F/.q/s.tiles.ffconcat -vf "
+        "\"setparams=range=pc,format=yuvj420p,tile=3x1,settb=1/1000,"
+        "setpts=10000\" "
         "-vframes 1 -vsync 0 -an D:\\F\\.q\\s.jpg");
   } else {
     EXPECT_EQ(
@@ -258,11 +264,13 @@ TEST(FastParallel, BuildsTheBatchAndTheTilingRun) {
         "/f/it\\\\\\'s/.q/s1.picks,yadif=0:-1:0,trim=start_frame=1:end_frame="
         "3,scale=320:544,format=yuvj420p,setsar=1:1\" -vsync 0 -an -c:v "
         "rawvideo -f nut \"/f/it's/.q/s1.nut\"");
-    EXPECT_EQ(FastTilesCommand("/q m/ffmpeg", "/f/it's/.q/s.tiles.ffconcat", 3,
-                               1, "/f/50%/.q/s.jpg"),
+    EXPECT_EQ(FastTilesCommand("/q m/ffmpeg", "/f/it's/.q/s.tiles.ffconcat",
+                               gap, 3, 1, "/f/50%/.q/s.jpg"),
               "\"/q m/ffmpeg\" -f concat -safe 0 -i "
               "\"/f/it's/.q/s.tiles.ffconcat\" -vf "
-              "\"setparams=range=pc,tile=3x1\" -vframes 1 -vsync 0 -an "
+              "\"setparams=range=pc,format=yuvj420p,tile=3x1,settb=1/1000,"
+              "setpts=10000\" -vframes 1 "
+              "-vsync 0 -an "
               "-update 1 \"/f/50%/.q/s.jpg\"");
   }
   // The first batch keeps its first two frames.

@@ -324,6 +324,10 @@ std::string ConcatListText(const std::string& path, const FastPlan& plan) {
   return text;
 }
 
+int64_t FirstFramePts(const FastPlan& plan) {
+  return plan.entries.empty() ? 0 : ExpectedPts(plan)[0];
+}
+
 std::string ConcatFileLine(const std::string& path) {
   // The concat demuxer takes a name that begins with a protocol as the URL
   // itself; FFmpeg's file protocol opens what follows "file:" unchanged.

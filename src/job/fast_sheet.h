@@ -86,6 +86,10 @@ std::string ConcatFileLine(const std::string& path);
 int64_t SlotTicks(const FastPlan& plan);
 int64_t MiddleTicks(const FastPlan& plan);
 
+// The time stamp of the plan's first frame in the fast run (the seek's
+// shift taken off), in ticks of the plan's time base.
+int64_t FirstFramePts(const FastPlan& plan);
+
 // True when those are the frames the plan wanted, in its order: the first
 // tiles + 1 of them (or every one when the movie ends first), at least the
 // first tiles of them.

@@ -163,13 +163,19 @@ std::string FastBatchCommand(const std::string& encoder, int threads,
 
 std::string FastTilesCommand(const std::string& encoder,
                              const std::string& tiles_list_path,
-                             int16_t columns, int16_t rows,
-                             const std::string& sheet) {
+                             const FastPlan& plan, int16_t columns,
+                             int16_t rows, const std::string& sheet) {
   // NUT keeps yuvj420p as yuv420p without its range: setparams gives it
-  // back, and the encoder's conversion is then a copy.
+  // back, and the conversion to yuvj420p is then a copy. The tiles are laid
+  // in yuvj420p, as in the single run: its black fills a sheet the movie
+  // ends before. The sheet bears the time of the single run's, its first
+  // frame's (the encoder's rate control reads it).
   return QuotedProgram(encoder) + " -f concat -safe 0 -i " +
          QuoteArgument(EncoderPathForm(tiles_list_path)) +
-         " -vf \"setparams=range=pc," + TileFilter(columns, rows) + "\"" +
+         " -vf \"setparams=range=pc,format=yuvj420p," +
+         TileFilter(columns, rows) + ",settb=" + std::to_string(plan.num) +
+         "/" + std::to_string(plan.den) +
+         ",setpts=" + std::to_string(FirstFramePts(plan)) + "\"" +
          " -vframes 1 -vsync 0 -an " + SinglePictureOption(sheet) +
          QuoteArgument(sheet);
 }

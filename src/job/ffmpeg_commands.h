@@ -77,12 +77,12 @@ std::string FastBatchCommand(const std::string& encoder, int threads,
                              const FastPlan& batch_plan, const FastBatch& batch,
                              TileSize tile, const std::string& frames_path);
 
-// The tiling run after the batches: their frames, listed in order, tiled
-// columns x rows into one picture, sheet.
+// The tiling run after the batches of plan: their frames, listed in order,
+// tiled columns x rows into one picture, sheet.
 std::string FastTilesCommand(const std::string& encoder,
                              const std::string& tiles_list_path,
-                             int16_t columns, int16_t rows,
-                             const std::string& sheet);
+                             const FastPlan& plan, int16_t columns,
+                             int16_t rows, const std::string& sheet);
 
 // A command line as a person runs it by hand: a POSIX shell reads it back
 // into the same arguments; Windows keeps it as it stands.

@@ -300,7 +300,7 @@ FolderRun RunFastBatches(const RunState& run, const SheetRun& sheet_run,
   };
   work.before_ended = [&] { taken.GiveBack(); };
   work.command = [&](const std::string& inside, const std::string& picture) {
-    return FastTilesCommand(sheet_run.encoder, inside + kTilesListName,
+    return FastTilesCommand(sheet_run.encoder, inside + kTilesListName, plan,
                             settings.columns, settings.rows, picture);
   };
   work.check = [](HeldFolder&) { return true; };

@@ -25,12 +25,15 @@ ff -f lavfi -i "testsrc2=size=320x180:rate=30000/1001:duration=80" -c:v libx265 
    -x265-params log-level=error:keyint=30 \
    -pix_fmt yuv420p "$OUT/hevc.mp4" &
 wait
-# MPEG-2, interlaced, top field first and bottom field first (in Matroska and
-# in an MPEG program stream); the content is interlaced (tinterlace), flagged so.
+# MPEG-2, interlaced, top field first (in Matroska) and bottom field first (in
+# Matroska and in an MPEG program stream); the content is interlaced
+# (tinterlace), flagged so.
 ff -f lavfi -i "testsrc2=size=320x180:rate=50:duration=90" -vf "tinterlace=interleave_top,setfield=tff" \
    -c:v mpeg2video -flags +ildct+ilme -top 1 -g 15 -bf 2 -b:v 800k "$OUT/mpeg2_tff.mkv" &
 ff -f lavfi -i "testsrc2=size=320x180:rate=50:duration=90" -vf "tinterlace=interleave_bottom,setfield=bff" \
    -c:v mpeg2video -flags +ildct+ilme -top 0 -g 15 -bf 2 -b:v 800k "$OUT/mpeg2_bff.mpg" &
+ff -f lavfi -i "testsrc2=size=320x180:rate=50:duration=90" -vf "tinterlace=interleave_bottom,setfield=bff" \
+   -c:v mpeg2video -flags +ildct+ilme -top 0 -g 15 -bf 2 -b:v 800k "$OUT/mpeg2_bff.mkv" &
 # MPEG-4 part 2 in AVI, with and without B-frames.
 ff -f lavfi -i "$SRC:duration=90" -c:v mpeg4 -q:v 5 -g 100 -bf 0 "$OUT/mpeg4_nob.avi" &
 ff -f lavfi -i "$SRC:duration=90" -c:v mpeg4 -q:v 5 -g 100 -bf 2 "$OUT/mpeg4_bf.avi" &

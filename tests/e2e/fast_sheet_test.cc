@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include "host.h"
 #include "platform/env.h"
+#include "platform/platform_parts.h"
 #include "state/run_state.h"
 
 namespace quelmo {
@@ -49,7 +51,9 @@ struct CorpusMovie {
 // pictures are the same to the byte. Where it does not, the sheet command
 // runs and the log says why.
 const CorpusMovie kCorpus[] = {
-    {"h264_long_gop.mp4", "fast (seek per tile)", 40},
+    // Twelve tiles from 5 s: the movie ends before the last tile.
+    {"h264_long_gop.mp4", "fast (seek per tile)", 40, nullptr,
+     "fast (seek per tile)"},
     {"h264_short_gop.mkv", "fast (seek per tile)", 30},
     // x265's open groups (CRA key frames with leading pictures): after a
     // splice the decoder goes on in the order of the entry before and puts
@@ -74,6 +78,8 @@ const CorpusMovie kCorpus[] = {
     {"gapped.mp4", "fast (seek per tile)", 190,
      "standard (fast not possible: the listing ends too early)"},
     {"mpeg2_tff.mkv", "fast (seek per tile)", 30},
+    // yadif takes the field order from the decoder, in every batch too.
+    {"mpeg2_bff.mkv", "fast (seek per tile)", 30},
     // A program stream is sought by searching time stamps, and lands after
     // the key frame asked for.
     {"mpeg2_bff.mpg",
@@ -86,7 +92,7 @@ const CorpusMovie kCorpus[] = {
      "standard (fast not possible: packets without presentation time "
      "stamps)",
      30},
-    {"vp9.mkv", "fast (seek per tile)", 15},
+    {"vp9.mkv", "fast (seek per tile)", 15, nullptr, "fast (seek per tile)"},
     {"vfr.mp4", "fast (seek per tile)", 40},
     {"ntsc_2997.mp4", "fast (seek per tile)", 40},
     {"start_ts.ts",
@@ -161,6 +167,28 @@ void ExpectTilesAlike(const std::string& a, const std::string& b, int columns,
     }
 }
 
+// The fast method as the log names it: where the machine has two cores or
+// more, an 8-bit movie's sheet goes through several decoders.
+void ExpectFastMethod(const CorpusMovie& movie, const std::string& expected,
+                      const std::string& method) {
+  const std::string single = "fast (seek per tile)";
+  if (expected != single || movie.alike) {
+    EXPECT_EQ(method, expected);
+    return;
+  }
+  if (PlatformSystemApi(0, nullptr)->CoreCount() < 2) {
+    EXPECT_EQ(method, single);
+    std::printf("several decoders not tried: one core\n");
+    return;
+  }
+  const std::string head = "fast (seek per tile, ";
+  const std::string tail = " decoders)";
+  ASSERT_TRUE(method.starts_with(head) && method.ends_with(tail)) << method;
+  const std::string count =
+      method.substr(head.size(), method.size() - head.size() - tail.size());
+  EXPECT_GE(std::atoi(count.c_str()), 2) << method;
+}
+
 class FastSameness : public ::testing::TestWithParam<CorpusMovie> {};
 
 TEST_P(FastSameness, SameSheetAsTheSheetCommand) {
@@ -219,7 +247,8 @@ TEST_P(FastSameness, SameSheetAsTheSheetCommand) {
       EXPECT_TRUE(fast_methods.empty());
       EXPECT_NE(plain_status, kExitDone);
     } else {
-      EXPECT_EQ(fast_methods, std::vector<std::string>{choice.method});
+      ASSERT_EQ(fast_methods.size(), 1u);
+      ExpectFastMethod(movie, choice.method, fast_methods[0]);
       EXPECT_EQ(plain_status, kExitDone);
       ASSERT_FALSE(plain_sheet.empty());
       if (movie.alike) {
@@ -301,7 +330,9 @@ TEST(FastNames, EveryCharacterOfThePathNamesTheMovieItself) {
       ASSERT_EQ(host.Run("--fast " + options), kExitDone);
       std::vector<std::string> methods;
       Common(host.Log(), &methods);
-      EXPECT_EQ(methods, std::vector<std::string>{"fast (seek per tile)"});
+      ASSERT_EQ(methods.size(), 1u);
+      ExpectFastMethod({"h264_short_gop.mkv", "", 0}, "fast (seek per tile)",
+                       methods[0]);
       EXPECT_TRUE(ReadFileBytes(sheet) == plain_sheet)
           << "the fast sheet shows another movie";
       fs::remove(PathOf(sheet));

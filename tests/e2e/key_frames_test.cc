@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host.h"
+#include "platform/platform_parts.h"
 #include "state/run_state.h"
 
 namespace quelmo {
@@ -147,9 +148,24 @@ TEST(KeyFrames, EveryTileWithinHalfAStepAndTheExactOnesCounted) {
                 c.step / 2)
           << c.gop << " tile " << k;
     const std::vector<std::string> log = host.Log();
-    EXPECT_NE(std::find(log.begin(), log.end(), "......Method: " + c.method),
-              log.end())
-        << c.gop;
+    // Without a look of its own the sheet goes through several decoders
+    // where the machine has two cores or more; the log names how many.
+    const bool several =
+        c.options.empty() && PlatformSystemApi(0, nullptr)->CoreCount() >= 2;
+    const std::string prefix =
+        "......Method: " + c.method.substr(0, c.method.size() - 1);
+    auto line = std::find_if(log.begin(), log.end(), [&](const std::string& l) {
+      return l.starts_with(prefix);
+    });
+    ASSERT_NE(line, log.end()) << c.gop;
+    const std::string rest = line->substr(prefix.size());
+    if (several) {
+      EXPECT_TRUE(rest.starts_with(", ") && rest.ends_with(" decoders)") &&
+                  std::atoi(rest.c_str() + 2) >= 2)
+          << *line;
+    } else {
+      EXPECT_EQ(rest, ")") << *line;
+    }
     if (::testing::Test::HasFailure())
       for (const std::string& line : log) std::cerr << line << "\n";
   }
