@@ -81,8 +81,9 @@ bool FakeProcessApi::StartProcess(const StartRequest& request,
 
   Child child;
   child.pid = next_pid_++;
-  child.running = program.hangs;
-  child.exit_code = program.exit_code;
+  child.running = program.hangs_of ? program.hangs_of(request) : program.hangs;
+  child.exit_code = program.exit_code_of ? program.exit_code_of(request)
+                                         : program.exit_code;
   children_.push_back(child);
   started->pid = child.pid;
   started->process = NewHandle();

@@ -61,6 +61,9 @@ class FakeProcessApi : public ProcessApi {
     // A program that never ends by itself.
     bool hangs = false;
     uint32_t exit_code = 0;
+    // When set, they tell hangs and exit_code for each start.
+    std::function<bool(const StartRequest&)> hangs_of;
+    std::function<uint32_t(const StartRequest&)> exit_code_of;
   };
 
   // Scripts the program started under this full path. A start of any other

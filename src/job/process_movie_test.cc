@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "job/fast_sheet.h"
 #include "job/ffmpeg_commands.h"
 #include "job/movie_rules.h"
+#include "locked_doubles.h"
 #include "platform/command_line.h"
 #include "state/fatal_end.h"
 
@@ -747,17 +751,44 @@ const char kRightPicks[] =
     "frame:2    pts:2500000 pts_time:2500\nquelmo=1\n"
     "frame:3    pts:3500000 pts_time:3500\nquelmo=1\n";
 
+// A path as the run's own files and the fast commands give it, in the
+// platform's own form.
+std::string NativePath(std::string path) {
+  if constexpr (kWindows) std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
 // A run asking for the fast sheet, whose encoder lists packets, and whose
 // fast run writes the sheet and the print it is given (picks); lists holds
-// each frame list as the fast run found it.
+// each frame list as the fast run found it. Where the run has two cores
+// or more, the batches of several decoders write their prints and frames
+// (batch_picks, and batch_lists holds their lists) and the tiling run the
+// sheet (tiles_lists holds its list). The doubles are reached through
+// locks: the batches start from threads of their own.
 struct FastRun {
   FakeRun fake;
+  LockedFiles locked_files{&fake.files};
+  LockedProcesses locked_processes{&fake.processes};
+  LockedClock locked_clock{&fake.processes.clock};
   std::string listing = OneFrameASecondListing();
   std::string picks = kRightPicks;
   bool fast_writes_sheet = true;
   // The signal that comes while the fast run goes on (0: none).
   int interrupt_fast_run = 0;
   std::vector<std::string> lists;
+  std::map<int, std::string> batch_picks = {
+      {0,
+       "frame:0 pts:0 pts_time:0\nframe:1 pts:1500000 pts_time:1500\n"
+       "frame:2 pts:2500000 pts_time:2500\n"},
+      {1,
+       "frame:0 pts:500 pts_time:0.5\nframe:1 pts:1500000 pts_time:1500\n"
+       "frame:2 pts:2500000 pts_time:2500\n"}};
+  std::map<int, uint32_t> batch_status;
+  std::set<int> batches_hanging;
+  bool tiling_hangs = false;
+  int64_t batch_seconds = 0;  // the clock moves on so far in each batch
+  std::map<int, std::string> batch_lists;
+  std::vector<std::string> tiles_lists;
   std::string movie = TestPath("v/a b.mkv");
   std::string sheet = TestPath("v/a b_s.jpg");
   // The first run's own folder and files (a fallback gets a second folder).
@@ -766,8 +797,22 @@ struct FastRun {
   std::string picture = folder + kPathSeparator + "s.jpg";
   const std::string fast_picture = "\xFF\xD8 fast \xFF\xD9";
 
+  // The batch a command line runs, or -1.
+  static int BatchOf(const std::string& command_line) {
+    if (command_line.find(" -f nut ") == std::string::npos) return -1;
+    const std::string out = SplitCommandLine(command_line).back();
+    const size_t at = out.rfind("/s");
+    return std::atoi(out.c_str() + at + 2);
+  }
+  static bool IsTiling(const std::string& command_line) {
+    return command_line.find("s.tiles.ffconcat") != std::string::npos;
+  }
+
   explicit FastRun(bool hangs = false) {
     fake.run.fast_sheet = true;
+    fake.run.env.files = &locked_files;
+    fake.run.env.processes = &locked_processes;
+    fake.run.env.clock = &locked_clock;
     fake.AddMovie(movie, "00:12:30.04");
     FakeProcessApi::Program program;
     program.report = [this](const StartRequest& request) {
@@ -779,10 +824,24 @@ struct FastRun {
       if (request.output != kNoHandle) return;
       std::vector<std::string> arguments =
           SplitCommandLine(request.command_line);
-      const std::string& written = arguments.back();
-      if (request.command_line.find(" -f concat ") != std::string::npos) {
+      const std::string written = NativePath(arguments.back());
+      const std::string own =
+          written.substr(0, written.rfind(kPathSeparator) + 1);
+      const int batch = BatchOf(request.command_line);
+      if (batch >= 0) {
         fake.processes.interruption = interrupt_fast_run;
-        const std::string own = written.substr(0, written.size() - 5);
+        fake.processes.clock.now_micros += batch_seconds * 1000000;
+        const std::string name = "s" + std::to_string(batch);
+        batch_lists[batch] = fake.files.Content(own + name + ".ffconcat");
+        if (!batch_picks[batch].empty())
+          fake.files.AddFile(own + name + ".picks", batch_picks[batch]);
+        fake.files.AddFile(written, "frames");
+      } else if (IsTiling(request.command_line)) {
+        tiles_lists.push_back(fake.files.Content(own + "s.tiles.ffconcat"));
+        if (fast_writes_sheet) fake.files.AddFile(written, fast_picture);
+      } else if (request.command_line.find(" -f concat ") !=
+                 std::string::npos) {
+        fake.processes.interruption = interrupt_fast_run;
         lists.push_back(fake.files.Content(own + "s.ffconcat"));
         if (!picks.empty()) fake.files.AddFile(own + "s.picks", picks);
         if (fast_writes_sheet) fake.files.AddFile(written, fast_picture);
@@ -790,7 +849,16 @@ struct FastRun {
         fake.files.AddFile(written, fake.picture);
       }
     };
-    program.hangs = hangs;
+    program.hangs_of = [this, hangs](const StartRequest& request) {
+      const int batch = BatchOf(request.command_line);
+      if (batch >= 0) return hangs || batches_hanging.count(batch) > 0;
+      if (IsTiling(request.command_line)) return hangs || tiling_hangs;
+      return hangs;
+    };
+    program.exit_code_of = [this](const StartRequest& request) {
+      const int batch = BatchOf(request.command_line);
+      return batch >= 0 ? batch_status[batch] : 0u;
+    };
     fake.processes.AddProgram(fake.encoder, program);
   }
 
@@ -988,6 +1056,239 @@ TEST(ProcessMovie, FastSheetKeepsTheTimeLimit) {
                       "run did not end in time)"),
             messages.end());
   EXPECT_TRUE(fast.fake.processes.open_handles().empty());
+}
+
+// ------------------------------------------- fast sheet, several decoders
+
+// With two cores the four frames go through two batches, each decoding its
+// own and its neighbour's, then one tiling run over their frames.
+TEST(ProcessMovie, FastSheetGoesThroughSeveralDecodersWhereTheCoresAllow) {
+  FastRun fast;
+  fast.fake.system.cores = 2;
+  RunSettings settings = SettingsOf(3, 1, 120, 960);
+  ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
+
+  const std::string inside = fast.folder + kPathSeparator;
+  std::vector<std::string> commands = fast.fake.processes.CommandLines();
+  ASSERT_EQ(commands.size(), 5u);
+  // The batches start at once, in either order.
+  std::sort(commands.begin() + 2, commands.begin() + 4);
+  for (int j = 0; j < 2; ++j) {
+    SCOPED_TRACE(j);
+    const std::string& batch = commands[2 + j];
+    EXPECT_EQ(FastRun::BatchOf(batch), j);
+    const std::vector<std::string> arguments = SplitCommandLine(batch);
+    ASSERT_GE(arguments.size(), 10u);
+    EXPECT_EQ(arguments[1], "-threads");
+    EXPECT_EQ(arguments[2], "1");
+    EXPECT_EQ(arguments[9],
+              EncoderPathForm(inside + "s" + std::to_string(j) + ".ffconcat"));
+    EXPECT_NE(batch.find(j == 0 ? ",trim=start_frame=0:end_frame=2,"
+                                : ",trim=start_frame=1:end_frame=3,"),
+              std::string::npos);
+  }
+  EXPECT_EQ(commands[4],
+            QuoteArgument(fast.fake.encoder) + " -f concat -safe 0 -i " +
+                QuoteArgument(EncoderPathForm(inside + "s.tiles.ffconcat")) +
+                " -vf \"setparams=range=pc,format=yuvj420p,tile=3x1,"
+                "settb=1/1000,setpts=0\" -vframes 1 -vsync 0 -an " +
+                QuoteArgument(fast.picture));
+  const std::string entry = "file 'file:" + EncoderPathForm(fast.movie) +
+                            "'\nfile_packet_metadata quelmo=1\n";
+  EXPECT_EQ(fast.batch_lists,
+            (std::map<int, std::string>{
+                {0, "ffconcat version 1.0\n" + entry +
+                        "inpoint 120.000000\noutpoint 120.000001\n"
+                        "duration 1499.500498\n" +
+                        entry +
+                        "inpoint 139.500499\noutpoint 140.000001\n"
+                        "duration 1000.000000\n" +
+                        entry + "inpoint 159.500499\noutpoint 160.000001\n"},
+                {1, "ffconcat version 1.0\n" + entry +
+                        "inpoint 139.500499\noutpoint 140.000001\n"
+                        "duration 1499.500498\n" +
+                        entry +
+                        "inpoint 159.500499\noutpoint 160.000001\n"
+                        "duration 1000.000000\n" +
+                        entry + "inpoint 179.500499\noutpoint 180.000001\n"}}));
+  EXPECT_EQ(fast.tiles_lists,
+            (std::vector<std::string>{
+                "ffconcat version 1.0\nfile 'file:" +
+                EncoderPathForm(inside + "s0.nut") + "'\nfile 'file:" +
+                EncoderPathForm(inside + "s1.nut") + "'\n"}));
+  EXPECT_EQ(fast.Tail(),
+            (std::vector<std::string>{
+                "...Generating thumbnail",
+                "......Method: fast (seek per tile, 2 decoders)",
+                "......Successfully generated thumbnail: " + fast.sheet}));
+  EXPECT_EQ(fast.fake.files.Content(fast.sheet), fast.fast_picture);
+  fast.ExpectOnlyTheSheetLeft();
+}
+
+// Whatever one batch does wrong, no tiling run starts (or its picture is
+// not taken) and the sheet command runs as without the fast sheet; the log
+// names the reason. The last batch may lack the frame after the last tile,
+// as the single run may.
+TEST(ProcessMovie, SeveralDecodersFallBackToTheSheetCommand) {
+  struct Case {
+    const char* name;
+    std::function<void(FastRun&)> arrange;
+    std::string reason;  // empty: the fast sheet is made
+    bool tiled;          // the tiling run started
+  };
+  const std::vector<Case> cases = {
+      {"the last batch without the frame after the last tile",
+       [](FastRun& f) {
+         f.batch_picks[1] = "frame:0 pts:500\nframe:1 pts:1500000\n";
+       },
+       "", true},
+      {"a batch that ends with a status",
+       [](FastRun& f) { f.batch_status[1] = 1; },
+       "a decoder ended with status 1", false},
+      {"a batch that takes other frames",
+       [](FastRun& f) {
+         f.batch_picks[0] =
+             "frame:0 pts:0\nframe:1 pts:1500001\n"
+             "frame:2 pts:2500000\n";
+       },
+       "a decoder did not take the planned frames", false},
+      {"a batch without the neighbour its last tile needs",
+       [](FastRun& f) {
+         f.batch_picks[0] = "frame:0 pts:0\nframe:1 pts:1500000\n";
+       },
+       "a decoder did not take the planned frames", false},
+      {"a batch without a print", [](FastRun& f) { f.batch_picks[1] = ""; },
+       "a decoder did not take the planned frames", false},
+      {"a batch that does not end",
+       [](FastRun& f) { f.batches_hanging.insert(0); },
+       "the decoders did not end in time", false},
+      {"a tiling run without a sheet",
+       [](FastRun& f) { f.fast_writes_sheet = false; },
+       "the fast run made no sheet", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FastRun fast;
+    fast.fake.system.cores = 2;
+    c.arrange(fast);
+    RunSettings settings = SettingsOf(3, 1, 120, 960);
+    ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
+    const std::vector<std::string> commands =
+        fast.fake.processes.CommandLines();
+    EXPECT_EQ(fast.tiles_lists.size(), c.tiled ? 1u : 0u);
+    if (c.reason.empty()) {
+      EXPECT_EQ(commands.size(), 5u);
+      EXPECT_EQ(fast.Tail()[1],
+                "......Method: fast (seek per tile, 2 decoders)");
+      EXPECT_EQ(fast.fake.files.Content(fast.sheet), fast.fast_picture);
+    } else {
+      ASSERT_EQ(commands.size(), c.tiled ? 6u : 5u);
+      EXPECT_EQ(commands.back(),
+                SheetCommand(fast.fake.encoder, 120, fast.movie,
+                             TileSizeOf(960, 1, 3), 3, 1,
+                             TestPath("v/.quelmo-000002/s.jpg")));
+      EXPECT_EQ(fast.Tail()[1],
+                "......Method: standard (fast not possible: " + c.reason + ")");
+      EXPECT_EQ(fast.fake.files.Content(fast.sheet), fast.fake.picture);
+    }
+    fast.ExpectOnlyTheSheetLeft();
+    EXPECT_TRUE(fast.fake.processes.open_handles().empty());
+  }
+}
+
+// The batches and the tiling run share the one limit of a sheet run: what
+// the batches took is not given to the tiling run again.
+TEST(ProcessMovie, SeveralDecodersKeepTheTimeLimitOfOneRun) {
+  FastRun fast;
+  fast.fake.system.cores = 2;
+  fast.batch_seconds = 20;
+  fast.tiling_hangs = true;
+  const double start = fast.fake.processes.clock.Seconds();
+  RunSettings settings = SettingsOf(3, 1, 120, 960);
+  ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
+  // Twice 20 s in the batches, the 10 s left in the tiling run; the sheet
+  // command after it ends at once.
+  EXPECT_DOUBLE_EQ(fast.fake.processes.clock.Seconds() - start,
+                   double{kSheetTimeLimit});
+  EXPECT_EQ(fast.Tail()[1],
+            "......Method: standard (fast not possible: the fast run did not "
+            "end in time)");
+  EXPECT_EQ(fast.fake.files.Content(fast.sheet), fast.fake.picture);
+  fast.ExpectOnlyTheSheetLeft();
+}
+
+// A signal while the batches go on: no tiling run, no sheet command, and
+// nothing of the run left behind.
+TEST(ProcessMovie, AnInterruptionOfTheDecodersLeavesNothing) {
+  FastRun fast;
+  fast.fake.system.cores = 2;
+  fast.interrupt_fast_run = 15;
+  fast.batch_status = {{0, 137}, {1, 137}};
+  RunSettings settings = SettingsOf(3, 1, 120, 960);
+  EXPECT_EQ(RunJob(fast.fake, fast.movie, settings), 128 + 15);
+  EXPECT_EQ(fast.fake.processes.CommandLines().size(), 4u);
+  EXPECT_TRUE(fast.tiles_lists.empty());
+  EXPECT_EQ(fast.fake.Messages()[fast.fake.Messages().size() - 2],
+            "......ERROR - Interrupted by signal 15");
+  EXPECT_TRUE(fast.fake.files.held_folders.empty());
+  EXPECT_EQ(fast.fake.files.Below(TestPath("v")),
+            (std::vector<std::string>{fast.movie}));
+}
+
+// One decoder where the batches would not give the single run's bytes or
+// the cores do not allow more: a look asked for, frames of other than 8-bit
+// 4:2:0, a sheet of another format, one core.
+TEST(ProcessMovie, FastSheetKeepsOneDecoderWhereBatchesDoNotApply) {
+  const std::string ten_bits =
+      "Input #0, matroska,webm, from 'x':\n  Duration: 00:12:30.04, start: "
+      "0.000000, bitrate: 58 kb/s\n  Stream #0:0: Video: hevc (Main 10), "
+      "yuv420p10le(tv), 160x90, 5 fps\n";
+  struct Case {
+    const char* name;
+    std::function<void(FastRun&)> arrange;
+    std::string method;
+  };
+  const std::vector<Case> cases = {
+      {"a look", [](FastRun& f) { f.fake.run.look.keep_aspect = true; },
+       "fast (seek per tile)"},
+      {"10 bits", [&](FastRun& f) { f.fake.reports[f.movie] = ten_bits; },
+       "fast (seek per tile)"},
+      {"PNG", [](FastRun& f) { f.fake.run.output.format = SheetFormat::kPng; },
+       "fast (seek per tile)"},
+      {"one core", [](FastRun& f) { f.fake.system.cores = 1; },
+       "fast (seek per tile)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FastRun fast;
+    fast.fake.system.cores = 4;
+    c.arrange(fast);
+    RunSettings settings = SettingsOf(3, 1, 120, 960);
+    ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
+    EXPECT_EQ(fast.fake.processes.CommandLines().size(), 3u);
+    EXPECT_TRUE(fast.batch_lists.empty());
+    EXPECT_EQ(fast.lists.size(), 1u);
+    EXPECT_EQ(fast.Tail()[1], "......Method: " + c.method);
+  }
+}
+
+// The key-frame sheet is its own plan run through the same fast run: it
+// reaches several decoders as well.
+TEST(ProcessMovie, KeyFrameSheetGoesThroughSeveralDecodersToo) {
+  FastRun fast;
+  fast.fake.run.fast_sheet = false;
+  fast.fake.run.key_frames = true;
+  fast.fake.system.cores = 2;
+  // Every frame of the plan is a key frame, reached by a seek to its time.
+  fast.batch_picks[1] =
+      "frame:0 pts:0\nframe:1 pts:1500000\nframe:2 pts:2500000\n";
+  RunSettings settings = SettingsOf(3, 1, 120, 960);
+  ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
+  EXPECT_EQ(fast.fake.processes.CommandLines().size(), 5u);
+  EXPECT_EQ(fast.Tail()[1],
+            "......Method: key frames (0 of 3 tiles exact, 2 decoders)");
+  EXPECT_EQ(fast.fake.files.Content(fast.sheet), fast.fast_picture);
+  fast.ExpectOnlyTheSheetLeft();
 }
 
 // FFmpeg's picture writer takes 1,023 bytes of a name: a picture path
