@@ -87,6 +87,9 @@ FakeRun::FakeRun(std::string base_path) {
 void FakeRun::ScriptEncoder() {
   FakeProcessApi::Program program;
   program.report = [this](const StartRequest& request) {
+    if (!listing.empty() &&
+        request.command_line.find(" -f framecrc ") != std::string::npos)
+      return listing;
     auto it = reports.find(MovieOf(SplitCommandLine(request.command_line)));
     return it == reports.end() ? std::string() : it->second;
   };

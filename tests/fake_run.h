@@ -56,6 +56,8 @@ class FakeRun {
   void AddMovie(const std::string& path, const std::string& duration);
   // The whole report the probe of this movie prints.
   std::map<std::string, std::string> reports;
+  // What a packet listing run (of the fast sheet) prints; none when empty.
+  std::string listing;
   // Movies for which the sheet run writes nothing.
   std::set<std::string> no_sheet;
   // When set, the sheet run never ends by itself.

@@ -644,6 +644,26 @@ TEST(ProcessFolder, WithJobsRunsNoMoreSheetsAtOnceThanTheCores) {
   EXPECT_EQ(counting.most(), 2);
 }
 
+// --jobs with the fast sheet: the decoders of every sheet run share the
+// cores with the sheet runs, so no more programs run at once than cores.
+TEST(ProcessFolder, WithJobsTheFastSheetsDecodersShareTheCores) {
+  LibraryRun fake(2, false, "none");
+  fake.run.fast_sheet = true;
+  fake.system.cores = 2;
+  // One frame a second after the seek, a key frame every 10 s.
+  for (int s = 0; s <= 400; ++s)
+    fake.listing += "0, " + std::to_string(s * 1000) + ", " +
+                    std::to_string(s * 1000) + ", 1000, 99, 0x0" +
+                    (s % 10 == 0 ? "" : ", F=0x0") + "\n";
+  fake.listing = "#tb 0: 1/1000\n" + fake.listing;
+  CountingSheets counting(&fake.locked_processes, 2);
+  fake.run.env.processes = &counting;
+  EXPECT_EQ(fake.Walk(), kExitDone);
+  // (Each sheet run alone would take both cores for its decoders: four
+  // programs at once.)
+  EXPECT_LE(counting.most(), 2);
+}
+
 // Writes each movie's own picture; the sheet run of slow waits (at most a
 // few tenths of a second) until that of fast has ended.
 class PicturePerMovie : public ProcessApiWrapper {
