@@ -238,20 +238,20 @@ TEST(FastParallel, BuildsTheBatchAndTheTilingRun) {
                          "D:\\F\\.q\\s1.picks", part, batch, tile,
                          "D:\\F\\.q\\s1.nut"),
         "\"C:\\q m\\ffmpeg.exe\" -threads 3 -copyts -f concat -safe 0 -i "
-        "D:/F/.q/s1.ffconcat -vf \"select=if(gte(pts\\,ld(0))\\,"
+        "\"D:/F/.q/s1.ffconcat\" -vf \"select=if(gte(pts\\,ld(0))\\,"
         "st(0\\,(floor(pts/1000000)+1)*1000000+500000)),"
         "metadata=mode=add:key=quelmo:value=1,metadata=mode=print:file="
         "D\\\\\\:/F/.q/s1.picks,yadif=0:-1:0,trim=start_frame=1:end_frame=3,"
         "scale=320:544,format=yuvj420p,setsar=1:1\" -vsync 0 -an -c:v "
-        "rawvideo -f nut D:/F/.q/s1.nut");
+        "rawvideo -f nut \"D:/F/.q/s1.nut\"");
     EXPECT_EQ(
         FastTilesCommand("C:\\q m\\ffmpeg.exe", "D:\\F\\.q\\s.tiles.ffconcat",
                          gap, 3, 1, "D:\\F\\.q\\s.jpg"),
         "\"C:\\q m\\ffmpeg.exe\" -f concat -safe 0 -i "
-        "D:/F/.q/s.tiles.ffconcat -vf "
+        "\"D:/F/.q/s.tiles.ffconcat\" -vf "
         "\"setparams=range=pc,format=yuvj420p,tile=3x1,settb=1/1000,"
         "setpts=10000\" "
-        "-vframes 1 -vsync 0 -an D:\\F\\.q\\s.jpg");
+        "-vframes 1 -vsync 0 -an \"D:\\F\\.q\\s.jpg\"");
   } else {
     EXPECT_EQ(
         FastBatchCommand("/q m/ffmpeg", 1, "/f/it's/.q/s1.ffconcat",
