@@ -116,13 +116,18 @@ TEST(RunFolder, AWalkClearsWhatADeadRunLeftAndNothingElse) {
   Host host(Host::kFakeEncoder);
   Touch(host.Movie("film.avi"));
   const fs::path movies = PathOf(host.movies());
-  const std::vector<std::string> own = {"s.jpg", "s.ffconcat", "s.picks"};
+  // The fast sheet's own, and those of its several decoders.
+  const std::vector<std::string> own = {"s.jpg",    "s.ffconcat",
+                                        "s.picks",  "s0.ffconcat",
+                                        "s1.picks", "s.tiles.ffconcat"};
   for (const char* folder :
        {".quelmo-dead01", ".quelmo-live01", ".quelmo-more01", "victim"}) {
     fs::create_directory(movies / folder);
     for (const std::string& name : own)
       std::ofstream(movies / folder / name) << name;
   }
+  // Frames of a decoder (".nut" is a movie's ending: not in the walk's way).
+  std::ofstream(movies / ".quelmo-dead01" / "s7.nut") << "frames";
   std::ofstream(movies / ".quelmo-more01" / "other.txt") << "other";
   fs::create_directory_symlink(movies / "victim", movies / ".quelmo-link01");
   const int live = open((movies / ".quelmo-live01").c_str(),
