@@ -4,9 +4,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sched.h>
+#endif
 
 #include "host.h"
 #include "platform/platform_parts.h"
@@ -14,6 +22,8 @@
 
 namespace quelmo {
 namespace {
+
+namespace fs = std::filesystem;
 
 // A movie of rate frames a second, each showing its whole second as 12
 // black and white stripes (bit 0 leftmost), a key frame every gop frames;
@@ -168,6 +178,75 @@ TEST(KeyFrames, EveryTileWithinHalfAStepAndTheExactOnesCounted) {
     }
     if (::testing::Test::HasFailure())
       for (const std::string& line : log) std::cerr << line << "\n";
+  }
+}
+
+// Runs job with this process, and so every program it starts, on one core.
+void OnOneCore(const std::function<void()>& job) {
+#ifdef _WIN32
+  HANDLE self = GetCurrentProcess();
+  DWORD_PTR mask = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(self, &mask, &system));
+  ASSERT_TRUE(SetProcessAffinityMask(self, mask & (~mask + 1)));
+  job();
+  SetProcessAffinityMask(self, mask);
+#else
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  job();
+  sched_setaffinity(0, sizeof all, &all);
+#endif
+}
+
+// Through several decoders the key-frame sheet is the one a single run
+// makes, to the byte: key frames alone, exact frames alone, and both.
+TEST(KeyFrames, SeveralDecodersMakeTheSheetOfOne) {
+  if (PlatformSystemApi(0, nullptr)->CoreCount() < 2)
+    GTEST_SKIP() << "one core: there are no several decoders";
+  struct Case {
+    int gop, rate;
+    const char* exact;  // the method's count
+  } cases[] = {{250, 25, "0 of 6"}, {1000, 25, "3 of 6"}, {1000, 1, "6 of 6"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exact);
+    Host host(Host::kRealEncoder);
+    host.DebugOn();
+    const std::string movie = host.Movie("a.mp4");
+    MakeMovie(movie, 400, c.gop, c.rate);
+    const std::string options =
+        "--keyframes -c 3 -r 2 -w 640 -B 120 " + Q(movie);
+    const std::string sheet = host.Movie("a_s.jpg");
+    const std::string log_path =
+        host.app() + kPathSeparator + "quelmo_replacement.log";
+    auto method = [&] {
+      const std::vector<std::string> log = host.Log();
+      auto line = std::find_if(
+          log.begin(), log.end(),
+          [](const std::string& l) { return l.starts_with("......Method: "); });
+      return line == log.end() ? std::string() : line->substr(14);
+    };
+    ASSERT_EQ(host.Run(options), kExitDone);
+    const std::string several = ReadFileBytes(sheet);
+    const std::string several_method = method();
+    fs::remove(PathOf(sheet));
+    fs::remove(PathOf(log_path));
+    OnOneCore([&] { ASSERT_EQ(host.Run(options), kExitDone); });
+    const std::string one = ReadFileBytes(sheet);
+    EXPECT_EQ(method(),
+              "key frames (" + std::string(c.exact) + " tiles exact)");
+    EXPECT_TRUE(several_method.starts_with(
+                    "key frames (" + std::string(c.exact) + " tiles exact, ") &&
+                several_method.ends_with(" decoders)"))
+        << several_method;
+    EXPECT_FALSE(one.empty());
+    EXPECT_TRUE(several == one) << "the sheets differ: " << several.size()
+                                << " bytes against " << one.size();
   }
 }
 
