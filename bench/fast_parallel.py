@@ -5,22 +5,31 @@ Runs quelmo --fast once with a recording stand-in for FFmpeg (a script that
 logs each command and keeps the frame list it is given, then runs the real
 FFmpeg), so the plan, the list and the fast command are the tool's own. The
 list is formed again here from its entries and must equal the tool's text.
-Then the entries are cut into K runs of consecutive entries, each run's list
-formed by the same rule (its first entry starts at 0 as the first of the
-whole does), each run the tool's fast command with its list, its select and
-mark, and raw frames to a NUT file instead of the tiling; all K at once;
-then one tiling run over the K files in order (concat demuxer) with exactly
-the fast command's yadif,scale,setsar,tile. The picture must equal the
+Then the entries are cut into K runs of consecutive entries [a, b); run j
+decodes [a-1, b+1) (no neighbour past either end), its list formed by the
+same rule (its first entry starts at 0 as the first of the whole does),
+with the fast command's select and mark, its own print of the picks
+(their count checked), yadif, trim to [a, b), the fast command's scale,
+format=yuvj420p and setsar: small tiles to a NUT file; all K at once; then
+one tiling run over the K files in order (concat demuxer),
+setparams=range=pc and the fast command's tile. The picture must equal the
 tool's fast sheet byte for byte.
 
-Prints, for K and the threads per decoder (-threads T on every batch run;
-0: FFmpeg's own choice), the wall time of batches plus tiling and the peak
-memory summed over the K batch runs (each run's own peak, os.wait4) beside
-the tool's fast command and the standard sheet command replayed, pinned to
-2 cores and on all cores.
+Prints, for K (1, 2, 3, 4, 6, one per entry) and the threads per decoder
+(-threads T before -i on every batch run; auto: FFmpeg's own choice, 1, the
+cores shared out), the wall time of batches plus tiling and the peak memory
+of the process tree (each run's own peak from os.wait4: the K batch runs
+summed, the tiling run after them) beside the tool's standard sheet command
+and its fast command replayed, pinned to 2 cores (taskset 0,1) and on all
+cores.
 
-Usage: bench/fast_parallel.py [--movie PATH] [--grid CxR] [--begin B]
-       bench/fast_parallel.py --same MOVIE...   (byte check only, K = 2, 3)
+Movies: 720p (the 10-minute movie of table.py), 1080p (two hours) and
+2160p (40 minutes), made once under build/bench.
+
+Usage: bench/fast_parallel.py [--movie 720p|1080p|2160p|PATH] [--grid CxR]
+           [--begin B] [--cores 2,all] [--json FILE]
+       bench/fast_parallel.py --same MOVIE...   (byte check only, K = 2, 3;
+           a movie with more than 8 bits is left to the single fast run)
 """
 import argparse
 import json
@@ -96,6 +105,44 @@ def list_text(file_line, entries, num, den):
     return text
 
 
+FILM = os.path.join(tb.WORK, "two hours 1080p.mp4")
+UHD = os.path.join(tb.WORK, "forty minutes 2160p.mp4")
+
+
+def make_long_movie(path, size, piece, copies):
+    """A long H.264 movie made cheaply: one piece of a small pattern scaled
+    up (ultrafast), then that piece copied end to end by the concat demuxer
+    (each copy starts on its own key frame). A key frame every 240 frames
+    (9.6 s): with 250 every tile 20 s apart from 120 would be a key frame,
+    and the fast way would decode one frame per tile."""
+    if os.path.exists(path):
+        return
+    print("making %s (once)..." % os.path.basename(path), file=sys.stderr)
+    part = path + ".piece.mp4"
+    subprocess.run([tb.FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-f",
+                    "lavfi", "-i", "testsrc2=size=480x270:rate=25:duration=%d"
+                    % piece, "-vf", "scale=%s:flags=neighbor" % size.replace(
+                        "x", ":"), "-c:v", "libx264", "-preset", "ultrafast",
+                    "-g", "240", "-b:v", "2M", "-pix_fmt", "yuv420p",
+                    "-threads", "6", part], check=True)
+    listed = path + ".list.ffconcat"
+    with open(listed, "w") as f:
+        f.write("ffconcat version 1.0\n" + "file 'file:%s'\n" % part * copies)
+    subprocess.run([tb.FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-f",
+                    "concat", "-safe", "0", "-i", listed, "-c", "copy",
+                    path + ".part.mp4"], check=True)
+    os.remove(part)
+    os.remove(listed)
+    os.rename(path + ".part.mp4", path)
+
+
+def movies():
+    """The three movies of the curve, made once."""
+    tb.make_movie(tb.MOVIE, "1280x720", 600)
+    make_long_movie(FILM, "1920x1080", 600, 12)
+    make_long_movie(UHD, "3840x2160", 300, 8)
+
+
 def time_base(movie):
     out = subprocess.run(
         ["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
@@ -103,6 +150,13 @@ def time_base(movie):
         capture_output=True, text=True, check=True).stdout
     num, den = out.splitlines()[0].split(",")[0].split("/")
     return int(num), int(den)
+
+
+def pixel_format(movie):
+    return subprocess.run(
+        ["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+         "stream=pix_fmt", "-of", "csv=p=0", movie],
+        capture_output=True, text=True, check=True).stdout.split()[0]
 
 
 def tool_commands(app, movie, grid, fast):
@@ -148,8 +202,12 @@ class Plan:
         if list_text(self.file_line, self.entries, self.num,
                      self.den) != self.list:
             raise SystemExit("the list formed here is not the tool's")
-        vf = self.fast_command[self.fast_command.index("-vf") + 1]
-        self.chain = vf[vf.index("yadif="):]
+        at = self.fast_command.index("-vf") + 1
+        vf = self.fast_command[at]
+        self.picture_arguments = self.fast_command[at + 1:-1]
+        self.yadif, self.scale, self.setsar, self.tile = \
+            vf[vf.index("yadif="):].split(",")
+        self.pixel_format = pixel_format(movie)
         self.head = vf[:vf.index(",yadif=")]
         self.head = self.head[:self.head.index(",metadata=mode=print")]
 
@@ -172,39 +230,69 @@ def reaped(process):
     return usage.ru_maxrss / 1024.0
 
 
+def batch_range(count, a, b):
+    """The entries batch [a, b) decodes: one more on each inner side, so
+    that yadif sees every kept frame's neighbours as in the single run."""
+    return (a - 1 if a > 0 else a), (b + 1 if b < count else b)
+
+
+def batch_command(plan, j, a, b, threads, work):
+    """Batch j: entries [a, b) as small tiles to NUT; its list, its picks."""
+    count = len(plan.entries)
+    lo, hi = batch_range(count, a, b)
+    listed = os.path.join(work, "s%d.ffconcat" % j)
+    with open(listed, "w") as f:
+        f.write(list_text(plan.file_line, plan.entries[lo:hi], plan.num,
+                          plan.den))
+    picks = os.path.join(work, "s%d.picks" % j)
+    vf = ",".join([plan.head, "metadata=mode=print:file=" + picks,
+                   plan.yadif, "trim=start_frame=%d:end_frame=%d" %
+                   (a - lo, a - lo + (b - a)), plan.scale, "format=yuvj420p",
+                   plan.setsar])
+    command = [tb.FFMPEG, "-nostdin", "-v", "error"]
+    if threads:
+        command += ["-threads", str(threads)]
+    command += ["-copyts", "-f", "concat", "-safe", "0", "-i", listed,
+                "-vf", vf, "-vsync", "0", "-an", "-c:v", "rawvideo", "-f",
+                "nut", os.path.join(work, "s%d.nut" % j)]
+    return command, picks, hi - lo
+
+
+def picked(path):
+    with open(path) as f:
+        return sum(1 for line in f if line.startswith("frame:"))
+
+
 def parallel(plan, k, threads, cores):
-    """Batches plus tiling: wall s, summed batch peak MB, tiling MB, JPEG."""
+    """Batches, then the tiling run: wall s, the batches' summed peak MB,
+    the tiling run's peak MB, the JPEG."""
     work = os.path.join(SPIKE, "work")
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     begin = time.monotonic()
     runs, outputs = [], []
     for j, (a, b) in enumerate(batches(len(plan.entries), k)):
-        listed = os.path.join(work, "b%d.ffconcat" % j)
-        output = os.path.join(work, "b%d.nut" % j)
-        with open(listed, "w") as f:
-            f.write(list_text(plan.file_line, plan.entries[a:b], plan.num,
-                              plan.den))
-        command = [tb.FFMPEG, "-nostdin", "-v", "error"]
-        if threads:
-            command += ["-threads", str(threads)]
-        command += ["-copyts", "-f", "concat", "-safe", "0", "-i", listed,
-                    "-vf", plan.head, "-vsync", "0", "-an", "-c:v", "rawvideo",
-                    "-f", "nut", output]
-        runs.append(started(command, cores))
-        outputs.append(output)
-    peak = sum(reaped(r) for r in runs)
-    frames = os.path.join(work, "frames.ffconcat")
-    with open(frames, "w") as f:
+        command, picks, wanted = batch_command(plan, j, a, b, threads, work)
+        runs.append((started(command, cores), picks, wanted))
+        outputs.append(command[-1])
+    peak = 0.0
+    for run, picks, wanted in runs:
+        peak += reaped(run)
+        if picked(picks) != wanted:
+            raise SystemExit("%s: %d frames picked, not %d" %
+                             (picks, picked(picks), wanted))
+    tiles = os.path.join(work, "s.tiles.ffconcat")
+    with open(tiles, "w") as f:
         f.write("ffconcat version 1.0\n" +
                 "".join("file 'file:%s'\n" % o for o in outputs))
-    picture = os.path.join(work, "sheet.jpg")
+    picture = os.path.join(work, "s.jpg")
     tiling = started([tb.FFMPEG, "-nostdin", "-v", "error", "-f", "concat",
-                      "-safe", "0", "-i", frames, "-vf", plan.chain, "-vframes",
-                      "1", "-vsync", "0", "-an", picture], cores)
+                      "-safe", "0", "-i", tiles, "-vf", "setparams=range=pc," +
+                      plan.tile] + plan.picture_arguments + [picture], cores)
     tiling_peak = reaped(tiling)
     wall = time.monotonic() - begin
-    return wall, peak, tiling_peak, open(picture, "rb").read()
+    with open(picture, "rb") as f:
+        return wall, peak, tiling_peak, f.read()
 
 
 def replay(command, cores, listed=None):
@@ -239,59 +327,103 @@ def app():
     return tb.app_folder("app-fast-parallel", recorder)
 
 
+EIGHT_BIT = ("yuv420p", "yuvj420p")
+
+
 def same(movies):
     folder = app()
     grids = [(2, 2, 5), (3, 1, 0), (1, 3, 7), (3, 1, 30), (1, 1, 70)]
     for movie in movies:
         for grid in grids:
             plan = Plan(folder, movie, grid)
+            what = "%s %dx%d from %d" % ((os.path.basename(movie),) + grid)
             if plan.fast_command is None:
-                print("%s %dx%d from %d: fallback" % ((os.path.basename(movie),)
-                                                      + grid))
+                print("%s: fallback" % what, flush=True)
+                continue
+            if plan.pixel_format not in EIGHT_BIT:
+                print("%s: %s, single fast run" % (what, plan.pixel_format),
+                      flush=True)
                 continue
             for k in (2, 3):
                 got = parallel(plan, k, 0, None)[3]
-                print("%s %dx%d from %d, %d entries, K=%d: %s (fast %s the "
-                      "standard)" % ((os.path.basename(movie),) + grid +
-                                     (len(plan.entries), k,
-                                      "bytes" if got == plan.fast else "DIFFER",
-                                      "=" if plan.fast == plan.standard
-                                      else "!=")))
+                print("%s, %d entries, K=%d: %s (fast %s the standard)" %
+                      (what, len(plan.entries), k,
+                       "bytes" if got == plan.fast else "DIFFER",
+                       "=" if plan.fast == plan.standard else "!="),
+                      flush=True)
+
+
+def settings(count, cores):
+    """(K, T) pairs: K in 1, 2, 3, 4, 6 and one per entry; T FFmpeg's own
+    choice (0), 1 and the cores shared out."""
+    pairs = []
+    for k in sorted({min(k, count) for k in (1, 2, 3, 4, 6, count)}):
+        for threads in (0, 1, max(1, cores // k)):
+            if (k, threads) not in pairs:
+                pairs.append((k, threads))
+    return pairs
+
+
+def measure(plan, cores, count, record):
+    label = "%d cores" % count
+    print("%s: load before %s" % (label, load()), flush=True)
+    wall, peak = replay(plan.standard_command, cores)
+    record(label, "standard", None, None, wall, peak, peak, 0)
+    wall, peak = replay(plan.fast_command, cores, plan.list)
+    record(label, "fast", None, None, wall, peak, peak, 0)
+    for k, threads in settings(len(plan.entries), count):
+        wall, peak, tiling, picture = parallel(plan, k, threads, cores)
+        record(label, "batches", k, threads, wall, max(peak, tiling), peak,
+               tiling, picture == plan.fast)
+    print("%s: load after %s" % (label, load()), flush=True)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--movie", default=tb.MOVIE)
+    parser.add_argument("--movie", default="720p",
+                        help="720p, 1080p, 2160p or a path")
     parser.add_argument("--grid", default="4x3")
     parser.add_argument("--begin", type=int, default=120)
+    parser.add_argument("--cores", default="2,all",
+                        help="2 (taskset 0,1), all, or both")
+    parser.add_argument("--json", help="append one line per figure here")
     parser.add_argument("--same", nargs="+")
     args = parser.parse_args()
     if args.same:
         return same(args.same)
-    if args.movie == tb.MOVIE:
-        tb.make_movie(tb.MOVIE, "1280x720", 600)
+    named = {"720p": tb.MOVIE, "1080p": FILM, "2160p": UHD}
+    if args.movie in named:
+        movies()
+    movie = named.get(args.movie, args.movie)
     columns, rows = (int(x) for x in args.grid.split("x"))
-    plan = Plan(app(), args.movie, (columns, rows, args.begin))
+    plan = Plan(app(), movie, (columns, rows, args.begin))
     if plan.fast_command is None:
         raise SystemExit("the tool took no fast run for this movie")
-    print("machine: %s; load before: %s" % (tb.machine(), load()))
-    print("%s %s from %d: %d entries" % (os.path.basename(args.movie),
-                                         args.grid, args.begin,
-                                         len(plan.entries)))
-    for cores, label in (("0,1", "2 cores"), (None, "%d cores" % tb.CORES)):
-        wall, peak = replay(plan.standard_command, cores)
-        print("%s: standard sheet command %.2f s, %.0f MB" %
-              (label, wall, peak))
-        wall, peak = replay(plan.fast_command, cores, plan.list)
-        print("%s: fast command %.2f s, %.0f MB" % (label, wall, peak))
-        for k in sorted({1, 2, 4, len(plan.entries)}):
-            for threads in (0, 1):
-                wall, peak, tiling, picture = parallel(plan, k, threads, cores)
-                print("%s: K=%d threads=%s: %.2f s, batches %.0f MB, tiling "
-                      "%.0f MB, %s" % (label, k, threads or "auto", wall, peak,
-                                       tiling, "bytes" if picture == plan.fast
-                                       else "DIFFER"))
-    print("load after: %s" % load())
+    print("machine: %s" % tb.machine())
+    print("%s %s from %d: %d entries, %s" % (
+        os.path.basename(movie), args.grid, args.begin, len(plan.entries),
+        plan.scale), flush=True)
+
+    def record(label, side, k, threads, wall, peak, batches, tiling,
+               same=True):
+        name = side if k is None else "K=%d T=%s" % (k, threads or "auto")
+        print("%s: %s: %.2f s, peak %.0f MB%s%s" % (
+            label, name, wall, peak,
+            "" if k is None else " (batches %.0f, tiling %.0f)" %
+            (batches, tiling), "" if same else ", DIFFER"), flush=True)
+        if args.json:
+            with open(args.json, "a") as f:
+                f.write(json.dumps(dict(
+                    movie=args.movie, grid=args.grid, begin=args.begin,
+                    entries=len(plan.entries), cores=label, side=side, k=k,
+                    threads=threads, wall=wall, peak=peak, batches=batches,
+                    tiling=tiling, same=same, load=load())) + "\n")
+
+    for which in args.cores.split(","):
+        if which == "2":
+            measure(plan, "0,1", 2, record)
+        else:
+            measure(plan, None, tb.CORES, record)
 
 
 if __name__ == "__main__":
