@@ -113,8 +113,9 @@ def make_long_movie(path, size, piece, copies):
     """A long H.264 movie made cheaply: one piece of a small pattern scaled
     up (ultrafast), then that piece copied end to end by the concat demuxer
     (each copy starts on its own key frame). A key frame every 240 frames
-    (9.6 s): with 250 every tile 20 s apart from 120 would be a key frame,
-    and the fast way would decode one frame per tile."""
+    (9.6 s), so that the tiles, 20 s apart, fall at every place between key
+    frames (with 250, as in the 720p movie, every tile from 120 on falls on
+    a key frame and its entry decodes the whole interval before it)."""
     if os.path.exists(path):
         return
     print("making %s (once)..." % os.path.basename(path), file=sys.stderr)
