@@ -137,11 +137,18 @@ def make_long_movie(path, size, piece, copies):
     os.rename(path + ".part.mp4", path)
 
 
-def movies():
-    """The three movies of the curve, made once."""
-    tb.make_movie(tb.MOVIE, "1280x720", 600)
-    make_long_movie(FILM, "1920x1080", 600, 12)
-    make_long_movie(UHD, "3840x2160", 300, 8)
+def movie_named(name):
+    """One of the three movies of the curve (made once), or a path."""
+    if name == "720p":
+        tb.make_movie(tb.MOVIE, "1280x720", 600)
+        return tb.MOVIE
+    if name == "1080p":
+        make_long_movie(FILM, "1920x1080", 600, 12)
+        return FILM
+    if name == "2160p":
+        make_long_movie(UHD, "3840x2160", 300, 8)
+        return UHD
+    return name
 
 
 def time_base(movie):
@@ -392,10 +399,7 @@ def main():
     args = parser.parse_args()
     if args.same:
         return same(args.same)
-    named = {"720p": tb.MOVIE, "1080p": FILM, "2160p": UHD}
-    if args.movie in named:
-        movies()
-    movie = named.get(args.movie, args.movie)
+    movie = movie_named(args.movie)
     columns, rows = (int(x) for x in args.grid.split("x"))
     plan = Plan(app(), movie, (columns, rows, args.begin))
     if plan.fast_command is None:
