@@ -37,6 +37,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 from fractions import Fraction
 
@@ -44,7 +45,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import table as tb  # noqa: E402
 
 MICRO = 10**6
-SPIKE = os.path.join(tb.WORK, "fast-parallel")
+# Each run its own folders, so that two runs at once keep apart.
+SPIKE = os.path.join(tb.WORK, "fast-parallel", str(os.getpid()))
 RECORDER = """#!/usr/bin/env python3
 import json, os, shutil, sys
 keep = os.environ["FAST_PARALLEL_KEEP"]
@@ -227,13 +229,31 @@ def batches(count, k):
 
 def started(command, cores):
     return subprocess.Popen(tb.pinned(command, cores),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                            stdout=subprocess.DEVNULL,
+                            stderr=tempfile.TemporaryFile())
 
 
-def reaped(process):
-    _, status, usage = os.wait4(process.pid, 0)
+class TooLong(Exception):
+    def __init__(self, peak):
+        self.peak = peak
+
+
+def reaped(process, deadline=None):
+    """The run's peak MB (os.wait4); past the deadline (time.monotonic) the
+    run is ended and TooLong carries its peak so far."""
+    while True:
+        pid, status, usage = os.wait4(process.pid, os.WNOHANG
+                                      if deadline else 0)
+        if pid:
+            break
+        if time.monotonic() > deadline:
+            process.kill()
+            _, status, usage = os.wait4(process.pid, 0)
+            raise TooLong(usage.ru_maxrss / 1024.0)
+        time.sleep(0.01)
     process.returncode = os.waitstatus_to_exitcode(status)
     if process.returncode != 0:
+        process.stderr.seek(0)
         raise SystemExit(process.stderr.read().decode())
     return usage.ru_maxrss / 1024.0
 
@@ -271,21 +291,31 @@ def picked(path):
         return sum(1 for line in f if line.startswith("frame:"))
 
 
-def parallel(plan, k, threads, cores):
+def parallel(plan, k, threads, cores, limit=None):
     """Batches, then the tiling run: wall s, the batches' summed peak MB,
-    the tiling run's peak MB, the JPEG."""
+    the tiling run's peak MB, the JPEG. Past limit seconds the runs are
+    ended: TooLong with the batches' summed peak so far."""
     work = os.path.join(SPIKE, "work")
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     begin = time.monotonic()
+    deadline = begin + limit if limit else None
     runs, outputs = [], []
     for j, (a, b) in enumerate(batches(len(plan.entries), k)):
         command, picks, wanted = batch_command(plan, j, a, b, threads, work)
         runs.append((started(command, cores), picks, wanted))
         outputs.append(command[-1])
-    peak = 0.0
+    peak, late = 0.0, False
     for run, picks, wanted in runs:
-        peak += reaped(run)
+        try:
+            peak += reaped(run, deadline)
+        except TooLong as ended:
+            peak += ended.peak
+            late, deadline = True, time.monotonic() - 1
+            continue
+    if late:
+        raise TooLong(peak)
+    for run, picks, wanted in runs:
         if picked(picks) != wanted:
             raise SystemExit("%s: %d frames picked, not %d" %
                              (picks, picked(picks), wanted))
@@ -297,13 +327,13 @@ def parallel(plan, k, threads, cores):
     tiling = started([tb.FFMPEG, "-nostdin", "-v", "error", "-f", "concat",
                       "-safe", "0", "-i", tiles, "-vf", "setparams=range=pc," +
                       plan.tile] + plan.picture_arguments + [picture], cores)
-    tiling_peak = reaped(tiling)
+    tiling_peak = reaped(tiling, deadline)
     wall = time.monotonic() - begin
     with open(picture, "rb") as f:
         return wall, peak, tiling_peak, f.read()
 
 
-def replay(command, cores, listed=None):
+def replay(command, cores, listed=None, limit=None):
     """One of the tool's own commands, its picture into a scratch name; the
     fast one gets its list back in the folder the tool had held for it."""
     command = list(command)
@@ -315,9 +345,12 @@ def replay(command, cores, listed=None):
     command[-1] = os.path.join(SPIKE, "replay.jpg")
     tb.fresh(command[-1])
     begin = time.monotonic()
-    peak = reaped(started([tb.FFMPEG, "-nostdin"] + command, cores))
-    if listed is not None:
-        shutil.rmtree(os.path.dirname(path))
+    try:
+        peak = reaped(started([tb.FFMPEG, "-nostdin"] + command, cores),
+                      begin + limit if limit else None)
+    finally:
+        if listed is not None:
+            shutil.rmtree(os.path.dirname(path))
     return time.monotonic() - begin, peak
 
 
@@ -332,7 +365,7 @@ def app():
     with open(recorder, "w") as f:
         f.write(RECORDER)
     os.chmod(recorder, 0o755)
-    return tb.app_folder("app-fast-parallel", recorder)
+    return tb.app_folder(os.path.join(SPIKE, "app"), recorder)
 
 
 EIGHT_BIT = ("yuv420p", "yuvj420p")
@@ -361,28 +394,55 @@ def same(movies):
                       flush=True)
 
 
-def settings(count, cores):
-    """(K, T) pairs: K in 1, 2, 3, 4, 6 and one per entry; T FFmpeg's own
-    choice (0), 1 and the cores shared out."""
+def settings(count, cores, ks=None):
+    """(K, T) pairs: K in 1, 2, 3, 4, 6 and one per entry (or ks; "all" is
+    one per entry); T FFmpeg's own choice (0), 1 and the cores shared
+    out."""
+    ks = ks or [1, 2, 3, 4, 6, count]
     pairs = []
-    for k in sorted({min(k, count) for k in (1, 2, 3, 4, 6, count)}):
+    for k in sorted({min(k, count) for k in ks}):
         for threads in (0, 1, max(1, cores // k)):
             if (k, threads) not in pairs:
                 pairs.append((k, threads))
     return pairs
 
 
-def measure(plan, cores, count, record):
+def measure(plan, cores, count, record, args):
+    """The standard and the fast command, then the batches. A side past
+    args.limit seconds is ended (its peak so far recorded); a setting whose
+    memory, guessed from the largest per-decoder peak so far with the same
+    threads, would pass args.budget MB is left out (the machine is
+    shared)."""
     label = "%d cores" % count
     print("%s: load before %s" % (label, load()), flush=True)
-    wall, peak = replay(plan.standard_command, cores)
-    record(label, "standard", None, None, wall, peak, peak, 0)
-    wall, peak = replay(plan.fast_command, cores, plan.list)
-    record(label, "fast", None, None, wall, peak, peak, 0)
-    for k, threads in settings(len(plan.entries), count):
-        wall, peak, tiling, picture = parallel(plan, k, threads, cores)
+    for side, listed in (("standard", None), ("fast", plan.list)):
+        if side not in args.sides:
+            continue
+        command = plan.standard_command if listed is None else \
+            plan.fast_command
+        try:
+            wall, peak = replay(command, cores, listed, args.limit)
+            record(label, side, None, None, wall, peak, peak, 0)
+        except TooLong as ended:
+            record(label, side, None, None, None, ended.peak, ended.peak, 0)
+    per_decoder = {}
+    for k, threads in (settings(len(plan.entries), count, args.ks)
+                       if "batches" in args.sides else []):
+        guess = k * per_decoder.get(threads == 1, 0)
+        if args.budget and guess > args.budget:
+            print("%s: K=%d T=%s left out: about %.0f MB" % (
+                label, k, threads or "auto", guess), flush=True)
+            continue
+        try:
+            wall, peak, tiling, picture = parallel(plan, k, threads, cores,
+                                                   args.limit)
+            same = picture == plan.fast
+        except TooLong as ended:
+            wall, peak, tiling, same = None, ended.peak, 0, True
+        key = threads == 1
+        per_decoder[key] = max(per_decoder.get(key, 0), peak / k)
         record(label, "batches", k, threads, wall, max(peak, tiling), peak,
-               tiling, picture == plan.fast)
+               tiling, same)
     print("%s: load after %s" % (label, load()), flush=True)
 
 
@@ -395,11 +455,20 @@ def main():
     parser.add_argument("--cores", default="2,all",
                         help="2 (taskset 0,1), all, or both")
     parser.add_argument("--json", help="append one line per figure here")
+    parser.add_argument("--ks", help="the K to run, e.g. 2,3,all")
+    parser.add_argument("--sides", default="standard,fast,batches")
+    parser.add_argument("--limit", type=float,
+                        help="end a side after this many seconds")
+    parser.add_argument("--budget", type=float,
+                        help="leave out settings guessed above this many MB")
     parser.add_argument("--same", nargs="+")
     args = parser.parse_args()
     if args.same:
         return same(args.same)
     movie = movie_named(args.movie)
+    if args.ks:
+        args.ks = [10**6 if k == "all" else int(k)
+                   for k in args.ks.split(",")]
     columns, rows = (int(x) for x in args.grid.split("x"))
     plan = Plan(app(), movie, (columns, rows, args.begin))
     if plan.fast_command is None:
@@ -412,8 +481,9 @@ def main():
     def record(label, side, k, threads, wall, peak, batches, tiling,
                same=True):
         name = side if k is None else "K=%d T=%s" % (k, threads or "auto")
-        print("%s: %s: %.2f s, peak %.0f MB%s%s" % (
-            label, name, wall, peak,
+        print("%s: %s: %s, peak %.0f MB%s%s" % (
+            label, name, "ended after %.0f s" % args.limit if wall is None
+            else "%.2f s" % wall, peak,
             "" if k is None else " (batches %.0f, tiling %.0f)" %
             (batches, tiling), "" if same else ", DIFFER"), flush=True)
         if args.json:
@@ -426,10 +496,13 @@ def main():
 
     for which in args.cores.split(","):
         if which == "2":
-            measure(plan, "0,1", 2, record)
+            measure(plan, "0,1", 2, record, args)
         else:
-            measure(plan, None, tb.CORES, record)
+            measure(plan, None, tb.CORES, record, args)
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    finally:
+        shutil.rmtree(SPIKE, ignore_errors=True)
