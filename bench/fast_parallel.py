@@ -12,7 +12,9 @@ with the fast command's select and mark, its own print of the picks
 (their count checked), yadif, trim to [a, b), the fast command's scale,
 format=yuvj420p and setsar: small tiles to a NUT file; all K at once; then
 one tiling run over the K files in order (concat demuxer),
-setparams=range=pc and the fast command's tile. The picture must equal the
+setparams=range=pc, format=yuvj420p (so that tile fills the rest of a
+sheet the movie does not fill with the single run's black) and the fast
+command's tile. The picture must equal the
 tool's fast sheet byte for byte.
 
 Prints, for K (1, 2, 3, 4, 6, one per entry) and the threads per decoder
@@ -325,7 +327,8 @@ def parallel(plan, k, threads, cores, limit=None):
                 "".join("file 'file:%s'\n" % o for o in outputs))
     picture = os.path.join(work, "s.jpg")
     tiling = started([tb.FFMPEG, "-nostdin", "-v", "error", "-f", "concat",
-                      "-safe", "0", "-i", tiles, "-vf", "setparams=range=pc," +
+                      "-safe", "0", "-i", tiles, "-vf",
+                      "setparams=range=pc,format=yuvj420p," +
                       plan.tile] + plan.picture_arguments + [picture], cores)
     tiling_peak = reaped(tiling, deadline)
     wall = time.monotonic() - begin
