@@ -198,9 +198,17 @@ class Plan:
         self.standard_command = commands[-1]
         commands, self.fast, self.list = tool_commands(app, movie, grid, True)
         fast = [c for c in commands if "concat" in c]
-        self.fast_command = fast[-1] if fast and self.fast else None
+        self.fast_command = fast[-1] if fast and self.list else None
         if self.fast_command is None:
             return
+        if self.fast is None:
+            # The tool stopped its runs at its limit (a busy machine): its
+            # fast command, replayed to its end, gives the picture.
+            print("the tool's runs were stopped at its limit; its fast "
+                  "command replayed for the picture", file=sys.stderr)
+            replay(self.fast_command, None, self.list)
+            with open(os.path.join(SPIKE, "replay.jpg"), "rb") as f:
+                self.fast = f.read()
         self.num, self.den = time_base(movie)
         lines = self.list.splitlines(True)
         self.file_line = lines[1]
