@@ -164,11 +164,30 @@ def time_base(movie):
     return int(num), int(den)
 
 
-def pixel_format(movie):
-    return subprocess.run(
+def picture(movie):
+    """The first video stream's pixel format, width and height."""
+    out = subprocess.run(
         ["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-         "stream=pix_fmt", "-of", "csv=p=0", movie],
+         "stream=pix_fmt,width,height", "-of", "csv=p=0", movie],
         capture_output=True, text=True, check=True).stdout.split()[0]
+    width, height, pixel_format = out.split(",")[:3]
+    return pixel_format, int(width), int(height)
+
+
+def default_setting(cores, entries, width, height):
+    """The proposed default (K, T): at least 3 decoders (each no larger
+    than the standard command's one, so 3 stay within 3x its memory), more
+    when the frames are large and the cores many (the standard's own
+    decoder threads then hold more frames than another decoder costs), no
+    more than the cores beyond 3 nor the entries; the cores shared out.
+    One core: one decoder, today's single fast run."""
+    if cores < 2:
+        return 1, 0
+    pixels = width * height
+    auto = min(cores + 1, 16)
+    extra = 5 * pixels * (3 * auto - cores) // (16 * (pixels + 5242880))
+    k = max(1, min(entries, max(3, cores), 3 + extra))
+    return k, max(1, cores // k)
 
 
 def tool_commands(app, movie, grid, fast):
@@ -227,7 +246,7 @@ class Plan:
         self.picture_arguments = self.fast_command[at + 1:-1]
         self.yadif, self.scale, self.setsar, self.tile = \
             vf[vf.index("yadif="):].split(",")
-        self.pixel_format = pixel_format(movie)
+        self.pixel_format, self.width, self.height = picture(movie)
         self.head = vf[:vf.index(",yadif=")]
         self.head = self.head[:self.head.index(",metadata=mode=print")]
 
@@ -437,8 +456,14 @@ def measure(plan, cores, count, record, args):
         except TooLong as ended:
             record(label, side, None, None, None, ended.peak, ended.peak, 0)
     per_decoder = {}
-    for k, threads in (settings(len(plan.entries), count, args.ks)
-                       if "batches" in args.sides else []):
+    rule = default_setting(count, len(plan.entries), plan.width, plan.height)
+    print("%s: the default rule gives K=%d T=%d" % ((label,) + rule),
+          flush=True)
+    chosen = settings(len(plan.entries), count, args.ks) \
+        if "batches" in args.sides else []
+    if chosen and rule not in chosen:
+        chosen.append(rule)
+    for k, threads in chosen:
         guess = k * per_decoder.get(threads == 1, 0)
         if args.budget and guess > args.budget:
             print("%s: K=%d T=%s left out: about %.0f MB" % (
