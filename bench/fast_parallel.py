@@ -185,7 +185,7 @@ def default_setting(cores, entries, width, height):
         return 1, 0
     pixels = width * height
     auto = min(cores + 1, 16)
-    extra = 5 * pixels * (3 * auto - cores) // (16 * (pixels + 5242880))
+    extra = pixels * (3 * auto - cores) // (4 * (pixels + 5242880))
     k = max(1, min(entries, max(3, cores), 3 + extra))
     return k, max(1, cores // k)
 
