@@ -186,7 +186,8 @@ def default_setting(cores, entries, width, height):
     pixels = width * height
     auto = min(cores + 1, 16)
     extra = pixels * (3 * auto - cores) // (4 * (pixels + 5242880))
-    k = max(1, min(entries, max(3, cores), 3 + extra))
+    k = max(1, min(entries, max(2, ceil_div(entries, 4)), max(3, cores),
+                   3 + extra))
     return k, max(1, cores // k)
 
 
