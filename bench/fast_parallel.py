@@ -164,7 +164,7 @@ def time_base(movie):
     return int(num), int(den)
 
 
-def picture(movie):
+def frame_format(movie):
     """The first video stream's pixel format, width and height."""
     out = subprocess.run(
         ["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
@@ -247,7 +247,7 @@ class Plan:
         self.picture_arguments = self.fast_command[at + 1:-1]
         self.yadif, self.scale, self.setsar, self.tile = \
             vf[vf.index("yadif="):].split(",")
-        self.pixel_format, self.width, self.height = picture(movie)
+        self.pixel_format, self.width, self.height = frame_format(movie)
         self.head = vf[:vf.index(",yadif=")]
         self.head = self.head[:self.head.index(",metadata=mode=print")]
 
