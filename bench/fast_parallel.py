@@ -198,7 +198,10 @@ def tool_commands(app, movie, grid, fast):
     sheet = tb.sheet_of(movie)
     tb.fresh(sheet)
     columns, rows, begin = grid
-    subprocess.run([os.path.join(app, "quelmo")] + (["--fast"] if fast else [])
+    # On one core the tool takes the single fast run, whose list and
+    # command the batches here are cut from.
+    subprocess.run(["taskset", "-c", "0", os.path.join(app, "quelmo")] +
+                   (["--fast"] if fast else [])
                    + tb.options(columns, rows, begin, 1270) + [movie],
                    env=dict(os.environ, FAST_PARALLEL_KEEP=keep),
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

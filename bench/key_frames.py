@@ -27,9 +27,21 @@ import table as tb  # noqa: E402
 GOAL = 1.5
 
 
-def hand_key_frame_command(encoder, movie, sheet, begin, width, columns,
-                           rows):
-    tw, th = tb.tile_size(width, columns, rows)
+def hand_key_frame_command(sheet_command, sheet):
+    """One FFmpeg run that seeks once per tile to the key frame before the
+    tile's time (-skip_frame nokey -noaccurate_seek -ss T_k before each
+    input), keeps the first frame of each (what a key-frame sheet tool
+    does), and feeds them, concatenated in order, through the chain after
+    the select of the sheet command the tool itself ran (recorded by
+    table.py's stand-in), so that both sides make the same tiles."""
+    encoder = sheet_command[0]
+    begin = int(sheet_command[sheet_command.index("-ss") + 1])
+    movie = sheet_command[sheet_command.index("-i") + 1]
+    steps = tb.unescaped_split(sheet_command[sheet_command.index("-vf") + 1],
+                               ",")
+    chain = ",".join(steps[1:])  # after the select
+    grid = [s for s in steps if s.startswith("tile=")][0][len("tile="):]
+    columns, rows = (int(n) for n in grid.split("x"))
     command = [encoder, "-v", "error"]
     graph = []
     for k in range(columns * rows):
@@ -37,9 +49,7 @@ def hand_key_frame_command(encoder, movie, sheet, begin, width, columns,
                     str(begin + tb.SECONDS_BETWEEN_FRAMES * k), "-i", movie]
         graph.append("[%d:v]trim=end_frame=1[v%d]" % (k, k))
     tiles = "".join("[v%d]" % k for k in range(columns * rows))
-    graph.append("%sconcat=n=%d:v=1:a=0,yadif=0:-1:0,scale=%d:%d,"
-                 "setsar=1:1,tile=%dx%d" % (tiles, columns * rows, tw, th,
-                                            columns, rows))
+    graph.append("%sconcat=n=%d:v=1:a=0,%s" % (tiles, columns * rows, chain))
     return command + ["-filter_complex", ";".join(graph), "-frames:v", "1",
                       "-vsync", "0", "-an", sheet]
 
@@ -78,8 +88,10 @@ def main():
     columns, rows, begin, width = 4, 3, 120, 1270
     sheet = tb.sheet_of(movie)
     hand_sheet = os.path.join(tb.WORK, "hand-key-frames_s.jpg")
-    hand = hand_key_frame_command(tb.FFMPEG, movie, hand_sheet, begin,
-                                  width, columns, rows)
+    commands = tb.tool_commands(
+        tb.FFMPEG, tb.options(columns, rows, begin, width) + [movie],
+        tb.report_file(os.path.basename(movie), [tb.FFMPEG, "-i", movie]))
+    hand = hand_key_frame_command(commands[1], hand_sheet)
     print("machine: %s; load before: %s" % (tb.machine(), load()))
     for cores, label in (("0,1", "2 cores"), (None, "%d cores" % tb.CORES)):
         def tool_side():

@@ -772,7 +772,126 @@ def figure_wine(table, settings):
 
 # ---------------------------------------------------------------- main
 
-FIGURES = ("sheet", "jobs", "tree", "cost", "wine")
+def figure_decoders(table, settings):
+    """--fast through several decoders against its baseline: the same
+    plan's batches at one per entry (no bound on decoders or memory), the
+    faster of FFmpeg's own threads and one thread a batch, cut from the
+    tool's own list and fast command (bench/fast_parallel.py)."""
+    import fast_parallel as fp
+    app = app_folder("app-decoders", FFMPEG, debug=True)
+    tool = os.path.join(app, "quelmo")
+    columns, rows, begin, width = settings.grid
+    sheet = sheet_of(MOVIE)
+    plan = fp.Plan(fp.app(), MOVIE, (columns, rows, begin))
+    if plan.fast_command is None:
+        raise Failed("the tool took no fast run for the movie")
+    every = len(plan.entries)
+    for cores, label in (("0,1", "2 cores"), (None, "%d cores" % CORES)):
+        def tool_side():
+            fresh(sheet)
+            return checked(run(pinned([tool, "--fast"] + options(
+                columns, rows, begin, width) + [MOVIE], cores)), sheet,
+                what="quelmo --fast")
+
+        def batches_side():
+            best = None
+            for threads in (0, 1):
+                wall, peak, _, picture = fp.parallel(plan, every, threads,
+                                                     cores)
+                if picture != plan.fast:
+                    raise Failed("the batches' sheet is not the tool's")
+                if best is None or wall < best.wall:
+                    best = Result(wall, 0, int(peak * 1024))
+            return best
+
+        got = rounds({"tool": tool_side, "batches": batches_side},
+                     settings.pairs)
+        table.ratio("--fast %dx%d, %s: quelmo / batches one per entry" %
+                    (columns, rows, label),
+                    ratios(got["tool"], got["batches"]), 1.25)
+    methods = [l for l in log_lines(app) if "Method:" in l]
+    table.add("  its method (log)", methods[-1].split("Method: ")[-1]
+              if methods else "none")
+    fresh(sheet)
+
+
+def figure_keyframes(table, settings):
+    """--keyframes against a hand-made key-frame sheet: one FFmpeg run that
+    seeks to the key frame before each tile's time (-skip_frame nokey) and
+    keeps the first frame of each, through the tool's own chain."""
+    import key_frames as kf
+    app = app_folder("app-keyframes", FFMPEG, debug=True)
+    tool = os.path.join(app, "quelmo")
+    columns, rows, begin, width = settings.grid
+    sheet = sheet_of(MOVIE)
+    hand_sheet = os.path.join(WORK, "hand-key-frames_s.jpg")
+    commands = tool_commands(
+        FFMPEG, options(columns, rows, begin, width) + [MOVIE],
+        report_file("ten minutes", [FFMPEG, "-i", MOVIE]))
+    hand = kf.hand_key_frame_command(commands[1], hand_sheet)
+    for cores, label in (("0,1", "2 cores"), (None, "%d cores" % CORES)):
+        def tool_side():
+            fresh(sheet)
+            return checked(run(pinned([tool, "--keyframes"] + options(
+                columns, rows, begin, width) + [MOVIE], cores)), sheet,
+                what="quelmo --keyframes")
+
+        def hand_side():
+            fresh(hand_sheet)
+            return checked(run(pinned(hand, cores)), hand_sheet,
+                           what="the hand-made key-frame command")
+
+        got = rounds({"tool": tool_side, "hand": hand_side}, settings.pairs)
+        table.ratio("--keyframes %dx%d, %s: quelmo / hand-made key frames"
+                    % (columns, rows, label),
+                    ratios(got["tool"], got["hand"]), 1.5)
+    fresh(sheet)
+    fresh(hand_sheet)
+
+
+def figure_largest(table, settings):
+    """The largest square grid each method makes within the tool's 50-s
+    limit on 2 cores for a two-hour 1080p film (begin 120, width 1270):
+    the sheet made, by that method (the log's method line), exit 0."""
+    import fast_parallel as fp
+    film = fp.movie_named("1080p")
+    app = app_folder("app-largest", FFMPEG, debug=True)
+    tool = os.path.join(app, "quelmo")
+    sheet = sheet_of(film)
+    sizes = (4, 6, 8, 10, 12, 14, 16)
+    for option, name, method in ((None, "standard", "standard"),
+                                 ("--fast", "--fast", "fast"),
+                                 ("--keyframes", "--keyframes", "key frames")):
+        largest = None
+        for n in sizes:
+            fresh(sheet)
+            result = run(pinned([tool] + ([option] if option else []) +
+                                options(n, n, 120, 1270) + [film], "0,1"))
+            lines = [l for l in log_lines(app) if "Method:" in l]
+            by_method = option is None or (
+                lines and ("Method: " + method) in lines[-1])
+            if result.status != 0 or not os.path.exists(sheet) or \
+                    not by_method:
+                break
+            largest = (n, result.wall)
+        table.add("largest grid within the limit, 2 cores, 2-hour 1080p: "
+                  + name, "%dx%d (%.1f s)" % (largest[0], largest[0],
+                                              largest[1])
+                  if largest else "none of %dx%d" % (sizes[0], sizes[0]))
+    fresh(sheet)
+
+
+def log_lines(folder):
+    """The run log of the tool's copy in folder."""
+    path = os.path.join(folder, "quelmo_replacement.log")
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read().splitlines()
+
+
+FIGURES = ("sheet", "jobs", "tree", "cost", "wine", "decoders", "keyframes",
+           "largest")
 
 
 def main():
@@ -805,7 +924,10 @@ def main():
              "jobs": lambda: figure_jobs(table, settings),
              "tree": lambda: figure_tree(table, settings),
              "cost": lambda: figure_own_cost(table, settings),
-             "wine": lambda: figure_wine(table, settings)}
+             "wine": lambda: figure_wine(table, settings),
+             "decoders": lambda: figure_decoders(table, settings),
+             "keyframes": lambda: figure_keyframes(table, settings),
+             "largest": lambda: figure_largest(table, settings)}
     for name in FIGURES:
         if name in only:
             print("== %s" % name, file=sys.stderr)
