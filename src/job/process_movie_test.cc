@@ -1177,7 +1177,6 @@ TEST(ProcessMovie, SeveralDecodersFallBackToTheSheetCommand) {
     FastRun fast;
     fast.fake.system.cores = 2;
     fast.LargeFrames();
-  fast.LargeFrames();
     c.arrange(fast);
     RunSettings settings = SettingsOf(3, 1, 120, 960);
     ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
