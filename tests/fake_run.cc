@@ -51,8 +51,8 @@ std::string TestPath(std::string_view relative) {
   return path;
 }
 
-std::string EncoderReport(const std::string& movie,
-                          const std::string& duration) {
+std::string EncoderReport(const std::string& movie, const std::string& duration,
+                          const std::string& frame_size) {
   return "ffmpeg version 5.1.6 Copyright (c) 2000-2024 the FFmpeg developers\n"
          "  built with gcc 12 (GCC)\n"
          "  configuration: --enable-gpl --enable-libx264 --enable-libvpx\n"
@@ -67,8 +67,9 @@ std::string EncoderReport(const std::string& movie,
          "  Duration: " +
          duration +
          ", start: 0.000000, bitrate: 58 kb/s\n"
-         "  Stream #0:0: Video: h264 (High), yuv420p(progressive), 160x90, "
-         "5 fps, 5 tbr, 1k tbn\n"
+         "  Stream #0:0: Video: h264 (High), yuv420p(progressive), " +
+         frame_size +
+         ", 5 fps, 5 tbr, 1k tbn\n"
          "At least one output file must be specified\n";
 }
 

@@ -22,10 +22,10 @@ namespace quelmo {
 // "v/a.avi" is "/v/a.avi" on POSIX and "D:\v\a.avi" on Windows.
 std::string TestPath(std::string_view relative);
 
-// What FFmpeg prints for a movie of that duration text (e.g. "00:12:30.04"),
-// a few hundred bytes in all.
-std::string EncoderReport(const std::string& movie,
-                          const std::string& duration);
+// What FFmpeg prints for a movie of that duration text (e.g. "00:12:30.04")
+// and frame size, a few hundred bytes in all.
+std::string EncoderReport(const std::string& movie, const std::string& duration,
+                          const std::string& frame_size = "160x90");
 
 // Runs a job: the status of its fatal end, or kExitDone when it returned.
 ExitStatus EndStatus(const std::function<void()>& job);

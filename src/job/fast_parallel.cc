@@ -5,9 +5,13 @@
 namespace quelmo {
 namespace {
 
-// Decoders beyond these gained no time on the 720p movie measured: they
-// share the disk and the memory bus.
-constexpr int kDecodersChosen = 4;
+// Below this much work (entries x pixels a frame) the batches' extra runs
+// cost more than they share out: 320x180 with 4 entries.
+constexpr int64_t kLeastBatchWork = 4194304;
+// The frame size taken where the probe gave none.
+constexpr int64_t kPixelsUnknown = 1280 * 720;
+// A decoder's own memory in pixels of a frame (about 60 MB and 8 frames).
+constexpr int64_t kDecoderPixels = 5242880;
 
 }  // namespace
 
@@ -45,11 +49,25 @@ bool BatchPicksMatch(const std::vector<int64_t>& picked, const FastPlan& plan,
                         batch.hi - batch.lo - (extra_last ? 1 : 0));
 }
 
-FastDecoders ChooseDecoders(int cores, int64_t entries,
-                            int64_t /*frame_pixels*/) {
+FastDecoders ChooseDecoders(int cores, int64_t entries, int64_t frame_pixels,
+                            int asked) {
   FastDecoders choice;
-  const int64_t decoders =
-      std::min<int64_t>({cores, entries, kDecodersChosen, kMostDecoders});
+  const int64_t c = cores, n = entries;
+  const int64_t p = frame_pixels > 0 ? frame_pixels : kPixelsUnknown;
+  int64_t decoders = 1;
+  if (c >= 2 && n >= 2) {
+    if (asked > 0) {
+      decoders = std::min<int64_t>({asked, n, c, kMostDecoders});
+    } else if (n * p >= kLeastBatchWork) {
+      // Within 3x the standard command's memory: beyond 3 decoders, what
+      // its own FFmpeg threads (a) hold for larger frames pays for more.
+      const int64_t a = std::min<int64_t>(c + 1, 16);
+      const int64_t extra =
+          std::max<int64_t>(0, p * (3 * a - c) / (4 * (p + kDecoderPixels)));
+      decoders = std::min<int64_t>(
+          {n, std::max<int64_t>(2, (n + 3) / 4), c, 3 + extra, kMostDecoders});
+    }
+  }
   choice.decoders = static_cast<int>(std::max<int64_t>(decoders, 1));
   choice.threads = std::max(1, cores / choice.decoders);
   return choice;

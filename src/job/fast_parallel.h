@@ -44,8 +44,10 @@ struct FastDecoders {
   int threads = 1;
 };
 
-// The choice for this many cores, plan entries and pixels a frame.
-FastDecoders ChooseDecoders(int cores, int64_t entries, int64_t frame_pixels);
+// The choice for this many cores, plan entries and pixels a frame (0: not
+// known); asked, when above 0, is the most decoders the run asked for.
+FastDecoders ChooseDecoders(int cores, int64_t entries, int64_t frame_pixels,
+                            int asked = 0);
 
 // The pixel formats whose tiles the batches give to the byte as the single
 // run does (8 bits a sample, 4:2:0).

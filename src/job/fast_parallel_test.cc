@@ -115,22 +115,45 @@ TEST(FastParallel, ChecksEachBatchsPicksByThePlansRule) {
   }
 }
 
-TEST(FastParallel, ChoosesTheDecodersFromTheCoresAndTheEntries) {
+TEST(FastParallel, ChoosesTheDecodersFromTheCoresTheEntriesAndTheFrames) {
+  constexpr int64_t k180 = 320 * 180, k720 = 1280 * 720, k1080 = 1920 * 1080,
+                    k2160 = 3840 * 2160;
   struct Case {
+    const char* name;
     int cores;
     int64_t entries;
+    int64_t pixels;
+    int asked;  // --decoders (0: not asked)
     int decoders;
     int threads;
   };
   const std::vector<Case> cases = {
-      {0, 13, 1, 1}, {1, 13, 1, 1}, {2, 13, 2, 1},
-      {3, 13, 3, 1}, {4, 13, 4, 1}, {15, 13, 4, 3},
-      {15, 2, 2, 7}, {8, 1, 1, 8},  {64, 101, 4, 16},
+      {"no cores known", 0, 13, k720, 0, 1, 1},
+      {"one core", 1, 13, k720, 0, 1, 1},
+      {"one entry", 8, 1, k720, 0, 1, 8},
+      {"two cores", 2, 13, k720, 0, 2, 1},
+      {"three cores", 3, 13, k720, 0, 3, 1},
+      {"small work", 15, 4, k180, 0, 1, 15},
+      {"just below the floor", 15, 4, 1024 * 1024 - 1, 0, 1, 15},
+      {"at the floor", 15, 4, 1024 * 1024, 0, 2, 7},
+      {"720p 4x3", 15, 13, k720, 0, 4, 3},
+      {"frame size unknown", 15, 13, 0, 0, 4, 3},
+      {"1080p 10x10", 15, 101, k1080, 0, 5, 3},
+      {"2160p 10x10", 15, 101, k2160, 0, 8, 1},
+      {"2160p 2 entries", 15, 2, k2160, 0, 2, 7},
+      {"1080p 10x10 on 32 cores", 32, 101, k1080, 0, 4, 8},
+      {"2160p 10x10 on 64 cores", 64, 101, k2160, 0, 3, 21},
+      {"asked: past the floor", 15, 4, k180, 2, 2, 7},
+      {"asked: one", 15, 101, k2160, 1, 1, 15},
+      {"asked: more than the entries", 15, 4, k180, 8, 4, 3},
+      {"asked: more than the cores", 2, 101, k2160, 8, 2, 1},
+      {"asked: one core", 1, 101, k2160, 8, 1, 1},
+      {"asked: more than the rule", 15, 13, k720, 8, 8, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.cores) + " cores, " +
-                 std::to_string(c.entries) + " entries");
-    const FastDecoders choice = ChooseDecoders(c.cores, c.entries, 1280 * 720);
+    SCOPED_TRACE(c.name);
+    const FastDecoders choice =
+        ChooseDecoders(c.cores, c.entries, c.pixels, c.asked);
     EXPECT_EQ(choice.decoders, c.decoders);
     EXPECT_EQ(choice.threads, c.threads);
     EXPECT_LE(choice.decoders, kMostDecoders);

@@ -323,14 +323,15 @@ FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
     const int64_t entries = static_cast<int64_t>(plan.entries.size());
     // Under --jobs the sheet run holds a core: the others are taken from
     // the walk's budget, as many as are free.
-    CoresTaken taken(run.cores, ChooseDecoders(kMostDecoders, entries,
-                                               sheet_run.frame_pixels)
-                                        .decoders -
-                                    1);
-    const int cores =
-        run.cores != nullptr ? 1 + taken.count() : run.env.system->CoreCount();
+    const int machine = run.env.system->CoreCount();
+    CoresTaken taken(
+        run.cores,
+        ChooseDecoders(machine, entries, sheet_run.frame_pixels, run.decoders)
+                .decoders -
+            1);
+    const int cores = run.cores != nullptr ? 1 + taken.count() : machine;
     const FastDecoders choice =
-        ChooseDecoders(cores, entries, sheet_run.frame_pixels);
+        ChooseDecoders(cores, entries, sheet_run.frame_pixels, run.decoders);
     if (choice.decoders >= 2) {
       *decoders = choice.decoders;
       return RunFastBatches(run, sheet_run, choice, taken);

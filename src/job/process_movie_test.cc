@@ -862,6 +862,11 @@ struct FastRun {
     fake.processes.AddProgram(fake.encoder, program);
   }
 
+  // Frames of 1920x1080: work enough for several decoders.
+  void LargeFrames() {
+    fake.reports[movie] = EncoderReport(movie, "00:12:30.04", "1920x1080");
+  }
+
   std::vector<std::string> Tail() const {
     std::vector<std::string> messages = fake.Messages();
     return std::vector<std::string>(messages.end() - 3, messages.end());
@@ -1065,6 +1070,7 @@ TEST(ProcessMovie, FastSheetKeepsTheTimeLimit) {
 TEST(ProcessMovie, FastSheetGoesThroughSeveralDecodersWhereTheCoresAllow) {
   FastRun fast;
   fast.fake.system.cores = 2;
+  fast.LargeFrames();
   RunSettings settings = SettingsOf(3, 1, 120, 960);
   ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
 
@@ -1170,6 +1176,7 @@ TEST(ProcessMovie, SeveralDecodersFallBackToTheSheetCommand) {
     SCOPED_TRACE(c.name);
     FastRun fast;
     fast.fake.system.cores = 2;
+    fast.LargeFrames();
     c.arrange(fast);
     RunSettings settings = SettingsOf(3, 1, 120, 960);
     ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
@@ -1201,6 +1208,7 @@ TEST(ProcessMovie, SeveralDecodersFallBackToTheSheetCommand) {
 TEST(ProcessMovie, SeveralDecodersKeepTheTimeLimitOfOneRun) {
   FastRun fast;
   fast.fake.system.cores = 2;
+  fast.LargeFrames();
   fast.batch_seconds = 20;
   fast.tiling_hangs = true;
   const double start = fast.fake.processes.clock.Seconds();
@@ -1222,6 +1230,7 @@ TEST(ProcessMovie, SeveralDecodersKeepTheTimeLimitOfOneRun) {
 TEST(ProcessMovie, AnInterruptionOfTheDecodersLeavesNothing) {
   FastRun fast;
   fast.fake.system.cores = 2;
+  fast.LargeFrames();
   fast.interrupt_fast_run = 15;
   fast.batch_status = {{0, 137}, {1, 137}};
   RunSettings settings = SettingsOf(3, 1, 120, 960);
@@ -1257,11 +1266,19 @@ TEST(ProcessMovie, FastSheetKeepsOneDecoderWhereBatchesDoNotApply) {
        "fast (seek per tile)"},
       {"one core", [](FastRun& f) { f.fake.system.cores = 1; },
        "fast (seek per tile)"},
+      {"small frames",
+       [](FastRun& f) {
+         f.fake.reports[f.movie] = EncoderReport(f.movie, "00:12:30.04");
+       },
+       "fast (seek per tile)"},
+      {"one decoder asked for", [](FastRun& f) { f.fake.run.decoders = 1; },
+       "fast (seek per tile)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FastRun fast;
     fast.fake.system.cores = 4;
+    fast.LargeFrames();
     c.arrange(fast);
     RunSettings settings = SettingsOf(3, 1, 120, 960);
     ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
@@ -1272,6 +1289,30 @@ TEST(ProcessMovie, FastSheetKeepsOneDecoderWhereBatchesDoNotApply) {
   }
 }
 
+// --decoders: as many decoders as asked, however small the work, the cores
+// shared out between them; never more than the entries or the cores.
+TEST(ProcessMovie, FastSheetTakesTheDecodersAskedFor) {
+  struct Case {
+    int cores, asked, decoders;
+    const char* threads;
+  };
+  for (const Case& c : std::vector<Case>{{4, 2, 2, "2"}, {2, 3, 2, "1"}}) {
+    SCOPED_TRACE(c.asked);
+    FastRun fast;
+    fast.fake.system.cores = c.cores;
+    fast.fake.run.decoders = c.asked;
+    RunSettings settings = SettingsOf(3, 1, 120, 960);
+    ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
+    const std::vector<std::string> commands =
+        fast.fake.processes.CommandLines();
+    ASSERT_EQ(commands.size(), 3u + c.decoders);
+    EXPECT_EQ(SplitCommandLine(commands[2])[2], c.threads);
+    EXPECT_EQ(fast.Tail()[1], "......Method: fast (seek per tile, " +
+                                  std::to_string(c.decoders) + " decoders)");
+    EXPECT_EQ(fast.fake.files.Content(fast.sheet), fast.fast_picture);
+  }
+}
+
 // The key-frame sheet is its own plan run through the same fast run: it
 // reaches several decoders as well.
 TEST(ProcessMovie, KeyFrameSheetGoesThroughSeveralDecodersToo) {
@@ -1279,6 +1320,7 @@ TEST(ProcessMovie, KeyFrameSheetGoesThroughSeveralDecodersToo) {
   fast.fake.run.fast_sheet = false;
   fast.fake.run.key_frames = true;
   fast.fake.system.cores = 2;
+  fast.LargeFrames();
   // Every frame of the plan is a key frame, reached by a seek to its time.
   fast.batch_picks[1] =
       "frame:0 pts:0\nframe:1 pts:1500000\nframe:2 pts:2500000\n";

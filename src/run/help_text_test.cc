@@ -16,7 +16,7 @@ TEST(HelpText, NamesEveryOptionTheStatusesAndTheEncoder) {
         "  7  the sheet was not written\n", "--spread", "--every S",
         "--keep-aspect", "--timestamps", "--header", "--gap N",
         "--background COLOUR", "--tonemap", "--strict", "  8  --strict",
-        "--keyframes", "--skip-blank"})
+        "--keyframes", "--skip-blank", "--decoders N"})
     EXPECT_NE(help.find(piece), std::string::npos) << piece;
   // Fits a terminal of 80 columns.
   size_t start = 0;

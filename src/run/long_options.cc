@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "job/fast_parallel.h"
 #include "job/sheet_output.h"
 #include "platform/split_text.h"
 #include "run/arguments.h"
@@ -24,6 +25,11 @@ constexpr LongOption kLongOptions[] = {
      [](const std::string*, LongOptionValues* v) { v->fast = true; }},
     {"--keyframes", false,
      [](const std::string*, LongOptionValues* v) { v->key_frames = true; }},
+    {"--decoders", true,
+     [](const std::string* value, LongOptionValues* v) {
+       if (auto decoders = NumberIn(value, 1, kMostDecoders))
+         v->decoders = *decoders;
+     }},
     {"--jobs", true,
      [](const std::string* value, LongOptionValues* v) {
        if (auto jobs = NumberIn(value, 1, kMostJobs)) v->library.jobs = *jobs;

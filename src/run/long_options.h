@@ -18,6 +18,7 @@ namespace quelmo {
 struct LongOptionValues {
   bool fast = false;
   bool key_frames = false;
+  int decoders = 0;  // "--decoders N"; 0: not asked
   LibraryOptions library;
   SheetLook look;
   SheetOutput output;

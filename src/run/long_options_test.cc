@@ -66,6 +66,30 @@ TEST(ReadLongOptions, AnUnusableValueChangesNothing) {
   }
 }
 
+TEST(ReadLongOptions, DecodersFromOneToEight) {
+  struct Case {
+    std::string text;
+    int decoders;  // 0: not asked
+  };
+  const std::vector<Case> cases = {
+      {"", 0},
+      {"--decoders 1", 1},
+      {"--decoders 8", 8},
+      {"--decoders 2.5", 2},
+      {"--decoders 0", 0},
+      {"--decoders 9", 0},
+      {"--decoders -2", 0},
+      {"--decoders two", 0},
+      {"--decoders", 0},
+      {"--decoders 3 --decoders x", 3},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ReadLongOptions(c.text + " -c 4 -r 3 \"/v/a.mkv\"").decoders,
+              c.decoders)
+        << c.text;
+  EXPECT_EQ(ReadLongOptions("-c 4 -r 3 \"/v/--decoders 3.mkv\"").decoders, 0);
+}
+
 TEST(LongOptionTable, EveryLongOptionIsKeptByTheForming) {
   for (const LongOption& option : LongOptionTable()) {
     std::vector<std::string> arguments = {option.name};

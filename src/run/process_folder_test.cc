@@ -650,6 +650,9 @@ TEST(ProcessFolder, WithJobsTheFastSheetsDecodersShareTheCores) {
   LibraryRun fake(2, false, "none");
   fake.run.fast_sheet = true;
   fake.system.cores = 2;
+  // Frames of 1920x1080: work enough for several decoders.
+  for (auto& [movie, report] : fake.reports)
+    report.replace(report.find(" 160x90,"), 8, " 1920x1080,");
   // One frame a second after the seek, a key frame every 10 s.
   for (int s = 0; s <= 400; ++s)
     fake.listing += "0, " + std::to_string(s * 1000) + ", " +

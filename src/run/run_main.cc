@@ -101,6 +101,7 @@ void Run(RunState& run, const Jobs& jobs) {
   run.library = ReadLibraryOptions(text);
   run.look = ReadLongOptions(text).look;
   run.key_frames = ReadLongOptions(text).key_frames;
+  run.decoders = ReadLongOptions(text).decoders;
   run.output = ReadLongOptions(text).output;
   run.output.place = NativeSeparators(run.output.place);
   // Counting the frames changes the sheet command: only for a person

@@ -41,6 +41,9 @@ struct RunState {
   bool fast_sheet = false;
   // The draft sheet from key frames was asked for ("--keyframes").
   bool key_frames = false;
+  // "--decoders N": the fast sheet uses at most N decoders at once (0: the
+  // number is chosen from the cores and the frame size).
+  int decoders = 0;
   // Who is told how the work goes (never null).
   Progress* progress = &NoProgress();
   LibraryOptions library;

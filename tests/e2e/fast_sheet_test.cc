@@ -167,8 +167,12 @@ void ExpectTilesAlike(const std::string& a, const std::string& b, int columns,
     }
 }
 
+// The fast run's options: the corpus's frames are too small a work for
+// several decoders of their own accord, so they are asked for.
+const char kFastOptions[] = "--fast --decoders 3 ";
+
 // The fast method as the log names it: where the machine has two cores or
-// more, an 8-bit movie's sheet goes through several decoders.
+// more, an 8-bit movie's sheet goes through the decoders asked for.
 void ExpectFastMethod(const CorpusMovie& movie, const std::string& expected,
                       const std::string& method) {
   const std::string single = "fast (seek per tile)";
@@ -187,6 +191,7 @@ void ExpectFastMethod(const CorpusMovie& movie, const std::string& expected,
   const std::string count =
       method.substr(head.size(), method.size() - head.size() - tail.size());
   EXPECT_GE(std::atoi(count.c_str()), 2) << method;
+  EXPECT_LE(std::atoi(count.c_str()), 3) << method;
 }
 
 class FastSameness : public ::testing::TestWithParam<CorpusMovie> {};
@@ -233,7 +238,7 @@ TEST_P(FastSameness, SameSheetAsTheSheetCommand) {
     fs::remove(PathOf(sheet));
 
     fs::remove(PathOf(log_path));
-    const int fast_status = host.Run("--fast " + options + Q(path));
+    const int fast_status = host.Run(kFastOptions + options + Q(path));
     const std::vector<std::string> fast_log = host.Log();
     const std::string fast_sheet = ReadFileBytes(sheet);
     fs::remove(PathOf(sheet));
@@ -327,7 +332,7 @@ TEST(FastNames, EveryCharacterOfThePathNamesTheMovieItself) {
       const std::string plain_sheet = ReadFileBytes(sheet);
       fs::remove(PathOf(sheet));
       fs::remove(PathOf(log_path));
-      ASSERT_EQ(host.Run("--fast " + options), kExitDone);
+      ASSERT_EQ(host.Run(kFastOptions + options), kExitDone);
       std::vector<std::string> methods;
       Common(host.Log(), &methods);
       ASSERT_EQ(methods.size(), 1u);
@@ -406,6 +411,63 @@ TEST(FastProbe, ALineBreakInATagKeyForgesNoLength) {
     EXPECT_EQ(Common(host.Log(), &methods), plain_log);
     EXPECT_TRUE(ReadFileBytes(sheet) == plain_sheet)
         << "method: " << (methods.empty() ? "" : methods[0]);
+    fs::remove(PathOf(sheet));
+    fs::remove(PathOf(log_path));
+  }
+}
+
+}  // namespace
+}  // namespace quelmo
+
+namespace quelmo {
+namespace {
+
+// Of its own accord the fast sheet takes several decoders only for work
+// enough (entries by the probe's frame size): a corpus movie of 320x180
+// takes one, a movie of 1920x1080 with as many entries two where the
+// machine has the cores; the sheet is the sheet command's either way.
+TEST(FastDecoders, ChosenFromTheFrameSizeTheProbeShows) {
+  ASSERT_FALSE(Corpus().empty()) << "QUELMO_TEST_CORPUS is not set";
+  const bool several = PlatformSystemApi(0, nullptr)->CoreCount() >= 2;
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  RunAndWait(RealEncoder(), {"-loglevel", "error", "-version"});
+  const std::string small = host.Movie("small.mp4");
+  fs::copy_file(PathOf(Corpus() + kPathSeparator + "h264_long_gop.mp4"),
+                PathOf(small));
+  const std::string large = host.Movie("large.mp4");
+  ASSERT_EQ(RunAndWait(RealEncoder(),
+                       {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
+                        "-i", "testsrc2=size=1920x1080:rate=1:duration=70",
+                        "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
+                        "ultrafast", "-g", "10", large}),
+            0);
+  const std::string log_path =
+      host.app() + kPathSeparator + "quelmo_replacement.log";
+  struct Case {
+    std::string path;
+    std::string method;
+  };
+  const std::vector<Case> cases = {
+      {small, "fast (seek per tile)"},
+      {large,
+       several ? "fast (seek per tile, 2 decoders)" : "fast (seek per tile)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string sheet = c.path.substr(0, c.path.rfind('.')) + "_s.jpg";
+    const std::string options = "-c 3 -r 1 -B 5 -w 640 " + Q(c.path);
+    ASSERT_EQ(host.Run(options), kExitDone);
+    const std::string plain_sheet = ReadFileBytes(sheet);
+    fs::remove(PathOf(sheet));
+    fs::remove(PathOf(log_path));
+    ASSERT_EQ(host.Run("--fast " + options), kExitDone);
+    std::vector<std::string> methods;
+    Common(host.Log(), &methods);
+    EXPECT_EQ(methods, std::vector<std::string>{c.method});
+    EXPECT_FALSE(plain_sheet.empty());
+    EXPECT_TRUE(ReadFileBytes(sheet) == plain_sheet)
+        << "the fast sheet differs from the sheet command's";
     fs::remove(PathOf(sheet));
     fs::remove(PathOf(log_path));
   }

@@ -158,24 +158,11 @@ TEST(KeyFrames, EveryTileWithinHalfAStepAndTheExactOnesCounted) {
                 c.step / 2)
           << c.gop << " tile " << k;
     const std::vector<std::string> log = host.Log();
-    // Without a look of its own the sheet goes through several decoders
-    // where the machine has two cores or more; the log names how many.
-    const bool several =
-        c.options.empty() && PlatformSystemApi(0, nullptr)->CoreCount() >= 2;
-    const std::string prefix =
-        "......Method: " + c.method.substr(0, c.method.size() - 1);
-    auto line = std::find_if(log.begin(), log.end(), [&](const std::string& l) {
-      return l.starts_with(prefix);
-    });
-    ASSERT_NE(line, log.end()) << c.gop;
-    const std::string rest = line->substr(prefix.size());
-    if (several) {
-      EXPECT_TRUE(rest.starts_with(", ") && rest.ends_with(" decoders)") &&
-                  std::atoi(rest.c_str() + 2) >= 2)
-          << *line;
-    } else {
-      EXPECT_EQ(rest, ")") << *line;
-    }
+    // Frames this small are too little work for several decoders unless
+    // they are asked for: one decoder, and the method says nothing of them.
+    EXPECT_NE(std::find(log.begin(), log.end(), "......Method: " + c.method),
+              log.end())
+        << c.gop;
     if (::testing::Test::HasFailure())
       for (const std::string& line : log) std::cerr << line << "\n";
   }
@@ -220,7 +207,7 @@ TEST(KeyFrames, SeveralDecodersMakeTheSheetOfOne) {
     const std::string movie = host.Movie("a.mp4");
     MakeMovie(movie, 400, c.gop, c.rate);
     const std::string options =
-        "--keyframes -c 3 -r 2 -w 640 -B 120 " + Q(movie);
+        "--keyframes --decoders 3 -c 3 -r 2 -w 640 -B 120 " + Q(movie);
     const std::string sheet = host.Movie("a_s.jpg");
     const std::string log_path =
         host.app() + kPathSeparator + "quelmo_replacement.log";
