@@ -858,7 +858,7 @@ def figure_largest(table, settings):
     app = app_folder("app-largest", FFMPEG, debug=True)
     tool = os.path.join(app, "quelmo")
     sheet = sheet_of(film)
-    sizes = (4, 6, 8, 10, 12, 14, 16)
+    sizes = (3, 4, 6, 8, 10, 12, 14, 16)
     for option, name, method in ((None, "standard", "standard"),
                                  ("--fast", "--fast", "fast"),
                                  ("--keyframes", "--keyframes", "key frames")):
