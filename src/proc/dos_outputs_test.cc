@@ -261,7 +261,9 @@ TEST_F(DOSOutputsTest, AProgramPastTheLimitIsKilledAndGivesNothing) {
 TEST_F(DOSOutputsTest, TheLimitEndsAGrandchildThatHoldsThePipe) {
   TempDir dir;
   std::string grandchild_pid = dir.Child("grandchild");
-  DOSOutputs runner(processes_, system_, *PlatformClock(), 1);
+  // The limit counts from the grandchild's start (see ClockFromPidFile).
+  ClockFromPidFile clock(PlatformClock(), grandchild_pid);
+  DOSOutputs runner(processes_, system_, clock, 1);
   double begin = Now();
   EXPECT_EQ(runner.ExecuteCommand(
                 ChildCommand({"out=early", "spawn", "pid=" + grandchild_pid,

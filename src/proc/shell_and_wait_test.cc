@@ -205,8 +205,11 @@ TEST_F(ShellAndWaitTest, TheLimitEndsWhatTheProgramStartedToo) {
   TempDir dir;
   std::string child_pid = dir.Child("child");
   std::string grandchild_pid = dir.Child("grandchild");
+  // The limit counts from the grandchild's start: a loaded Wine can take
+  // longer than the limit to start it.
+  ClockFromPidFile clock(PlatformClock(), grandchild_pid);
   EXPECT_TRUE(ShellAndWait(
-      processes_, *PlatformClock(),
+      processes_, clock,
       ChildCommand({"pid=" + child_pid, "start=2", "pid=" + grandchild_pid,
                     "sleep=60000", "sleep=60000"}),
       2, 0, true));
@@ -221,9 +224,14 @@ TEST_F(ShellAndWaitTest, TheLimitEndsWhatTheProgramStartedToo) {
 TEST_F(ShellAndWaitTest, WhatAProgramLeftRunningEndsWithIt) {
   TempDir dir;
   std::string grandchild_pid = dir.Child("grandchild");
-  EXPECT_FALSE(ShellAndWait(processes_, *PlatformClock(),
+  // The program ends only once the grandchild is there, and the limit
+  // counts from then.
+  ClockFromPidFile clock(PlatformClock(), grandchild_pid);
+  EXPECT_FALSE(ShellAndWait(processes_, clock,
                             ChildCommand({"start=2", "pid=" + grandchild_pid,
-                                          "sleep=60000", "sleep=500"}),
+                                          "sleep=60000",
+                                          "await=" + grandchild_pid,
+                                          "sleep=500"}),
                             20, 0, true));
   uint32_t grandchild = ReadPidFile(grandchild_pid, 2000);
   ASSERT_NE(grandchild, 0u);

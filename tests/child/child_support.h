@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/process_api.h"
 
 namespace quelmo {
@@ -65,6 +67,29 @@ bool WaitUntil(const std::function<bool()>& condition, int ms);
 // The process id the helper's "pid=PATH" action wrote there; 0 when none
 // came within ms.
 uint32_t ReadPidFile(const std::string& path, int ms);
+
+// A clock for a limit that is to count from the moment a program has
+// written its id to a file: it stands still until then, however long a
+// busy machine takes to start that program.
+class ClockFromPidFile : public ClockWrapper {
+ public:
+  ClockFromPidFile(Clock* target, std::string path)
+      : ClockWrapper(target), path_(std::move(path)),
+        start_(target->NowMicros()) {}
+  int64_t NowMicros() override {
+    const int64_t now = target()->NowMicros();
+    if (origin_ < 0) {
+      if (ReadPidFile(path_, 0) == 0) return start_;
+      origin_ = now;
+    }
+    return start_ + (now - origin_);
+  }
+
+ private:
+  std::string path_;
+  int64_t start_;
+  int64_t origin_ = -1;
+};
 
 // Whether this process's token holds the debug privilege switched on, and
 // switching it on (true when that worked). POSIX has no such privilege: both

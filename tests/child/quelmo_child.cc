@@ -13,6 +13,7 @@
 //   holds=H       writes "holds:yes" when the handle (Windows) or descriptor
 //                 (POSIX) of that number is open in it, "holds:no" if not
 //   pid=PATH      writes its process id to the file PATH
+//   await=PATH    waits until the file PATH holds something
 //   log=PATH      appends one line "ran" to the file PATH
 //   to=PATH       from here on, out, args, stdin and fds append to PATH
 //   start=K       starts a copy of itself with the next K arguments, as
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -259,6 +261,12 @@ int Run(const std::vector<std::string>& args) {
                   "\n");
     } else if (name == "pid") {
       AppendToFile(value, std::to_string(OwnPid()));
+    } else if (name == "await") {
+      for (;;) {
+        std::ifstream in(value);
+        if (in.peek() != std::ifstream::traits_type::eof()) break;
+        SleepMs(10);
+      }
     } else if (name == "log") {
       AppendToFile(value, "ran\n");
     } else if (name == "to") {
