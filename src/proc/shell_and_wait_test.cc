@@ -227,12 +227,11 @@ TEST_F(ShellAndWaitTest, WhatAProgramLeftRunningEndsWithIt) {
   // The program ends only once the grandchild is there, and the limit
   // counts from then.
   ClockFromPidFile clock(PlatformClock(), grandchild_pid);
-  EXPECT_FALSE(ShellAndWait(processes_, clock,
-                            ChildCommand({"start=2", "pid=" + grandchild_pid,
-                                          "sleep=60000",
-                                          "await=" + grandchild_pid,
-                                          "sleep=500"}),
-                            20, 0, true));
+  EXPECT_FALSE(ShellAndWait(
+      processes_, clock,
+      ChildCommand({"start=2", "pid=" + grandchild_pid, "sleep=60000",
+                    "await=" + grandchild_pid, "sleep=500"}),
+      20, 0, true));
   uint32_t grandchild = ReadPidFile(grandchild_pid, 2000);
   ASSERT_NE(grandchild, 0u);
   EXPECT_TRUE(WaitUntil([&] { return !ProcessRuns(grandchild); }, 3000));

@@ -74,7 +74,8 @@ uint32_t ReadPidFile(const std::string& path, int ms);
 class ClockFromPidFile : public ClockWrapper {
  public:
   ClockFromPidFile(Clock* target, std::string path)
-      : ClockWrapper(target), path_(std::move(path)),
+      : ClockWrapper(target),
+        path_(std::move(path)),
         start_(target->NowMicros()) {}
   int64_t NowMicros() override {
     const int64_t now = target()->NowMicros();
