@@ -69,6 +69,14 @@ bool IsWellFormed(const std::string& text) {
 
 }  // namespace
 
+// The table of case mates is made before the first input: folding the
+// whole plane takes seconds in this build, and the time limit of an input
+// is not meant for it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  CaseMates();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = quelmo_fuzz::TextOf(data, size);
 
