@@ -319,14 +319,18 @@ class PosixProcessApi : public ProcessApi {
     int pidfd = PidfdOpen(static_cast<pid_t>(pid));
     if (pidfd < 0) return false;
     bool ended = false;
+    // A process that had already ended is not ended again. Whether it runs
+    // is asked before its group is killed: that kill may end it before the
+    // question, and it would then seem to have ended by itself.
+    const bool running = RetryPoll(pidfd, 0) == 0;
     // A child of ours leads a group, which is killed whole, whether the
     // child itself still runs or not: it is not reaped before its handle is
     // closed, so its id still names that group.
     if (IsOwnChild(static_cast<pid_t>(pid)))
       kill(-static_cast<pid_t>(pid), SIGKILL);
-    // A process that has already ended is not ended again.
-    if (RetryPoll(pidfd, 0) == 0 &&
-        syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0) {
+    if (running &&
+        (syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0 ||
+         errno == ESRCH)) {
       ended = RetryPoll(pidfd, kKillSettleMs) == 1;
     }
     close(pidfd);
