@@ -17,6 +17,9 @@ packages="$packages lintian"
 packages="$packages clang libclang-rt-14-dev"
 # The checks of the sources (scripts/lint.sh).
 packages="$packages clang-tidy git"
+# Disks without Unix modes, mounted for real (tests/e2e: loose_modes):
+# bindfs, and exFAT through FUSE on a loop device.
+packages="$packages bindfs exfat-fuse exfatprogs"
 if [ "$what" = all ]; then
   packages="$packages g++-mingw-w64-x86-64-posix wine64"
   command -v npm >/dev/null 2>&1 || packages="$packages npm"
