@@ -39,8 +39,10 @@ struct FolderId {
 // path again, so a folder swapped for another or for a link under the same
 // path is never reached. At its end it removes the files of its own names
 // (and no others), then the folder itself, by its name in the folder that
-// holds it, only while that name still leads to this very folder; a folder
-// moved away is emptied of those names and left.
+// holds it, only while that name still leads to this very folder, or by
+// the name it has then in that folder when it was renamed aside there; a
+// folder moved elsewhere, or holding anything else, is emptied of those
+// names and left.
 class HeldFolder {
  public:
   virtual ~HeldFolder() = default;
@@ -82,10 +84,13 @@ class FileSystem {
   // Makes a new, empty folder whose path is prefix and 6 more letters or
   // digits, one that did not exist before the call (made in one step that
   // fails on any name already there, so nothing can be waiting inside), for
-  // this user alone where the platform has such a right, and holds it:
-  // while held no other run counts it abandoned. own_names are the files
-  // it removes at its end. Null when it cannot be made; then *error (when
-  // error is not null) is the system's error code, 0 when it has none.
+  // this user alone where the platform and the disk have such a right, and
+  // holds it: while held no other run counts it abandoned. own_names are
+  // the files it removes at its end. One folder is made at most: one it
+  // cannot take as its own (another user's, another run's) is removed at
+  // once while it is still the one made, and no other name is tried. Null
+  // when it cannot be made or taken; then *error (when error is not null)
+  // is the system's error code, 0 when it has none.
   virtual std::unique_ptr<HeldFolder> HoldNewFolder(
       const std::string& prefix, const std::vector<std::string>& own_names,
       uint32_t* error) = 0;

@@ -276,8 +276,8 @@ TEST(FileSystem, HoldsFreshFoldersAndGivesThePictureTheSheetsName) {
 
 // A folder swapped for a link (by a user who may write the folder that
 // holds it) and one moved away: nothing the link leads to is read, written,
-// renamed or removed; the folder moved away loses the run's own names only
-// and stays.
+// renamed or removed; the folder moved aside loses the run's own names and
+// goes.
 TEST(FileSystem, AHeldFolderSwappedForALinkIsNeverReachedThroughIt) {
   if constexpr (kWindows) GTEST_SKIP() << "links need rights Wine lacks";
   TempDir dir;
@@ -311,8 +311,57 @@ TEST(FileSystem, AHeldFolderSwappedForALinkIsNeverReachedThroughIt) {
   for (const char* name : {"s.jpg", "s.list", "keep"})
     EXPECT_EQ(ReadFileBytes(victim + "/" + name), name);
   EXPECT_TRUE(fs::is_symlink(PathOf(path)));
-  EXPECT_TRUE(fs::is_directory(dir.path() / "aside"));
-  EXPECT_TRUE(fs::is_empty(dir.path() / "aside"));
+  EXPECT_FALSE(fs::exists(dir.path() / "aside"));
+}
+
+// A held folder renamed aside in the folder that holds it goes at its end
+// by the name it has then, unless something not its own is left inside;
+// one moved into another folder, or swapped for a link at its new name, is
+// emptied of its own names and stays.
+TEST(FileSystem, AHeldFolderRenamedAsideGoesByItsNewName) {
+  if constexpr (kWindows) GTEST_SKIP() << "a held folder cannot be moved";
+  struct Case {
+    const char* what;
+    const char* aside;   // where it goes, inside the test's folder
+    bool other_file;     // a file not its own is left inside
+    bool link_at_aside;  // its new name then swapped for a link to it
+    bool gone;
+  };
+  for (const Case& c : {
+           Case{"beside", "aside", false, false, true},
+           Case{"beside, a file of another's", "aside", true, false, false},
+           Case{"into another folder", "sub/aside", false, false, false},
+           Case{"beside, then behind a link", "aside", false, true, false},
+       }) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    FileSystem& files = *PlatformFileSystem();
+    fs::create_directory(dir.path() / "sub");
+    std::unique_ptr<HeldFolder> held =
+        files.HoldNewFolder(dir.Child(".quelmo-"), {"s.jpg"}, nullptr);
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(held->WriteNewFile("s.jpg", "ours"));
+    if (c.other_file) {
+      ASSERT_TRUE(held->WriteNewFile("other", "theirs"));
+    }
+    const fs::path aside = dir.path() / c.aside;
+    fs::rename(PathOf(held->path()), aside);
+    fs::path real = aside;
+    if (c.link_at_aside) {
+      real = dir.path() / "sub" / "real";
+      fs::rename(aside, real);
+      fs::create_directory_symlink(real, aside);
+    }
+    held.reset();
+    EXPECT_EQ(fs::exists(real), !c.gone);
+    if (!c.gone) {
+      EXPECT_FALSE(fs::exists(real / "s.jpg"));
+      EXPECT_EQ(fs::exists(real / "other"), c.other_file);
+    }
+    if (c.link_at_aside) {
+      EXPECT_TRUE(fs::is_symlink(aside));
+    }
+  }
 }
 
 // Windows: while held, the folder cannot be renamed or removed by anyone

@@ -1,5 +1,6 @@
 // The run's own folder on POSIX, held by two descriptors: the folder that
 // holds it and the folder itself. Every file is reached relative to them.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -36,19 +37,60 @@ bool IsPlainName(const std::string& name) {
          name.find('/') == std::string::npos;
 }
 
+// How an attempt to remove a folder by one name ended.
+enum class Removal { kRemoved, kNotThere, kNotEmpty };
+
+// Removes the empty folder held (as fstat tells it) by its name in the
+// folder parent_fd holds, while that name leads to it (a link is never
+// followed).
+Removal RemoveByName(int parent_fd, const char* name, const struct stat& held) {
+  struct stat named;
+  if (fstatat(parent_fd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISDIR(named.st_mode) || !SameEntry(held, named))
+    return Removal::kNotThere;
+  if (unlinkat(parent_fd, name, AT_REMOVEDIR) == 0) return Removal::kRemoved;
+  return errno == ENOTEMPTY || errno == EEXIST ? Removal::kNotEmpty
+                                               : Removal::kNotThere;
+}
+
+// Removes the empty folder held by whichever name in the folder parent_fd
+// holds leads to it now (someone renamed it aside there).
+bool RemoveByAnyName(int parent_fd, const struct stat& held) {
+  int list_fd = openat(parent_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (list_fd < 0) return false;
+  DIR* entries = fdopendir(list_fd);
+  if (entries == nullptr) {
+    close(list_fd);
+    return false;
+  }
+  Removal removal = Removal::kNotThere;
+  // Each folder's own identity is asked: what a listing tells of it is not
+  // the same number on every file system.
+  while (const struct dirent* entry = readdir(entries)) {
+    if ((entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) ||
+        !IsPlainName(entry->d_name))
+      continue;
+    removal = RemoveByName(parent_fd, entry->d_name, held);
+    if (removal != Removal::kNotThere) break;
+  }
+  closedir(entries);
+  return removal == Removal::kRemoved;
+}
+
 // Removes the files of these names from the folder fd holds; then the
 // folder, named name in the folder parent_fd holds, while that name still
-// leads to the folder fd holds (a link is never followed).
+// leads to the folder fd holds (a link is never followed). When it leads
+// elsewhere and by_any_name, the folder goes by the name it has there now.
 bool RemoveOwn(int parent_fd, const std::string& name, int fd,
-               const std::vector<std::string>& own_names) {
+               const std::vector<std::string>& own_names, bool by_any_name) {
   for (const std::string& own : own_names)
     if (IsPlainName(own)) unlinkat(fd, own.c_str(), 0);
-  struct stat held, named;
-  if (fstat(fd, &held) == 0 &&
-      fstatat(parent_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISDIR(named.st_mode) && SameEntry(held, named))
-    return unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) == 0;
-  return false;
+  struct stat held;
+  if (fstat(fd, &held) != 0) return false;
+  const Removal removal = RemoveByName(parent_fd, name.c_str(), held);
+  if (removal != Removal::kNotThere || !by_any_name)
+    return removal == Removal::kRemoved;
+  return RemoveByAnyName(parent_fd, held);
 }
 
 class PosixHeldFolder : public HeldFolder {
@@ -61,7 +103,7 @@ class PosixHeldFolder : public HeldFolder {
         path_(std::move(path)),
         own_names_(std::move(own_names)) {}
   ~PosixHeldFolder() override {
-    RemoveOwn(parent_fd_, name_, fd_, own_names_);
+    RemoveOwn(parent_fd_, name_, fd_, own_names_, true);
     close(fd_);  // releases the lock too
     close(parent_fd_);
   }
@@ -145,22 +187,28 @@ std::unique_ptr<HeldFolder> HoldNewPlatformFolder(
       break;
     }
     // The folder just made, unless it was swapped in between (for a link,
-    // or a folder of another's): then that name is left as it is, and so
-    // is one whose lock another run took first (to clear it away as
-    // abandoned). A name is tried afresh either way.
+    // or a folder of another's), or another run took its lock first (to
+    // clear it away as abandoned). Its mode is not asked: disks without
+    // Unix modes (FAT, exFAT, NTFS, SMB) show every folder as open to all.
+    // One folder for each call: whatever fails, no name is tried afresh.
     int fd = openat(parent_fd, name.c_str(),
                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
+    if (fd < 0) break;
     struct stat held, named;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 &&
-        held.st_uid == geteuid() && (held.st_mode & 077) == 0 &&
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (locked && fstat(fd, &held) == 0 && held.st_uid == geteuid() &&
         fstatat(parent_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         SameEntry(held, named)) {
       std::string path = prefix.substr(0, prefix.size() - start.size()) + name;
       return std::make_unique<PosixHeldFolder>(parent_fd, fd, name, path,
                                                own_names);
     }
+    // Not taken: it goes at once while its name leads to it, and no run
+    // holds it (its lock is this call's).
+    if (locked && fstat(fd, &held) == 0)
+      RemoveByName(parent_fd, name.c_str(), held);
     close(fd);
+    break;
   }
   close(parent_fd);
   return nullptr;
@@ -181,7 +229,7 @@ bool RemoveAbandonedPlatformFolder(const std::string& path,
   // as the clearing takes, so that no run holds it meanwhile.
   if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &st) == 0 &&
       st.st_uid == geteuid())
-    removed = RemoveOwn(parent_fd, name, fd, own_names);
+    removed = RemoveOwn(parent_fd, name, fd, own_names, false);
   if (fd >= 0) close(fd);
   close(parent_fd);
   return removed;

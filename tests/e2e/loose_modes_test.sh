@@ -22,7 +22,7 @@ mnt="$dir/mnt"
 loop=""
 mounted=""
 cleanup() {
-  [ -n "$mounted" ] && { umount "$mnt" || umount -l "$mnt"; }
+  for m in $mounted; do umount "$m" || umount -l "$m"; done
   [ -n "$loop" ] && losetup -d "$loop"
   rm -rf "$dir"
 }
@@ -35,7 +35,7 @@ bindfs)
   command -v bindfs >/dev/null 2>&1 || fail "no bindfs (scripts/setup.sh)"
   mkdir "$dir/under"
   bindfs --perms=a+rwx "$dir/under" "$mnt" || fail "bindfs could not mount"
-  mounted=yes
+  mounted="$mnt"
   ;;
 exfat)
   command -v mkfs.exfat >/dev/null 2>&1 || fail "no mkfs.exfat (exfatprogs)"
@@ -51,7 +51,7 @@ exfat)
   }
   mount.exfat-fuse "$loop" "$mnt" 2>"$dir/err" ||
     skip "exFAT: the FUSE mount is not allowed here: $(cat "$dir/err")"
-  mounted=yes
+  mounted="$mnt"
   ;;
 *) fail "unknown kind $kind" ;;
 esac
@@ -115,4 +115,22 @@ mkdir "$mnt/jobs"
 for f in a b c; do cp "$dir/film.mkv" "$mnt/jobs/$f.mkv"; done
 run "--jobs 3" --jobs 3 -c 2 -r 2 -w 320 "$mnt/jobs/"
 for f in a b c; do [ -s "$mnt/jobs/${f}_s.jpg" ] || fail "--jobs 3: no ${f}_s.jpg"; done
+
+# A disk that shows another user as the owner of all it holds: the folder
+# made there is not taken as the run's own, and it goes at once: one try,
+# status 7, nothing left.
+if [ "$kind" = bindfs ] && [ "$(id -u)" -eq 0 ]; then
+  mkdir "$dir/under-other" "$dir/other"
+  bindfs --force-user=nobody --force-group=nogroup --perms=a+rwx \
+    "$dir/under-other" "$dir/other" || fail "bindfs could not mount"
+  mounted="$mounted $dir/other"
+  cp "$dir/film.mkv" "$dir/other/film.mkv"
+  status=0
+  "$dir/app/quelmo" -c 2 -r 2 -w 320 "$dir/other/film.mkv" >"$dir/out" 2>&1 ||
+    status=$?
+  [ "$status" -eq 7 ] || { cat "$dir/out" >&2; fail "another's disk: status $status"; }
+  left="$(find "$dir/other" -name '.quelmo-*')"
+  [ -z "$left" ] ||
+    fail "another's disk: left $(echo "$left" | wc -l) folders"
+fi
 echo "PASS ($kind)"

@@ -36,8 +36,8 @@ std::map<std::string, std::string> Contents(const fs::path& folder) {
 // Another user's folder holding files named like the run's own, and a swap
 // of the run's folder for a link to it, a while after the folder appears
 // (from at once to after the encoder is done). However the swap lands,
-// nothing of that folder is removed, and the folder moved aside keeps
-// nothing of the run.
+// nothing of that folder is removed, and the folder moved aside goes at the
+// run's end (it holds nothing of anyone else's).
 TEST(RunFolder, ASwapForALinkNeverReachesWhatTheLinkLeadsTo) {
   if constexpr (kWindows)
     GTEST_SKIP() << "the Windows tests cannot make a link";
@@ -91,7 +91,9 @@ TEST(RunFolder, ASwapForALinkNeverReachesWhatTheLinkLeadsTo) {
     for (const fs::directory_entry& entry : fs::directory_iterator(movies)) {
       const std::string name = Utf8(entry.path().filename());
       if (name.starts_with(".aside-")) {
-        EXPECT_TRUE(fs::is_empty(entry.path())) << name;
+        ADD_FAILURE() << name << " stays, holding "
+                      << std::distance(fs::directory_iterator(entry.path()),
+                                       fs::directory_iterator());
         fs::remove_all(entry.path());
       } else if (name.starts_with(".quelmo-")) {
         EXPECT_TRUE(entry.is_symlink()) << name;
