@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -405,6 +406,20 @@ TEST(FileSystem, OnlyAFolderNobodyHoldsIsClearedAway) {
   EXPECT_FALSE(files.RemoveAbandonedFolder(dir.Child("more"), {"s.jpg"}));
   EXPECT_FALSE(fs::exists(dir.path() / "more" / "s.jpg"));
   EXPECT_TRUE(fs::exists(dir.path() / "more" / "other"));
+}
+
+// A folder a dead run of another user left is never cleared away (the
+// folder is made, and given to another user, by the CTest fixture
+// platform_other_owner_setup, which only root can).
+TEST(FileSystem, AnotherUsersFolderIsNeverClearedAway) {
+  const char* where = std::getenv("QUELMO_TEST_OTHER_OWNER");
+  if (where == nullptr ||
+      !fs::exists(PathOf(std::string(where) + kPathSeparator + "given")))
+    GTEST_SKIP() << "needs the fixture's folder of another user (as root)";
+  const std::string folder =
+      std::string(where) + kPathSeparator + ".quelmo-other1";
+  EXPECT_FALSE(PlatformFileSystem()->RemoveAbandonedFolder(folder, {"s.jpg"}));
+  EXPECT_TRUE(fs::exists(PathOf(folder + kPathSeparator + "s.jpg")));
 }
 
 TEST(FileSystem, TellsWhichFileChangedLater) {
