@@ -12,6 +12,8 @@
 set -eu
 program="$1"
 kind="$2"
+# mkfs.exfat, losetup and mount.exfat-fuse lie there.
+PATH="$PATH:/usr/sbin:/sbin"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() { echo "SKIP: $*"; exit 77; }
 command -v ffmpeg >/dev/null 2>&1 || fail "no ffmpeg"
@@ -97,12 +99,12 @@ echo picture >"$mnt/walk/.quelmo-dead01/s.jpg"
 echo picks >"$mnt/walk/.quelmo-live01/s.picks"
 mkfifo "$dir/held" "$dir/release"
 flock -x -n "$mnt/walk/.quelmo-live01" \
-  sh -c 'echo held >"$1"; read x <"$2"' _ "$dir/held" "$dir/release" &
+  sh -c 'echo held >"$1"; read -r _ <"$2"' _ "$dir/held" "$dir/release" &
 locker=$!
-read -r x <"$dir/held"
+read -r _ <"$dir/held"
 keep_left='/walk/\.quelmo-live01'
 run "a walk" -c 2 -r 2 -w 320 "$mnt/walk/"
-echo done >"$dir/release"
+echo release >"$dir/release"
 wait "$locker"
 for f in a b; do [ -s "$mnt/walk/${f}_s.jpg" ] || fail "a walk: no ${f}_s.jpg"; done
 [ ! -e "$mnt/walk/.quelmo-dead01" ] || fail "a walk: the dead run's folder stays"
