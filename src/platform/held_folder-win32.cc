@@ -166,22 +166,6 @@ FolderSteps& Steps() {
   return steps;
 }
 
-// The folder a path's last piece lies in, as a path to open ("." for none;
-// "C:." for the drive's current folder).
-std::string ParentOf(const std::string& path) {
-  const size_t cut = path.find_last_of("\\/:");
-  if (cut == std::string::npos) return std::string(1, '.');
-  std::string parent(path, 0, cut + 1);
-  if (path[cut] == ':') parent.push_back('.');
-  return parent;
-}
-
-// A path's last piece.
-std::string LastOf(const std::string& path) {
-  const size_t cut = path.find_last_of("\\/:");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 class Win32HeldFolder : public HeldFolder {
  public:
   Win32HeldFolder(StepsHeldFolder held, std::string path,
@@ -233,14 +217,14 @@ class Win32HeldFolder : public HeldFolder {
 std::unique_ptr<HeldFolder> HoldNewPlatformFolder(
     const std::string& prefix, const std::vector<std::string>& own_names,
     uint32_t* error) {
-  const std::string start = LastOf(prefix);
+  const std::string start = WindowsLastPiece(prefix);
   const std::string outer_start =
       prefix.substr(0, prefix.size() - start.size());
   static const char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device random;
   std::optional<StepsHeldFolder> held = HoldFolderBySteps(
-      Steps(), ParentOf(prefix),
+      Steps(), WindowsParentToOpen(prefix),
       [&] {
         std::string name = start;
         for (int i = 0; i < 6; ++i) name += kLetters[random() % 62];
@@ -255,7 +239,8 @@ std::unique_ptr<HeldFolder> HoldNewPlatformFolder(
 
 bool RemoveAbandonedPlatformFolder(const std::string& path,
                                    const std::vector<std::string>& own_names) {
-  return ClearFolderBySteps(Steps(), ParentOf(path), LastOf(path), own_names);
+  return ClearFolderBySteps(Steps(), WindowsParentToOpen(path),
+                            WindowsLastPiece(path), own_names);
 }
 
 }  // namespace quelmo

@@ -43,6 +43,19 @@ bool DeleteIfSame(FolderSteps& steps, Handle parent, const std::string& name,
 
 }  // namespace
 
+std::string WindowsParentToOpen(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/:");
+  if (cut == std::string::npos) return std::string(1, '.');
+  std::string parent(path, 0, cut + 1);
+  if (path[cut] == ':') parent.push_back('.');
+  return parent;
+}
+
+std::string WindowsLastPiece(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/:");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
 FolderOwner OwnerOf(const std::string& owner, const std::string& user,
                     const std::string& default_owner, bool owners_kept) {
   if (!owners_kept) return FolderOwner::kNotKept;

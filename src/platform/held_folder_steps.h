@@ -63,6 +63,13 @@ class FolderSteps {
   virtual void Close(Handle handle) = 0;
 };
 
+// Of a Windows path, the folder its last piece lies in, as a path to open:
+// "." for none, "C:." for a drive's current folder ("C:" alone would open
+// the drive's device), "C:\\" for its root.
+std::string WindowsParentToOpen(const std::string& path);
+// Of a Windows path, its last piece.
+std::string WindowsLastPiece(const std::string& path);
+
 // A folder made and held through FolderSteps.
 struct StepsHeldFolder {
   FolderSteps::Handle parent = FolderSteps::kNone;  // the folder holding it

@@ -458,5 +458,27 @@ TEST(HeldFolderSteps, TheOwnerIsTheUserOrTheTokensOwnerOfWhatItMakes) {
   }
 }
 
+// Where the folder that holds a Windows picture folder is opened from.
+TEST(HeldFolderSteps, AWindowsPathsParentIsOpenedAsAFolder) {
+  struct Case {
+    const char* path;
+    const char* parent;
+    const char* last;
+  };
+  for (const Case& c : {
+           Case{"C:\\Films\\.quelmo-", "C:\\Films\\", ".quelmo-"},
+           Case{"C:\\.quelmo-", "C:\\", ".quelmo-"},
+           Case{"C:.quelmo-", "C:.", ".quelmo-"},
+           Case{".quelmo-", ".", ".quelmo-"},
+           Case{"films/.quelmo-", "films/", ".quelmo-"},
+           Case{"\\\\server\\share\\.quelmo-", "\\\\server\\share\\",
+                ".quelmo-"},
+       }) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(WindowsParentToOpen(c.path), c.parent);
+    EXPECT_EQ(WindowsLastPiece(c.path), c.last);
+  }
+}
+
 }  // namespace
 }  // namespace quelmo
