@@ -11,12 +11,18 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "host.h"
 #ifndef _WIN32
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 #include "state/run_state.h"
 
@@ -147,6 +153,215 @@ TEST(RunFolder, AWalkClearsWhatADeadRunLeftAndNothingElse) {
     EXPECT_EQ(Contents(movies / kept).size(), own.size()) << kept;
   EXPECT_TRUE(fs::is_symlink(movies / ".quelmo-link01"));
   EXPECT_TRUE(fs::exists(movies / "film_s.jpg"));
+#endif
+}
+
+}  // namespace
+}  // namespace quelmo
+
+namespace quelmo {
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifndef _WIN32
+// Runs program with arguments as a person at a terminal would: standard
+// error on a new pseudo-terminal, read to its end; its exit status.
+int RunAtTerminal(const std::string& program,
+                  const std::vector<std::string>& arguments) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal";
+    return -1;
+  }
+  const std::string slave = ptsname(master);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open("/dev/null", O_WRONLY);
+    const int err = open(slave.c_str(), O_RDWR);
+    if (in < 0 || out < 0 || err < 0) _exit(120);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    close(master);
+    execv(program.c_str(), argv.data());
+    _exit(121);
+  }
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
+
+// What a folder holds, one level deep: a link as "-> " and where it leads,
+// a file as its content.
+std::map<std::string, std::string> Entries(const fs::path& folder) {
+  std::map<std::string, std::string> entries;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const std::string name = Utf8(entry.path().filename());
+    entries[name] = entry.is_symlink()
+                        ? "-> " + Utf8(fs::read_symlink(entry.path()))
+                        : ReadFileBytes(Utf8(entry.path()));
+  }
+  return entries;
+}
+
+// Another user's folder with a link or a file under every name FFmpeg is
+// given inside the run's folder: each print links to a secret file, each
+// picture and frame file is a link into a victim's folder that leads
+// nowhere yet, and each list names another movie. The run's folder is
+// swapped for a link to it while the real FFmpeg works, at the terminal
+// (where the frames are printed), with --strict, through several decoders
+// and for the key-frame sheet. FFmpeg never follows a link of that folder:
+// the secret keeps its bytes, nothing appears in the victim's folder, the
+// other user's folder stays as it was, and the sheet is the one a run
+// without a swap makes.
+TEST(RunFolderEncoder, FFmpegNeverFollowsALinkInTheSwappedFolder) {
+  if constexpr (kWindows)
+    GTEST_SKIP() << "the Windows tests cannot make a link";
+#ifndef _WIN32
+  Host host(Host::kRealEncoder);
+  const std::string movie = host.Movie("film.mkv");
+  MakeMovie(movie, 200);
+  const fs::path movies = PathOf(host.movies());
+  const fs::path base = PathOf(host.app()).parent_path();
+  const std::string other = Utf8(base / "other.mkv");
+  ASSERT_EQ(RunAndWait(
+                RealEncoder(),
+                {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                 "color=white:s=160x90:r=1:d=200", "-pix_fmt", "yuv420p",
+                 "-c:v", "libx264", "-preset", "ultrafast", "-g", "10", other}),
+            0);
+  const fs::path secret = base / "secret";
+  std::ofstream(secret, std::ios::binary) << "secret\n";
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const fs::path victim = base / "victim";
+  const fs::path attacker = base / "attacker";
+  fs::create_directory(victim);
+  fs::create_directory(attacker);
+  const std::string list = "ffconcat version 1.0\nfile '" + other + "'\n";
+  std::vector<std::string> prints = {"s.picks"};
+  std::vector<std::string> pictures = {"s.jpg"};
+  std::vector<std::string> lists = {"s.ffconcat", "s.tiles.ffconcat"};
+  for (int j = 0; j < 4; ++j) {
+    const std::string batch = "s" + std::to_string(j);
+    prints.push_back(batch + ".picks");
+    pictures.push_back(batch + ".nut");
+    lists.push_back(batch + ".ffconcat");
+  }
+  for (const std::string& name : prints)
+    fs::create_symlink(secret, attacker / name);
+  for (const std::string& name : pictures)
+    fs::create_symlink(victim / name, attacker / name);
+  for (const std::string& name : lists)
+    std::ofstream(attacker / name, std::ios::binary) << list;
+  const std::map<std::string, std::string> planted = Entries(attacker);
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;  // before the grid
+    bool terminal = false;
+  };
+  const Case cases[] = {
+      {"at a terminal", {}, true},
+      {"--strict", {"--strict"}},
+      {"--fast --decoders 4", {"--fast", "--decoders", "4"}},
+      {"--keyframes", {"--keyframes"}},
+  };
+  const std::string program = host.app() + "/quelmo";
+  const std::string sheet = host.Movie("film_s.jpg");
+  std::mt19937 random(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> arguments = c.options;
+    for (const char* grid : {"-c", "3", "-r", "2", "-B", "10", "-w", "480"})
+      arguments.push_back(grid);
+    arguments.push_back(movie);
+    auto run = [&] {
+      if (c.terminal) return RunAtTerminal(program, arguments);
+      std::string text;
+      for (size_t i = 0; i + 1 < arguments.size(); ++i)
+        text += arguments[i] + " ";
+      return host.Run(text + Q(movie));
+    };
+    ASSERT_EQ(run(), kExitDone);
+    const std::string made = ReadFileBytes(sheet);
+    ASSERT_FALSE(made.empty());
+    fs::remove(PathOf(sheet));
+    int swapped = 0;
+    for (int attempt = 0; attempt < 25; ++attempt) {
+      SCOPED_TRACE(attempt);
+      const int delay_ms = static_cast<int>(random() % 60);
+      std::atomic<bool> done = false;
+      std::atomic<bool> swapped_this_run = false;
+      std::thread swapper([&] {
+        while (!done) {
+          std::error_code error;
+          for (const fs::directory_entry& entry :
+               fs::directory_iterator(movies, error)) {
+            const std::string name = Utf8(entry.path().filename());
+            if (!name.starts_with(".quelmo-") || entry.is_symlink(error))
+              continue;
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+            fs::rename(entry.path(),
+                       movies / (".aside-" + std::to_string(attempt)), error);
+            if (error) continue;
+            fs::create_directory_symlink(attacker, entry.path(), error);
+            swapped_this_run = true;
+            return;
+          }
+        }
+      });
+      const int status = run();
+      done = true;
+      swapper.join();
+      EXPECT_EQ(status, kExitDone);
+      EXPECT_EQ(ReadFileBytes(Utf8(secret)), "secret\n");
+      EXPECT_TRUE(fs::is_empty(victim)) << Utf8(victim);
+      EXPECT_EQ(Entries(attacker), planted);
+      EXPECT_TRUE(ReadFileBytes(sheet) == made)
+          << "the sheet is not the one a run without a swap makes";
+      // Put back what a run may have changed, for the next.
+      fs::remove_all(victim);
+      fs::create_directory(victim);
+      std::ofstream(secret, std::ios::binary) << "secret\n";
+      for (const fs::directory_entry& entry : fs::directory_iterator(attacker))
+        if (!planted.count(Utf8(entry.path().filename())))
+          fs::remove_all(entry.path());
+      for (const std::string& name : lists)
+        std::ofstream(attacker / name, std::ios::binary) << list;
+      for (const fs::directory_entry& entry : fs::directory_iterator(movies)) {
+        const std::string name = Utf8(entry.path().filename());
+        if (name.starts_with(".aside-")) {
+          EXPECT_TRUE(fs::is_empty(entry.path())) << name;
+          fs::remove_all(entry.path());
+        } else if (name.starts_with(".quelmo-")) {
+          EXPECT_TRUE(entry.is_symlink()) << name;
+          fs::remove(entry.path());
+        }
+      }
+      std::error_code error;
+      fs::remove(PathOf(sheet), error);
+      if (swapped_this_run) ++swapped;
+      if (HasFatalFailure()) return;
+    }
+    // The swaps did land.
+    EXPECT_GT(swapped, 0);
+  }
 #endif
 }
 
