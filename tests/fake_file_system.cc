@@ -119,6 +119,12 @@ class FakeHeldFolder : public HeldFolder {
     files_->held_folders.erase(path_);
   }
   const std::string& path() const override { return path_; }
+  // No descriptor: the path names the folder a fake program starts in.
+  StartFolder start_folder() const override {
+    StartFolder folder;
+    folder.path = path_;
+    return folder;
+  }
   bool WriteNewFile(const std::string& name,
                     const std::string& bytes) override {
     return files_->WriteNewFile(Inside(name), bytes);
@@ -239,6 +245,17 @@ bool FakeFileSystem::RemoveFile(const std::string& path) {
   calls.push_back("removefile " + path);
   if (failing_removes.count(path) || !files_.count(path)) return false;
   Remove(path);
+  return true;
+}
+
+bool FakeFileSystem::FullPath(const std::string& path, std::string* full) {
+  const bool drive = path.size() >= 2 && path[1] == ':';
+  if (path.starts_with(separator_) || drive) {
+    *full = path;
+    return true;
+  }
+  if (working_folder.empty()) return false;
+  *full = working_folder + separator_ + path;
   return true;
 }
 

@@ -67,6 +67,10 @@ class FakeFileSystem : public FileSystem {
   // Makes the file newer than every other (as touch(1) does).
   void Touch(const std::string& path) { modified_[path] = ++clock_; }
   bool RemoveFile(const std::string& path) override;
+  // A path that starts with the separator or a drive ("D:") as it stands,
+  // any other joined to working_folder; false while that is empty.
+  bool FullPath(const std::string& path, std::string* full) override;
+  std::string working_folder;
   bool RemoveFolder(const std::string& path) override;
   // Fails for the paths in failing_folders and below a missing parent.
   bool MakeFolder(const std::string& path) override;

@@ -6,6 +6,14 @@
 
 namespace quelmo {
 
+std::string InStartFolder(const StartRequest& request, const std::string& name,
+                          char separator) {
+  const bool full =
+      name.starts_with(separator) || (name.size() >= 2 && name[1] == ':');
+  if (full || request.folder.path.empty()) return name;
+  return request.folder.path + separator + name;
+}
+
 void FakeProcessApi::AddProgram(const std::string& path, Program program) {
   programs_[path] = std::move(program);
 }
@@ -82,8 +90,8 @@ bool FakeProcessApi::StartProcess(const StartRequest& request,
   Child child;
   child.pid = next_pid_++;
   child.running = program.hangs_of ? program.hangs_of(request) : program.hangs;
-  child.exit_code = program.exit_code_of ? program.exit_code_of(request)
-                                         : program.exit_code;
+  child.exit_code =
+      program.exit_code_of ? program.exit_code_of(request) : program.exit_code;
   children_.push_back(child);
   started->pid = child.pid;
   started->process = NewHandle();

@@ -45,6 +45,12 @@ class NoProcessApi : public ProcessApi {
   int Interruption() override { return 0; }
 };
 
+// The path a name given to a started program reaches: a relative one from
+// the folder it was started in (request.folder's path), when it was given
+// one; a full one (from the separator or a drive, "D:") as it stands.
+std::string InStartFolder(const StartRequest& request, const std::string& name,
+                          char separator);
+
 inline ProcessApi* NoProcesses() {
   static NoProcessApi none;
   return &none;
@@ -70,7 +76,8 @@ class FakeProcessApi : public ProcessApi {
   // program fails with error 2 (file not found).
   void AddProgram(const std::string& path, Program program);
 
-  // Every start request, in order, and their command lines.
+  // Every start request, in order (the folder it starts in too), and their
+  // command lines.
   std::vector<StartRequest> starts;
   std::vector<std::string> CommandLines() const;
   // The process ids KillProcessById was asked to end, in order.

@@ -97,8 +97,10 @@ void FakeRun::ScriptEncoder() {
   program.action = [this](const StartRequest& request) {
     if (IsProbe(request)) return;
     std::vector<std::string> arguments = SplitCommandLine(request.command_line);
-    // Like FFmpeg, it makes no folder for its picture.
-    const std::string& out = arguments.back();
+    // Like FFmpeg, it makes no folder for its picture, which it writes in
+    // the folder it was started in when given a relative name.
+    const std::string out =
+        InStartFolder(request, arguments.back(), kPathSeparator);
     const size_t cut = out.rfind(kPathSeparator);
     const bool folder_there =
         cut == std::string::npos || disk->HasFolder(out.substr(0, cut));

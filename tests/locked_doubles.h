@@ -30,6 +30,7 @@ class LockedHeldFolder : public HeldFolder {
     held_.reset();
   }
   const std::string& path() const override { return held_->path(); }
+  StartFolder start_folder() const override { return held_->start_folder(); }
   bool WriteNewFile(const std::string& n, const std::string& b) override {
     QUELMO_IN_TURN;
     return held_->WriteNewFile(n, b);
@@ -111,6 +112,10 @@ class LockedFiles : public FileSystemWrapper {
   bool RemoveFile(const std::string& p) override {
     QUELMO_IN_TURN;
     return FileSystemWrapper::RemoveFile(p);
+  }
+  bool FullPath(const std::string& p, std::string* full) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::FullPath(p, full);
   }
   bool RemoveFolder(const std::string& p) override {
     QUELMO_IN_TURN;

@@ -14,9 +14,9 @@
 #include "job/ffmpeg_commands.h"
 #include "job/ffmpeg_text.h"
 #include "job/key_frames.h"
-#include "job/sheet_output.h"
 #include "job/movie_rules.h"
 #include "job/sheet_look.h"
+#include "job/sheet_output.h"
 #include "proc/dos_outputs.h"
 #include "proc/shell_and_wait.h"
 #include "state/core_budget.h"
@@ -58,39 +58,48 @@ struct FolderRun {
 };
 
 // One sheet run of FFmpeg: its own files besides the picture, those of them
-// written before it starts, its command for the folder (given as the
-// folder's path and a separator, and the picture's name in it), and the
+// written before it starts, its command given the picture's name, and the
 // check of the folder after it. Runs before it, when it has any, go at once,
 // each on a thread of its own, and share its time limit; it starts only when
 // every one of them ended by itself with status 0 and their check agreed.
+// Every run starts inside the folder and is given the names of the files
+// in it as they stand, relative (in the lists too): FFmpeg reaches no file
+// through the folder's path, which a folder swapped for a link would lead
+// elsewhere. The movie is named by a full path (see MovieForFolderRuns).
 struct FolderWork {
   std::vector<std::string> own_names;
-  // Name and text of each, given the folder as the command is.
-  std::function<std::vector<std::pair<std::string, std::string>>(
-      const std::string& inside)>
-      inputs;
-  std::vector<std::function<std::string(const std::string& inside)>> before;
+  // Name and text of each.
+  std::function<std::vector<std::pair<std::string, std::string>>()> inputs;
+  std::vector<std::function<std::string()>> before;
   std::function<bool(HeldFolder& folder)> before_check;
   std::function<void()> before_ended;  // once every run before it ended
-  std::function<std::string(const std::string& inside,
-                            const std::string& picture)>
-      command;
+  std::function<std::string(const std::string& picture)> command;
   std::function<bool(HeldFolder& folder)> check;
 };
+
+// The movie's path as the runs inside the picture's folder are given it: a
+// relative path is joined to this program's own working folder (it would
+// lead into the picture's folder from there); the path as it stands when
+// that cannot be had.
+std::string MovieForFolderRuns(const RunState& run, const std::string& path) {
+  std::string full;
+  return run.env.files->FullPath(path, &full) ? full : path;
+}
 
 // The runs before a work's command, all at once; how they ended (kMade: each
 // by itself with status 0, and the check agreed), the status of the first
 // that failed, and the whole seconds of the limit left for the command.
 FolderRunEnd RunBefore(const RunState& run, const FolderWork& work,
-                       HeldFolder& folder, const std::string& inside,
-                       uint32_t* status, int32_t* time_left) {
+                       HeldFolder& folder, uint32_t* status,
+                       int32_t* time_left) {
   const int64_t start = run.env.clock->NowMicros();
+  const StartFolder inside = folder.start_folder();
   std::vector<ProgramEnd> ends(work.before.size());
   std::vector<std::thread> runs;
   for (size_t j = 0; j < work.before.size(); ++j)
-    runs.emplace_back([&run, &ends, j, command = work.before[j](inside)] {
+    runs.emplace_back([&run, &ends, &inside, j, command = work.before[j]()] {
       ShellAndWait(*run.env.processes, *run.env.clock, command, kSheetTimeLimit,
-                   kHidden, true, &ends[j]);
+                   kHidden, true, &ends[j], inside);
     });
   for (std::thread& thread : runs) thread.join();
   if (work.before_ended) work.before_ended();
@@ -151,29 +160,26 @@ FolderRun RunIntoFreshFolder(const RunState& run, const MovieNames& names,
       folder_start + kPictureFolderPrefix, own_names, &error);
   if (folder == nullptr) {
     if (error != 0)
-      outcome.why =
-          FolderNotWritableReason(folder_start, run.env.system->ErrorText(error));
+      outcome.why = FolderNotWritableReason(folder_start,
+                                            run.env.system->ErrorText(error));
     return ended(FolderRunEnd::kNoFolder);
   }
-  const std::string inside = folder->path() + kPathSeparator;
   bool written = true;
   if (work.inputs)
-    for (const auto& [name, text] : work.inputs(inside))
+    for (const auto& [name, text] : work.inputs())
       written = written && folder->WriteNewFile(name, text);
   FolderRunEnd before_end = FolderRunEnd::kMade;
   int32_t time_limit = kSheetTimeLimit;
   if (written && !work.before.empty())
-    before_end =
-        RunBefore(run, work, *folder, inside, &outcome.status, &time_limit);
+    before_end = RunBefore(run, work, *folder, &outcome.status, &time_limit);
   ProgramEnd end;
   bool checked = false;
   if (written && before_end == FolderRunEnd::kMade) {
-    ShellAndWait(
-        *run.env.processes, *run.env.clock,
-        WithPictureArguments(
-            work.command(inside, inside + picture_name), inside + picture_name,
-            QualityArguments(run.output.format, run.output.quality)),
-        time_limit, kHidden, true, &end);
+    ShellAndWait(*run.env.processes, *run.env.clock,
+                 WithPictureArguments(
+                     work.command(picture_name), picture_name,
+                     QualityArguments(run.output.format, run.output.quality)),
+                 time_limit, kHidden, true, &end, folder->start_folder());
     checked = work.check(*folder);
   }
   for (const std::string& name : work.own_names) folder->RemoveFile(name);
@@ -210,17 +216,16 @@ struct LookAttempt {
 // The sheet command, with the look's filters and step when one is asked
 // for; with the frames counted from its print into look.
 FolderRun RunSheetCommand(const RunState& run, const SheetRun& sheet_run,
-                          LookAttempt& look) {
+                          const std::string& movie, LookAttempt& look) {
   const RunSettings& settings = sheet_run.settings;
   const int64_t tiles = int64_t{settings.columns} * settings.rows;
   const bool counted = look.movie.count_frames;
   FolderWork work;
   if (counted) work.own_names = {kPicksName};
-  work.command = [&](const std::string& inside, const std::string& picture) {
-    return LookSheetCommand(
-        sheet_run.encoder, settings.begin, sheet_run.path, sheet_run.tile,
-        settings.columns, settings.rows, picture, look.movie,
-        counted ? EncoderPathForm(inside + kPicksName) : "");
+  work.command = [&](const std::string& picture) {
+    return LookSheetCommand(sheet_run.encoder, settings.begin, movie,
+                            sheet_run.tile, settings.columns, settings.rows,
+                            picture, look.movie, counted ? kPicksName : "");
   };
   work.check = [&](HeldFolder& folder) {
     std::string picks;
@@ -258,7 +263,8 @@ class CoresTaken {
 // batch's list in the folder and its print checked against its part of the
 // plan, then the tiling run over the batches' frames.
 FolderRun RunFastBatches(const RunState& run, const SheetRun& sheet_run,
-                         const FastDecoders& choice, CoresTaken& taken) {
+                         const std::string& movie, const FastDecoders& choice,
+                         CoresTaken& taken) {
   const RunSettings& settings = sheet_run.settings;
   const FastPlan& plan = sheet_run.fast_plan;
   const int64_t tiles = int64_t{settings.columns} * settings.rows;
@@ -270,24 +276,23 @@ FolderRun RunFastBatches(const RunState& run, const SheetRun& sheet_run,
          {BatchListName(j), BatchPicksName(j), BatchFramesName(j)})
       work.own_names.push_back(name);
   work.own_names.push_back(kTilesListName);
-  work.inputs = [&](const std::string& inside) {
+  work.inputs = [&] {
     std::vector<std::pair<std::string, std::string>> inputs;
     std::vector<std::string> frames;
     for (int j = 0; j < static_cast<int>(batches.size()); ++j) {
-      inputs.push_back(
-          {BatchListName(j),
-           ConcatListText(sheet_run.path, BatchPlan(plan, batches[j]))});
-      frames.push_back(inside + BatchFramesName(j));
+      inputs.push_back({BatchListName(j),
+                        ConcatListText(movie, BatchPlan(plan, batches[j]))});
+      frames.push_back(BatchFramesName(j));
     }
     inputs.push_back({kTilesListName, TilesListText(frames)});
     return inputs;
   };
   for (int j = 0; j < static_cast<int>(batches.size()); ++j)
-    work.before.push_back([&, j](const std::string& inside) {
-      return FastBatchCommand(
-          sheet_run.encoder, choice.threads, inside + BatchListName(j),
-          inside + BatchPicksName(j), BatchPlan(plan, batches[j]), batches[j],
-          sheet_run.tile, inside + BatchFramesName(j));
+    work.before.push_back([&, j] {
+      return FastBatchCommand(sheet_run.encoder, choice.threads,
+                              BatchListName(j), BatchPicksName(j),
+                              BatchPlan(plan, batches[j]), batches[j],
+                              sheet_run.tile, BatchFramesName(j));
     });
   work.before_check = [&](HeldFolder& folder) {
     for (int j = 0; j < static_cast<int>(batches.size()); ++j) {
@@ -299,8 +304,8 @@ FolderRun RunFastBatches(const RunState& run, const SheetRun& sheet_run,
     return true;
   };
   work.before_ended = [&] { taken.GiveBack(); };
-  work.command = [&](const std::string& inside, const std::string& picture) {
-    return FastTilesCommand(sheet_run.encoder, inside + kTilesListName, plan,
+  work.command = [&](const std::string& picture) {
+    return FastTilesCommand(sheet_run.encoder, kTilesListName, plan,
                             settings.columns, settings.rows, picture);
   };
   work.check = [](HeldFolder&) { return true; };
@@ -313,7 +318,8 @@ FolderRun RunFastBatches(const RunState& run, const SheetRun& sheet_run,
 // look, a JPEG sheet of 8-bit 4:2:0 frames goes through several decoders
 // where the cores allow (decoders tells how many; 1: the single run).
 FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
-                       LookAttempt* look, int* decoders) {
+                       const std::string& movie, LookAttempt* look,
+                       int* decoders) {
   const RunSettings& settings = sheet_run.settings;
   const FastPlan& plan = sheet_run.fast_plan;
   const int64_t tiles = int64_t{settings.columns} * settings.rows;
@@ -334,19 +340,19 @@ FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
         ChooseDecoders(cores, entries, sheet_run.frame_pixels, run.decoders);
     if (choice.decoders >= 2) {
       *decoders = choice.decoders;
-      return RunFastBatches(run, sheet_run, choice, taken);
+      return RunFastBatches(run, sheet_run, movie, choice, taken);
     }
   }
   FolderWork work;
   work.own_names = {kListName, kPicksName};
-  work.inputs = [&](const std::string&) {
+  work.inputs = [&] {
     return std::vector<std::pair<std::string, std::string>>{
-        {kListName, ConcatListText(sheet_run.path, plan)}};
+        {kListName, ConcatListText(movie, plan)}};
   };
-  work.command = [&](const std::string& inside, const std::string& picture) {
+  work.command = [&](const std::string& picture) {
     return FastSheetCommand(
-        sheet_run.encoder, inside + kListName, inside + kPicksName, plan,
-        sheet_run.tile, settings.columns, settings.rows, picture,
+        sheet_run.encoder, kListName, kPicksName, plan, sheet_run.tile,
+        settings.columns, settings.rows, picture,
         look == nullptr ? std::string()
                         : LookFilters(look->movie, sheet_run.tile,
                                       settings.columns, settings.rows, -1, ""));
@@ -468,9 +474,8 @@ FastPlan PlanFast(const RunState& run, const std::string& encoder,
   // lines would be missing or cut).
   DOSOutputs lister(*run.env.processes, *run.env.system, *run.env.clock,
                     DOSOutputs::kProbeTimeLimit, kListingKept);
-  const std::string listing = lister.ExecuteCommand(
-      ListingCommand(encoder, settings.begin, path, tiles, step,
-                     facts.video_codec));
+  const std::string listing = lister.ExecuteCommand(ListingCommand(
+      encoder, settings.begin, path, tiles, step, facts.video_codec));
   if (listing.size() >= kListingKept) {
     plan.fallback = "the packet listing is too long";
     return plan;
@@ -580,9 +585,9 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
       files.ModifiedTime(path, &movie_time)) {
     if (sheet_time > movie_time) {
       log("......Sheet is newer than the movie - Skipping");
-      run.progress->MovieSkipped(
-          path, names.name_without_extension + SheetEnding(run.output.format) +
-                    " is newer than the movie");
+      run.progress->MovieSkipped(path, names.name_without_extension +
+                                           SheetEnding(run.output.format) +
+                                           " is newer than the movie");
       return std::nullopt;
     }
     if (files.PresentTime(&present) && movie_time > present) {
@@ -654,12 +659,12 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
           "the frames that are not blank are chosen by the sheet command";
     else if (run.key_frames) {
       KeyFramePlan key_plan;
-      sheet_run.fast_plan = PlanFast(run, encoder, report, path,
-                                     settings, sheet_run.look.step, &key_plan);
+      sheet_run.fast_plan = PlanFast(run, encoder, report, path, settings,
+                                     sheet_run.look.step, &key_plan);
       sheet_run.key_method = KeyFrameMethodText(key_plan);
     } else
-      sheet_run.fast_plan = PlanFast(run, encoder, report, path,
-                                     settings, sheet_run.look.step);
+      sheet_run.fast_plan =
+          PlanFast(run, encoder, report, path, settings, sheet_run.look.step);
   }
   return sheet_run;
 }
@@ -676,12 +681,13 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
   const bool look_asked = !sheet_run.look.Standard() ||
                           sheet_run.look.step != kSecondsBetweenFrames;
   LookAttempt look{sheet_run.look, -1, 0, {}};
+  const std::string movie = MovieForFolderRuns(run, path);
   if (sheet_run.fast_asked) {
     std::string reason = sheet_run.fast_plan.fallback;
     int decoders = 1;
     if (reason.empty()) {
-      const FolderRun fast =
-          RunFastSheet(run, sheet_run, look_asked ? &look : nullptr, &decoders);
+      const FolderRun fast = RunFastSheet(
+          run, sheet_run, movie, look_asked ? &look : nullptr, &decoders);
       made = fast.made();
       reason = FastReason(fast);
     }
@@ -691,11 +697,11 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
         decoders);
     const std::string asked = sheet_run.key_frames ? "key frames" : "fast";
     log(made ? "......Method: " + method
-             : "......Method: standard (" + asked +
-                   " not possible: " + reason + ")");
+             : "......Method: standard (" + asked + " not possible: " + reason +
+                   ")");
   }
   const FolderRun standard =
-      made ? FolderRun() : RunSheetCommand(run, sheet_run, look);
+      made ? FolderRun() : RunSheetCommand(run, sheet_run, movie, look);
   if (!standard.made()) {
     EndIfInterrupted(run, prefix + "......");
     // A folder in the sheet's place is no fault of FFmpeg's.
@@ -709,7 +715,8 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
             (folder_there
                  ? std::string(
                        ": a folder has its name; move or rename that folder")
-                 : IsFolderNotWritable(standard.why) ? standard.why
+             : IsFolderNotWritable(standard.why)
+                 ? standard.why
                  : SheetCommandWhy(standard) +
                        "; to see FFmpeg's own reason, run by hand:\n  " +
                        CommandToRunByHand(WithPictureArguments(

@@ -71,13 +71,13 @@ TEST(ProcessMovie, MakesTheSheetOfTheFourByThreeExample) {
                 "\"select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20),"
                 "yadif=0:-1:0,scale=318:240,setsar=1:1,tile=4x3\" -vframes 1 "
                 "-vsync 0 "
-                "-an \"D:\\Films\\.quelmo-000001\\s.jpg\"")
+                "-an \"s.jpg\"")
           : std::string(
                 "\"/opt/quel mo/ffmpeg\" -ss 120 -i \"/films/My Film.mkv\" -vf "
                 "\"select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20),"
                 "yadif=0:-1:0,scale=318:240,setsar=1:1,tile=4x3\" -vframes 1 "
                 "-vsync 0 "
-                "-an \"/films/.quelmo-000001/s.jpg\"");
+                "-an \"s.jpg\"");
   const std::string sheet = kWindows ? std::string("D:\\Films\\My Film_s.jpg")
                                      : std::string("/films/My Film_s.jpg");
   const std::string folder =
@@ -109,6 +109,11 @@ TEST(ProcessMovie, MakesTheSheetOfTheFourByThreeExample) {
   EXPECT_EQ(fake.processes.starts[1].output, kNoHandle);
   EXPECT_EQ(fake.processes.starts[1].show_window, 0);
   EXPECT_EQ(fake.processes.starts[1].program, fake.encoder);
+  // The probe starts in this program's working folder, the sheet run in
+  // the picture's own folder beside the movie, which it writes into.
+  EXPECT_FALSE(fake.processes.starts[0].folder.set());
+  EXPECT_EQ(fake.processes.starts[1].folder.path,
+            folder + kPathSeparator + ".quelmo-000001");
   // The picture took the sheet's name; its folder is gone.
   EXPECT_EQ(fake.files.Content(sheet), fake.picture);
   EXPECT_EQ(fake.files.Below(folder), (std::vector<std::string>{movie, sheet}));
@@ -824,7 +829,8 @@ struct FastRun {
       if (request.output != kNoHandle) return;
       std::vector<std::string> arguments =
           SplitCommandLine(request.command_line);
-      const std::string written = NativePath(arguments.back());
+      const std::string written =
+          InStartFolder(request, NativePath(arguments.back()), kPathSeparator);
       const std::string own =
           written.substr(0, written.rfind(kPathSeparator) + 1);
       const int batch = BatchOf(request.command_line);
@@ -904,14 +910,9 @@ TEST(ProcessMovie, FastSheetReachesEachFrameByASeekOfItsOwn) {
   ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
 
   const std::string ff = QuoteArgument(fast.fake.encoder);
-  const std::string list = EncoderPathForm(fast.list);
-  const std::string picks =
-      EncoderPathForm(fast.folder + kPathSeparator + "s.picks");
-  std::string escaped;  // the print's file in the filter, escaped twice
-  for (char c : picks) {
-    if (c == ':') escaped += "\\\\\\";
-    escaped += c;
-  }
+  // The run's own files by their names in its folder, where it starts.
+  const std::string list = "s.ffconcat";
+  const std::string escaped = "s.picks";
   EXPECT_EQ(fast.fake.processes.CommandLines(),
             (std::vector<std::string>{
                 ff + " -i " + QuoteArgument(fast.movie),
@@ -925,7 +926,8 @@ TEST(ProcessMovie, FastSheetReachesEachFrameByASeekOfItsOwn) {
                     escaped +
                     ",yadif=0:-1:0,scale=320:544,setsar=1:1,tile=3x1\" "
                     "-vframes 1 -vsync 0 -an " +
-                    QuoteArgument(fast.picture)}));
+                    QuoteArgument("s.jpg")}));
+  EXPECT_EQ(fast.fake.processes.starts[2].folder.path, fast.folder);
   // The list names the movie by its whole path, as a file: URL.
   const std::string entry = "file 'file:" + EncoderPathForm(fast.movie) + "'\n";
   EXPECT_EQ(fast.lists,
@@ -1014,11 +1016,11 @@ TEST(ProcessMovie, FastSheetFallsBackToTheSheetCommand) {
     ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
     std::vector<std::string> commands = fast.fake.processes.CommandLines();
     ASSERT_EQ(commands.size(), c.runs);
-    EXPECT_EQ(
-        commands.back(),
-        SheetCommand(
-            fast.fake.encoder, 120, fast.movie, TileSizeOf(960, 1, 3), 3, 1,
-            TestPath("v/.quelmo-00000" + std::to_string(c.folder) + "/s.jpg")));
+    EXPECT_EQ(commands.back(),
+              SheetCommand(fast.fake.encoder, 120, fast.movie,
+                           TileSizeOf(960, 1, 3), 3, 1, "s.jpg"));
+    EXPECT_EQ(fast.fake.processes.starts.back().folder.path,
+              TestPath("v/.quelmo-00000" + std::to_string(c.folder)));
     EXPECT_EQ(
         fast.Tail(),
         (std::vector<std::string>{
@@ -1074,7 +1076,6 @@ TEST(ProcessMovie, FastSheetGoesThroughSeveralDecodersWhereTheCoresAllow) {
   RunSettings settings = SettingsOf(3, 1, 120, 960);
   ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
 
-  const std::string inside = fast.folder + kPathSeparator;
   std::vector<std::string> commands = fast.fake.processes.CommandLines();
   ASSERT_EQ(commands.size(), 5u);
   // The batches start at once, in either order.
@@ -1087,18 +1088,19 @@ TEST(ProcessMovie, FastSheetGoesThroughSeveralDecodersWhereTheCoresAllow) {
     ASSERT_GE(arguments.size(), 10u);
     EXPECT_EQ(arguments[1], "-threads");
     EXPECT_EQ(arguments[2], "1");
-    EXPECT_EQ(arguments[9],
-              EncoderPathForm(inside + "s" + std::to_string(j) + ".ffconcat"));
+    EXPECT_EQ(arguments[9], "s" + std::to_string(j) + ".ffconcat");
     EXPECT_NE(batch.find(j == 0 ? ",trim=start_frame=0:end_frame=2,"
                                 : ",trim=start_frame=1:end_frame=3,"),
               std::string::npos);
   }
   EXPECT_EQ(commands[4],
             QuoteArgument(fast.fake.encoder) + " -f concat -safe 0 -i " +
-                QuoteArgument(EncoderPathForm(inside + "s.tiles.ffconcat")) +
+                QuoteArgument("s.tiles.ffconcat") +
                 " -vf \"setparams=range=pc,format=yuvj420p,tile=3x1,"
                 "settb=1/1000,setpts=0\" -vframes 1 -vsync 0 -an " +
-                QuoteArgument(fast.picture));
+                QuoteArgument("s.jpg"));
+  for (size_t i = 2; i < 5; ++i)
+    EXPECT_EQ(fast.fake.processes.starts[i].folder.path, fast.folder) << i;
   const std::string entry = "file 'file:" + EncoderPathForm(fast.movie) +
                             "'\nfile_packet_metadata quelmo=1\n";
   EXPECT_EQ(fast.batch_lists,
@@ -1119,9 +1121,8 @@ TEST(ProcessMovie, FastSheetGoesThroughSeveralDecodersWhereTheCoresAllow) {
                         entry + "inpoint 179.500499\noutpoint 180.000001\n"}}));
   EXPECT_EQ(fast.tiles_lists,
             (std::vector<std::string>{
-                "ffconcat version 1.0\nfile 'file:" +
-                EncoderPathForm(inside + "s0.nut") + "'\nfile 'file:" +
-                EncoderPathForm(inside + "s1.nut") + "'\n"}));
+                "ffconcat version 1.0\nfile 'file:s0.nut'\nfile "
+                "'file:s1.nut'\n"}));
   EXPECT_EQ(fast.Tail(),
             (std::vector<std::string>{
                 "...Generating thumbnail",
@@ -1192,8 +1193,9 @@ TEST(ProcessMovie, SeveralDecodersFallBackToTheSheetCommand) {
       ASSERT_EQ(commands.size(), c.tiled ? 6u : 5u);
       EXPECT_EQ(commands.back(),
                 SheetCommand(fast.fake.encoder, 120, fast.movie,
-                             TileSizeOf(960, 1, 3), 3, 1,
-                             TestPath("v/.quelmo-000002/s.jpg")));
+                             TileSizeOf(960, 1, 3), 3, 1, "s.jpg"));
+      EXPECT_EQ(fast.fake.processes.starts.back().folder.path,
+                TestPath("v/.quelmo-000002"));
       EXPECT_EQ(fast.Tail()[1],
                 "......Method: standard (fast not possible: " + c.reason + ")");
       EXPECT_EQ(fast.fake.files.Content(fast.sheet), fast.fake.picture);
@@ -1333,8 +1335,148 @@ TEST(ProcessMovie, KeyFrameSheetGoesThroughSeveralDecodersToo) {
   fast.ExpectOnlyTheSheetLeft();
 }
 
-// FFmpeg's picture writer takes 1,023 bytes of a name: a picture path
-// longer than that is not asked for, and the run ends without a sheet.
+// ------------------------------------------- FFmpeg inside the run's folder
+
+// Every sheet run starts inside the run's own folder and is given the names
+// of the files there as they stand, relative, in its arguments and in its
+// lists: none through the folder's path, which a folder swapped for a link
+// would lead elsewhere. The movie goes by its full path; the probe and the
+// packet listing start in this program's own working folder.
+TEST(ProcessMovie, EverySheetRunStartsInTheRunsFolderGivenOnlyNamesInIt) {
+  struct Case {
+    const char* name;
+    std::function<void(FastRun&)> arrange;
+    size_t in_folder;  // the runs started in the run's folder
+  };
+  const std::vector<Case> cases = {
+      {"the sheet command with its print",
+       [](FastRun& f) {
+         f.fake.run.fast_sheet = false;
+         f.fake.run.count_frames = true;
+       },
+       1},
+      {"the fast sheet", [](FastRun&) {}, 1},
+      {"the fast sheet through two decoders",
+       [](FastRun& f) {
+         f.fake.system.cores = 2;
+         f.LargeFrames();
+       },
+       3},
+      {"the key-frame sheet through two decoders",
+       [](FastRun& f) {
+         f.fake.run.fast_sheet = false;
+         f.fake.run.key_frames = true;
+         f.fake.system.cores = 2;
+         f.LargeFrames();
+         f.batch_picks[1] =
+             "frame:0 pts:0\nframe:1 pts:1500000\nframe:2 pts:2500000\n";
+       },
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FastRun fast;
+    c.arrange(fast);
+    RunSettings settings = SettingsOf(3, 1, 120, 960);
+    ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
+    size_t in_folder = 0;
+    for (const StartRequest& start : fast.fake.processes.starts) {
+      SCOPED_TRACE(start.command_line);
+      if (start.output != kNoHandle) {
+        EXPECT_FALSE(start.folder.set());
+        continue;
+      }
+      ++in_folder;
+      EXPECT_EQ(start.folder.path, fast.folder);
+      const std::vector<std::string> arguments =
+          SplitCommandLine(start.command_line);
+      for (size_t i = 1; i < arguments.size(); ++i) {
+        EXPECT_EQ(arguments[i].find(kPictureFolderPrefix), std::string::npos)
+            << arguments[i];
+        const bool movie =
+            arguments[i - 1] == "-i" && arguments[i] == fast.movie;
+        if (!movie && arguments[i - 1] != "-vf") {
+          EXPECT_EQ(arguments[i].find(kPathSeparator), std::string::npos)
+              << arguments[i];
+        }
+      }
+    }
+    EXPECT_EQ(in_folder, c.in_folder);
+    std::vector<std::string> lists = fast.lists;
+    lists.insert(lists.end(), fast.tiles_lists.begin(), fast.tiles_lists.end());
+    for (const auto& [batch, list] : fast.batch_lists) lists.push_back(list);
+    for (const std::string& list : lists)
+      EXPECT_EQ(list.find(kPictureFolderPrefix), std::string::npos) << list;
+    EXPECT_EQ(fast.fake.files.Content(fast.sheet),
+              c.in_folder == 1 && !fast.fake.run.fast_sheet
+                  ? fast.fake.picture
+                  : fast.fast_picture);
+    fast.ExpectOnlyTheSheetLeft();
+  }
+}
+
+// A movie named relative to this program's working folder: the probe gets
+// its path as it stands, the runs inside the run's folder the path joined
+// to that working folder (from the run's folder it would lead elsewhere),
+// in the command and in the fast sheet's list alike. A sheet that was not
+// made is told as a command to run by hand from the same working folder:
+// the movie's path as given, the sheet's own path, nothing of the run's
+// folder, which is gone by then.
+TEST(ProcessMovie,
+     ARelativeMovieReachesTheRunsInsideTheRunsFolderByItsFullPath) {
+  const std::string relative = std::string("v") + kPathSeparator + "a b.mkv";
+  const std::string work = TestPath("work");
+  const std::string full = work + kPathSeparator + relative;
+  const std::string sheet = std::string("v") + kPathSeparator + "a b_s.jpg";
+  for (const bool fast_asked : {false, true}) {
+    SCOPED_TRACE(fast_asked);
+    FastRun fast;
+    fast.fake.run.fast_sheet = fast_asked;
+    fast.fake.files.working_folder = work;
+    fast.movie = relative;
+    fast.sheet = sheet;
+    fast.folder = std::string("v") + kPathSeparator + ".quelmo-000001";
+    fast.list = fast.folder + kPathSeparator + "s.ffconcat";
+    fast.fake.AddMovie(relative, "00:12:30.04");
+    fast.fake.reports[relative] = fast.fake.reports[TestPath("v/a b.mkv")];
+    RunSettings settings = SettingsOf(3, 1, 120, 960);
+    ASSERT_EQ(RunJob(fast.fake, relative, settings), kExitDone);
+    const std::vector<StartRequest>& starts = fast.fake.processes.starts;
+    ASSERT_EQ(starts.size(), fast_asked ? 3u : 2u);
+    EXPECT_EQ(SplitCommandLine(starts[0].command_line).back(), relative);
+    if (fast_asked) {
+      ASSERT_EQ(fast.lists.size(), 1u);
+      EXPECT_NE(
+          fast.lists[0].find("file 'file:" + EncoderPathForm(full) + "'\n"),
+          std::string::npos)
+          << fast.lists[0];
+    } else {
+      EXPECT_EQ(starts[1].command_line,
+                SheetCommand(fast.fake.encoder, 120, full,
+                             TileSizeOf(960, 1, 3), 3, 1, "s.jpg"));
+    }
+    EXPECT_EQ(fast.fake.files.Content(sheet),
+              fast_asked ? fast.fast_picture : fast.fake.picture);
+  }
+
+  FakeRun fake;
+  fake.files.working_folder = work;
+  fake.AddMovie(relative, "00:12:30.04");
+  fake.no_sheet.insert(full);
+  RunSettings settings = FourByThree();
+  ASSERT_EQ(RunJob(fake, relative, settings), kExitSheetNotMade);
+  const std::string by_hand = CommandToRunByHand(SheetCommand(
+      fake.encoder, 120, relative, TileSizeOf(1270, 3, 4), 4, 3, sheet));
+  EXPECT_NE(fake.system.error.find("run by hand:\n  " + by_hand + "\n"),
+            std::string::npos)
+      << fake.system.error;
+  EXPECT_EQ(fake.system.error.find(kPictureFolderPrefix), std::string::npos);
+}
+
+// FFmpeg's picture writer takes 1,023 bytes of a name: a picture whose
+// path would be longer than that is not asked for, and the run ends without
+// a sheet (the picture is given by its name, in the folder the run starts
+// in).
 TEST(ProcessMovie, APicturePathLongerThanFFmpegTakesIsNotAskedFor) {
   // The picture is <folder><separator>.quelmo-XXXXXX<separator>s.jpg.
   for (size_t folder_size : {size_t{1002}, size_t{1003}}) {
@@ -1355,7 +1497,11 @@ TEST(ProcessMovie, APicturePathLongerThanFFmpegTakesIsNotAskedFor) {
     if (fits) {
       std::vector<std::string> arguments =
           SplitCommandLine(fake.SheetCommands()[0]);
-      EXPECT_EQ(arguments.back().size(), 1023u);
+      EXPECT_EQ(arguments.back(), "s.jpg");
+      EXPECT_EQ(
+          (fake.processes.starts[1].folder.path + kPathSeparator + "s.jpg")
+              .size(),
+          1023u);
     } else {
       EXPECT_EQ(fake.Messages().end()[-2],
                 "......ERROR - Failed to generate the thumbnail: " + folder +
@@ -1364,8 +1510,9 @@ TEST(ProcessMovie, APicturePathLongerThanFFmpegTakesIsNotAskedFor) {
   }
 }
 
-// A "%" in the movie's folder reaches the picture's path too: the one
-// picture is still written under its name as given.
+// A "%" in the movie's folder never reaches the picture's name, which is
+// given inside the folder the run starts in: FFmpeg reads no frame-number
+// pattern into it and writes the one picture under that name.
 TEST(ProcessMovie, APercentSignInTheFolderKeepsThePictureItsName) {
   FakeRun fake;
   const std::string movie = TestPath("v/100%d/a.avi");
@@ -1377,8 +1524,9 @@ TEST(ProcessMovie, APercentSignInTheFolderKeepsThePictureItsName) {
   std::vector<std::string> arguments =
       SplitCommandLine(fake.SheetCommands()[0]);
   EXPECT_EQ(std::vector<std::string>(arguments.end() - 3, arguments.end()),
-            (std::vector<std::string>{
-                "-update", "1", TestPath("v/100%d/.quelmo-000001/s.jpg")}));
+            (std::vector<std::string>{"0", "-an", "s.jpg"}));
+  EXPECT_EQ(fake.processes.starts[1].folder.path,
+            TestPath("v/100%d/.quelmo-000001"));
   EXPECT_TRUE(fake.files.HasFile(TestPath("v/100%d/a_s.jpg")));
 }
 

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <string>
 
 #include "platform/fd_io-posix.h"
@@ -186,6 +187,19 @@ class PosixFileSystem : public FileSystem {
 
   bool RemoveFile(const std::string& path) override {
     return !path.empty() && unlink(path.c_str()) == 0;
+  }
+
+  bool FullPath(const std::string& path, std::string* full) override {
+    if (path.starts_with('/')) {
+      *full = path;
+      return true;
+    }
+    // The kernel's own answer: it needs no permission on the folders above.
+    std::string folder(PATH_MAX, '\0');
+    if (getcwd(folder.data(), folder.size()) == nullptr) return false;
+    folder.resize(folder.find('\0'));
+    *full = Join(folder, path.c_str());
+    return true;
   }
 
   bool RemoveFolder(const std::string& path) override {

@@ -238,6 +238,27 @@ class Win32FileSystem : public FileSystem {
     return !path.empty() && DeleteFileW(Native(path).c_str()) != 0;
   }
 
+  bool FullPath(const std::string& path, std::string* full) override {
+    // GetFullPathNameW completes a name as the system does when it opens
+    // one: from the working folder, or a drive's own for "D:name".
+    if (path.empty()) return false;
+    const std::wstring wide = Utf8ToWide(path);
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD size =
+          GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()),
+                           buffer.data(), nullptr);
+      if (size == 0) return false;
+      if (size < buffer.size()) {
+        buffer.resize(size);
+        break;
+      }
+      buffer.assign(size, L'\0');
+    }
+    *full = WideToUtf8(buffer);
+    return true;
+  }
+
   bool RemoveFolder(const std::string& path) override {
     return !path.empty() && RemoveDirectoryW(Native(path).c_str()) != 0;
   }

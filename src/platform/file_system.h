@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/process_api.h"
+
 namespace quelmo {
 
 // The answer of an existence test. kUnknown means the platform could not
@@ -46,8 +48,12 @@ struct FolderId {
 class HeldFolder {
  public:
   virtual ~HeldFolder() = default;
-  // The folder's path as made, to give a program that writes into it.
+  // The folder's path as made, for a person.
   virtual const std::string& path() const = 0;
+  // The folder as a program is started in (see StartRequest), to be given
+  // only names relative to it: POSIX by the held descriptor, Windows by the
+  // full path its handle keeps. Valid while this folder lives.
+  virtual StartFolder start_folder() const = 0;
   // As FileSystem's calls of the same names, for a file of the folder; a
   // link of that name is never followed.
   virtual bool WriteNewFile(const std::string& name,
@@ -116,6 +122,13 @@ class FileSystem {
                                const std::string& to) = 0;
   // Removes a file (a link itself, not what it leads to).
   virtual bool RemoveFile(const std::string& path) = 0;
+  // The path as this process's working folder completes it: a full path as
+  // it stands; a relative one joined to the working folder (POSIX: as text,
+  // "/" between, nothing else changed, so that it leads where path leads;
+  // Windows: as the system completes a relative name when it opens one).
+  // False when the working folder cannot be had. May be called from
+  // several threads.
+  virtual bool FullPath(const std::string& path, std::string* full) = 0;
   // Removes an empty folder.
   virtual bool RemoveFolder(const std::string& path) = 0;
   // Makes one folder (its parent must be there), for this user alone where
@@ -188,6 +201,9 @@ class FileSystemWrapper : public FileSystem {
   }
   bool RemoveFile(const std::string& path) override {
     return target_->RemoveFile(path);
+  }
+  bool FullPath(const std::string& path, std::string* full) override {
+    return target_->FullPath(path, full);
   }
   bool RemoveFolder(const std::string& path) override {
     return target_->RemoveFolder(path);

@@ -422,6 +422,33 @@ TEST(FileSystem, AnotherUsersFolderIsNeverClearedAway) {
   EXPECT_TRUE(fs::exists(PathOf(folder + kPathSeparator + "s.jpg")));
 }
 
+// A relative path is joined to the working folder; a full one stays as it
+// is. POSIX keeps the text as it stands, "..", "." and doubled separators
+// included; Windows completes it as its own opens do.
+TEST(FileSystem, AFullPathJoinsARelativeOneToTheWorkingFolder) {
+  FileSystem& files = *PlatformFileSystem();
+  const std::string here = Utf8(fs::current_path());
+  struct Case {
+    std::string path, full;
+  };
+  const std::vector<Case> cases =
+      kWindows ? std::vector<Case>{{"movie.mkv", here + "\\movie.mkv"},
+                                   {"sub\\a b.mkv", here + "\\sub\\a b.mkv"},
+                                   {"D:\\films\\x.mkv", "D:\\films\\x.mkv"},
+                                   {"\\\\host\\share\\x.mkv",
+                                    "\\\\host\\share\\x.mkv"}}
+               : std::vector<Case>{{"movie.mkv", here + "/movie.mkv"},
+                                   {"sub/../a b.mkv", here + "/sub/../a b.mkv"},
+                                   {"./-x.mkv", here + "/./-x.mkv"},
+                                   {"/films/x.mkv", "/films/x.mkv"},
+                                   {"//films/x.mkv", "//films/x.mkv"}};
+  for (const Case& c : cases) {
+    std::string full;
+    EXPECT_TRUE(files.FullPath(c.path, &full)) << c.path;
+    EXPECT_EQ(full, c.full) << c.path;
+  }
+}
+
 TEST(FileSystem, TellsWhichFileChangedLater) {
   TempDir dir;
   FileSystem& files = *PlatformFileSystem();

@@ -110,6 +110,13 @@ class PosixHeldFolder : public HeldFolder {
 
   const std::string& path() const override { return path_; }
 
+  StartFolder start_folder() const override {
+    StartFolder folder;
+    folder.handle = fd_;
+    folder.path = path_;
+    return folder;
+  }
+
   bool WriteNewFile(const std::string& name,
                     const std::string& bytes) override {
     if (!IsPlainName(name)) return false;

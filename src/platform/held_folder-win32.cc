@@ -173,10 +173,21 @@ class Win32HeldFolder : public HeldFolder {
       : held_(std::move(held)),
         path_(std::move(path)),
         outer_start_(std::move(outer_start)),
-        own_names_(std::move(own_names)) {}
+        own_names_(std::move(own_names)) {
+    // A program's working folder must be a full path: the one the folder's
+    // path (relative to this process's working folder) names now.
+    PlatformFileSystem()->FullPath(path_, &full_path_);
+  }
   ~Win32HeldFolder() override { EndFolderBySteps(Steps(), held_, own_names_); }
 
   const std::string& path() const override { return path_; }
+
+  StartFolder start_folder() const override {
+    StartFolder folder;
+    folder.handle = static_cast<PlatformHandle>(held_.folder);
+    folder.path = full_path_;
+    return folder;
+  }
 
   bool WriteNewFile(const std::string& name,
                     const std::string& bytes) override {
@@ -208,6 +219,7 @@ class Win32HeldFolder : public HeldFolder {
   }
   StepsHeldFolder held_;
   std::string path_;
+  std::string full_path_;    // path_ completed, for a program's start
   std::string outer_start_;  // the holding folder, as the start of a path
   std::vector<std::string> own_names_;
 };

@@ -5,6 +5,8 @@
 // Outcomes match the Windows process API the runners were shaped on:
 // - a start that fails (no such file, not a program, no permission) fails
 //   StartProcess itself, not later in the child;
+// - a child given a folder to start in changes to it by its descriptor
+//   before its program runs; a descriptor that is no folder fails the start;
 // - the child inherits exactly its standard streams: input from the null
 //   device, output and error to the given pipe end, or for a hidden program
 //   to the null device, or else to this process's own streams; every other
@@ -173,10 +175,20 @@ class PosixProcessApi : public ProcessApi {
                                             0) == 0 &&
            posix_spawn_file_actions_adddup2(&actions, 1, 2) == 0;
     }
-    ok = ok &&
-         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY,
-                                          0) == 0 &&
-         posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+    ok = ok && posix_spawn_file_actions_addopen(&actions, 0, "/dev/null",
+                                                O_RDONLY, 0) == 0;
+    // The folder to start in, by the descriptor its holder keeps (before
+    // every descriptor but the standard streams is closed), never by path.
+    if (request.folder.set()) {
+      if (request.folder.handle == kNoHandle) {
+        posix_spawn_file_actions_destroy(&actions);
+        *error = EINVAL;
+        return false;
+      }
+      ok = ok && posix_spawn_file_actions_addfchdir_np(
+                     &actions, static_cast<int>(request.folder.handle)) == 0;
+    }
+    ok = ok && posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
     if (!ok) {
       posix_spawn_file_actions_destroy(&actions);
       *error = ENOMEM;

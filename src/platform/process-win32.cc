@@ -1,6 +1,8 @@
 // Child processes on Windows, through the wide-character process API so that
 // program paths and arguments outside the ANSI code page arrive intact.
 //
+// - a child given a folder to start in gets it as its current folder, by
+//   the full path its holder's handle keeps from being renamed;
 // - no handle made here is inheritable: the write end a child is given is
 //   inheritable only for that one start, so no other child (and nothing a
 //   child starts) holds a pipe end it was not given; starts on several
@@ -124,6 +126,13 @@ class Win32ProcessApi : public ProcessApi {
     }
     // The program is named explicitly: no search path, no guessing where
     // an unquoted name with blanks ends.
+    // A folder to start in is given by its full path, which its holder's
+    // handle keeps leading to it.
+    if (request.folder.set() && request.folder.path.empty()) {
+      *error = ERROR_INVALID_PARAMETER;
+      return false;
+    }
+    const std::wstring folder = Utf8ToWide(request.folder.path);
     std::wstring program = Utf8ToWide(request.program);
     std::wstring command_line = Utf8ToWide(request.command_line);
     std::vector<wchar_t> writable(command_line.begin(), command_line.end());
@@ -176,9 +185,9 @@ class Win32ProcessApi : public ProcessApi {
     DWORD flags = NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED;
     if (hidden) flags |= CREATE_NO_WINDOW;
     PROCESS_INFORMATION info = {};
-    BOOL ok =
-        ::CreateProcessW(program.c_str(), writable.data(), nullptr, nullptr,
-                         TRUE, flags, nullptr, nullptr, &startup, &info);
+    BOOL ok = ::CreateProcessW(
+        program.c_str(), writable.data(), nullptr, nullptr, TRUE, flags,
+        nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &info);
     DWORD last_error = GetLastError();
     if (given != nullptr) SetHandleInformation(given, HANDLE_FLAG_INHERIT, 0);
     if (own_output != nullptr) ::CloseHandle(own_output);
@@ -343,8 +352,8 @@ class Win32ProcessApi : public ProcessApi {
   std::mutex mutex_;
   std::map<HANDLE, Job> jobs_;  // by the process handle given out
   std::atomic<int> interruption_ = 0;
-  std::mutex inheriting_;       // while handles are inheritable for a start
-  std::mutex privilege_;        // while a kill holds the debug privilege
+  std::mutex inheriting_;  // while handles are inheritable for a start
+  std::mutex privilege_;   // while a kill holds the debug privilege
 };
 
 Win32ProcessApi& TheWin32ProcessApi() {

@@ -14,6 +14,21 @@ namespace quelmo {
 using PlatformHandle = intptr_t;
 constexpr PlatformHandle kNoHandle = -1;
 
+// A folder a program starts in, other than this process's working folder:
+// one its caller holds for as long as the program runs (a HeldFolder gives
+// it), so that the names relative to it the program is given lead into
+// that very folder, whatever its path leads to meanwhile.
+struct StartFolder {
+  // POSIX: a descriptor of the folder; the program starts in the folder the
+  // descriptor holds, never by its path.
+  PlatformHandle handle = kNoHandle;
+  // Windows: the folder's full path; the holder's handle keeps the folder
+  // from being renamed or deleted while it is held, so the path leads to it
+  // alone. Given on POSIX too, for a person and for tests.
+  std::string path;
+  bool set() const { return handle != kNoHandle || !path.empty(); }
+};
+
 struct StartRequest {
   // The program file, named explicitly by its full path: it is never looked
   // for on the search path.
@@ -26,6 +41,9 @@ struct StartRequest {
   // When set, standard output and standard error both go to this handle
   // (the write end of a pipe). Either way the program gets no terminal input.
   PlatformHandle output = kNoHandle;
+  // When set, the program starts in this folder; otherwise in this
+  // process's own working folder.
+  StartFolder folder;
 };
 
 struct StartedProcess {

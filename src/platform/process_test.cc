@@ -8,6 +8,8 @@
 #endif
 
 #include <atomic>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -238,6 +240,57 @@ TEST_F(ProcessApiTest, AHiddenProgramWritesNothingToOurStreams) {
   }
 }
 #endif
+
+// A program given a held folder to start in works inside that very folder:
+// the names relative to it that it is given lead there, on POSIX even once
+// the folder was moved aside and a link to another folder took its path
+// (Windows lets nobody move a held folder).
+TEST_F(ProcessApiTest, AProgramStartsInTheHeldFolderItIsGiven) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  std::unique_ptr<HeldFolder> held = PlatformFileSystem()->HoldNewFolder(
+      dir.Child(".quelmo-"), {"ran.txt"}, nullptr);
+  ASSERT_NE(held, nullptr);
+  const fs::path other = PathOf(dir.Child("other"));
+  fs::create_directory(other);
+  if constexpr (!kWindows) {
+    fs::rename(PathOf(held->path()), PathOf(dir.Child("aside")));
+    fs::create_directory_symlink(other, PathOf(held->path()));
+  }
+  StartRequest request;
+  request.program = ChildProgram();
+  request.command_line = ChildCommand({"log=ran.txt"});
+  request.folder = held->start_folder();
+  StartedProcess started;
+  uint32_t error = 0;
+  ASSERT_TRUE(processes_.StartProcess(request, &started, &error)) << error;
+  EXPECT_EQ(processes_.WaitForProcess(started.process, 10000),
+            WaitOutcome::kEnded);
+  Close(started);
+  std::string ran;
+  EXPECT_TRUE(held->ReadWholeFile("ran.txt", 100, &ran));
+  EXPECT_EQ(ran, "ran\n");
+  EXPECT_TRUE(fs::is_empty(other));
+  held.reset();
+}
+
+// A folder to start in without what the platform starts by (POSIX: the
+// descriptor; Windows: the path) is refused, never taken for this
+// process's own working folder.
+TEST_F(ProcessApiTest, AFolderToStartInWithoutItsHandleOrPathIsRefused) {
+  TempDir dir;
+  StartRequest request;
+  request.program = ChildProgram();
+  request.command_line = ChildCommand({"log=ran.txt"});
+  if constexpr (kWindows)
+    request.folder.handle = 4;
+  else
+    request.folder.path = dir.str();
+  StartedProcess started;
+  uint32_t error = 0;
+  EXPECT_FALSE(processes_.StartProcess(request, &started, &error));
+  EXPECT_NE(error, 0u);
+}
 
 TEST_F(ProcessApiTest, EndedProcessWhoseHandleIsClosedCanNoLongerBeReached) {
   StartedProcess started = Start({});

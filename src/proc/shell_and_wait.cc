@@ -16,7 +16,8 @@ constexpr int64_t kMicrosPerSecond = 1000000;
 
 bool ShellAndWait(ProcessApi& processes, Clock& clock,
                   const std::string& command_line, int32_t time_limit,
-                  int32_t window_style, const bool& kill, ProgramEnd* end) {
+                  int32_t window_style, const bool& kill, ProgramEnd* end,
+                  const StartFolder& folder) {
   if (end != nullptr) *end = ProgramEnd();
   // A limit that would run past what the time of day's arithmetic holds is
   // refused before anything starts; the limit itself is measured below.
@@ -30,6 +31,7 @@ bool ShellAndWait(ProcessApi& processes, Clock& clock,
   request.program = ProgramOfCommandLine(command_line);
   request.command_line = command_line;
   request.show_window = window_style;
+  request.folder = folder;
   StartedProcess started;
   uint32_t error = 0;
   if (!processes.StartProcess(request, &started, &error)) return true;

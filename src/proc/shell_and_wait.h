@@ -21,9 +21,12 @@ struct ProgramEnd {
 // started; false when it ended before the limit. When end is given it tells
 // whether the program ended by itself and with which status (by_itself is
 // false when it could not be started, watched or asked for its status).
+// When folder is set the program starts in it (see StartRequest), else in
+// this process's working folder.
 bool ShellAndWait(ProcessApi& processes, Clock& clock,
                   const std::string& command_line, int32_t time_limit,
                   int32_t window_style, const bool& kill,
-                  ProgramEnd* end = nullptr);
+                  ProgramEnd* end = nullptr,
+                  const StartFolder& folder = StartFolder());
 
 }  // namespace quelmo

@@ -228,6 +228,9 @@ class MovieQueue {
       InTurn(std::unique_ptr<HeldFolder> held, MovieQueue& queue, Entry& entry)
           : held_(std::move(held)), queue_(queue), entry_(entry) {}
       const std::string& path() const override { return held_->path(); }
+      StartFolder start_folder() const override {
+        return held_->start_folder();
+      }
       bool WriteNewFile(const std::string& name,
                         const std::string& bytes) override {
         return held_->WriteNewFile(name, bytes);

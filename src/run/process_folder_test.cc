@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -16,8 +16,8 @@
 
 #include "fake_run.h"
 #include "locked_doubles.h"
-#include "run/movie_endings.h"
 #include "platform/command_line.h"
+#include "run/movie_endings.h"
 #include "state/fatal_end.h"
 
 namespace quelmo {
@@ -346,7 +346,8 @@ TEST(ProcessFolder, PassesOverTheRunsOwnPictureFolders) {
   // run holds (its own picture, then the folder).
   std::vector<std::string> on_own;
   for (const std::string& call : fake.links.calls)
-    if (call.find(".quelmo-bnVT2D") != std::string::npos) on_own.push_back(call);
+    if (call.find(".quelmo-bnVT2D") != std::string::npos)
+      on_own.push_back(call);
   EXPECT_EQ(on_own, (std::vector<std::string>{
                         "removeabandonedfolder " + own,
                         "removefile " + own + kPathSeparator + "s.jpg",
@@ -686,8 +687,9 @@ class PicturePerMovie : public ProcessApiWrapper {
         SplitCommandLine(request.command_line);
     const std::string movie =
         *(std::find(arguments.begin(), arguments.end(), "-i") + 1);
-    if (files_.HasFile(arguments.back()))
-      files_.AddFile(arguments.back(), "picture of " + movie);
+    const std::string picture =
+        InStartFolder(request, arguments.back(), kPathSeparator);
+    if (files_.HasFile(picture)) files_.AddFile(picture, "picture of " + movie);
     std::lock_guard<std::mutex> lock(mutex_);
     if (movie == slow_) slow_handle_ = started->process;
     if (movie == fast_) fast_handle_ = started->process;

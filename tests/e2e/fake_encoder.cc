@@ -22,7 +22,8 @@
 //                    one the other)
 // and appends its arguments, one per line, then a line "--", to
 // fake_calls.txt. A call with "-vf" is a sheet run; its last argument is the
-// picture to write, and it leaves its process id in fake_pid.txt.
+// picture to write (a relative name from the folder it was started in), and
+// it leaves its process id in fake_pid.txt and that folder in fake_cwd.txt.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -165,6 +166,11 @@ int main(int argc, char** argv) {
     mode = "hang";
   }
   std::ofstream(folder / "fake_pid.txt", std::ios::binary) << OwnPid();
+  {
+    const std::u8string here = fs::current_path(error).u8string();
+    std::ofstream(folder / "fake_cwd.txt", std::ios::binary)
+        << std::string(here.begin(), here.end());
+  }
   if (mode == "hang") {
     std::this_thread::sleep_for(std::chrono::minutes(2));
     return 0;

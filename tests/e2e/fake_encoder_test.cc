@@ -200,7 +200,8 @@ TEST(FakeEncoder, ALinkNamedLikeTheSheetIsReplacedNotFollowed) {
 
 // FFmpeg's picture writer cuts a name longer than 1,023 bytes, which would
 // write some other file: a picture whose path would be longer is not asked
-// for, and the run ends as for any sheet not made.
+// for, and the run ends as for any sheet not made. (The picture is given by
+// its name in the folder FFmpeg starts in.)
 TEST(FakeEncoder, APictureNameTooLongForFFmpegIsNotAskedFor) {
   if constexpr (kWindows)
     GTEST_SKIP() << "paths of this length need the long-path form there";
@@ -227,7 +228,9 @@ TEST(FakeEncoder, APictureNameTooLongForFFmpegIsNotAskedFor) {
     std::vector<std::vector<std::string>> calls = host.FakeCalls();
     ASSERT_EQ(calls.size(), fits ? 2u : 1u);  // the probe alone
     if (fits) {
-      EXPECT_EQ(calls[1].back().size(), 1023u);
+      EXPECT_EQ(calls[1].back(), "s.jpg");
+      EXPECT_EQ((ReadFileBytes(host.app() + "/fake_cwd.txt") + "/s.jpg").size(),
+                1023u);
     } else {
       ExpectEnd(host, "......ERROR - Failed to generate the thumbnail: " +
                           folder + "/film_s.jpg");
@@ -256,15 +259,15 @@ TEST(FakeEncoder, TheEncoderIsGivenExactlyItsArguments) {
                 "-ss", "120", "-i", movie, "-vf",
                 "select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20),"
                 "yadif=0:-1:0,scale=318:240,setsar=1:1,tile=4x3",
-                "-vframes", "1", "-vsync", "0", "-an", calls[1].back()}));
+                "-vframes", "1", "-vsync", "0", "-an", "s.jpg"}));
   // The picture is written into a fresh folder of its own beside the movie,
-  // then takes the sheet's name.
-  fs::path picture = PathOf(calls[1].back());
-  EXPECT_EQ(Utf8(picture.parent_path().parent_path()), host.movies());
-  std::string folder = Utf8(picture.parent_path().filename());
+  // where the encoder starts, then takes the sheet's name.
+  const fs::path started_in =
+      PathOf(ReadFileBytes(host.app() + kPathSeparator + "fake_cwd.txt"));
+  EXPECT_EQ(Utf8(started_in.parent_path()), host.movies());
+  std::string folder = Utf8(started_in.filename());
   EXPECT_EQ(folder.size(), 14u) << folder;
   EXPECT_EQ(folder.substr(0, 8), ".quelmo-");
-  EXPECT_EQ(Utf8(picture.filename()), "s.jpg");
   EXPECT_EQ(ReadFileBytes(host.Movie("My Film_s.jpg")), kFakeSheet);
   EXPECT_EQ(EveryEntry(host),
             (std::vector<std::string>{"My Film.mkv", "My Film_s.jpg"}));
@@ -296,8 +299,9 @@ TEST(FakeEncoder, AFolderReachedByManyRoutesIsWalkedOnce) {
   EXPECT_EQ(host.FakeCalls().size(), 2u);  // one probe, one sheet run
 }
 
-// Every path the encoder is given is absolute or starts with "./": a
-// relative one that starts with "-" would be read as an option.
+// Every path the encoder is given is absolute, starts with "./" or is one of
+// the run's own names in the folder it starts in: a relative one that
+// starts with "-" would be read as an option.
 TEST(FakeEncoder, ARelativePathReachesTheEncoderAfterDotSlash) {
   Host host(Host::kFakeEncoder);
   std::string movie = host.Movie("-y.mkv");
@@ -315,7 +319,9 @@ TEST(FakeEncoder, ARelativePathReachesTheEncoderAfterDotSlash) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0], (std::vector<std::string>{"-i", dot + "-y.mkv"}));
   ASSERT_GE(calls[1].size(), 4u);
-  EXPECT_EQ(calls[1][3], dot + "-y.mkv");
+  // The sheet run starts in the picture's own folder: it is given the
+  // movie's path joined to this run's working folder.
+  EXPECT_EQ(calls[1][3], host.Movie("-y.mkv"));
   for (const std::vector<std::string>& call : calls)
     EXPECT_NE(call.back().substr(0, 1), "-") << call.back();
   EXPECT_TRUE(fs::exists(PathOf(host.Movie("-y_s.jpg"))));

@@ -114,10 +114,14 @@ TEST(Names, EachNameReachesTheEncoderAsOneArgument) {
     EXPECT_EQ(calls[0], (std::vector<std::string>{"-i", movie}));
     ASSERT_GE(calls[1].size(), 12u);
     EXPECT_EQ(calls[1][3], movie);
-    // The picture is written beside the movie, then takes the sheet's name.
+    // The picture is written beside the movie, in the folder the encoder
+    // starts in, then takes the sheet's name.
     std::string sheet = host.Movie(StemOf(name) + "_s.jpg");
-    EXPECT_EQ(Utf8(PathOf(calls[1].back()).parent_path().parent_path()),
-              host.movies());
+    EXPECT_EQ(calls[1].back(), "s.jpg");
+    EXPECT_EQ(
+        Utf8(PathOf(ReadFileBytes(host.app() + kPathSeparator + "fake_cwd.txt"))
+                 .parent_path()),
+        host.movies());
     EXPECT_TRUE(fs::exists(PathOf(sheet)));
   }
   EXPECT_FALSE(fs::exists("pwned"));
