@@ -912,7 +912,7 @@ TEST(ProcessMovie, FastSheetReachesEachFrameByASeekOfItsOwn) {
   const std::string ff = QuoteArgument(fast.fake.encoder);
   // The run's own files by their names in its folder, where it starts.
   const std::string list = "s.ffconcat";
-  const std::string escaped = "s.picks";
+  const std::string picks = "s.picks";
   EXPECT_EQ(fast.fake.processes.CommandLines(),
             (std::vector<std::string>{
                 ff + " -i " + QuoteArgument(fast.movie),
@@ -923,7 +923,7 @@ TEST(ProcessMovie, FastSheetReachesEachFrameByASeekOfItsOwn) {
                     " -vf \"select=if(gte(pts\\,ld(0))\\,st(0\\,(floor(pts/"
                     "1000000)+1)*1000000+500000)),metadata=mode=add:key=quelmo:"
                     "value=1,metadata=mode=print:file=" +
-                    escaped +
+                    picks +
                     ",yadif=0:-1:0,scale=320:544,setsar=1:1,tile=3x1\" "
                     "-vframes 1 -vsync 0 -an " +
                     QuoteArgument("s.jpg")}));

@@ -205,7 +205,6 @@ int RunAtTerminal(const std::string& program,
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-#endif
 
 // What a folder holds, one level deep: a link as "-> " and where it leads,
 // a file as its content.
@@ -219,6 +218,7 @@ std::map<std::string, std::string> Entries(const fs::path& folder) {
   }
   return entries;
 }
+#endif
 
 // Another user's folder with a link or a file under every name FFmpeg is
 // given inside the run's folder: each print links to a secret file, each
