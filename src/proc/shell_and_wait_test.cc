@@ -37,10 +37,12 @@ class ScriptedProcessApi : public ProcessApiWrapper {
   std::vector<Wait> waits;
   FakeClock clock;
   std::vector<std::string> calls;
+  std::vector<StartFolder> folders;  // of each start
 
   bool StartProcess(const StartRequest& request, StartedProcess* started,
                     uint32_t*) override {
     calls.push_back("start " + request.program);
+    folders.push_back(request.folder);
     started->process = 11;
     started->thread = 12;
     started->pid = 77;
@@ -150,6 +152,29 @@ TEST(ShellAndWaitRules, DecidesByTheLimitAndTheEnd) {
               c.result);
     EXPECT_EQ(end.timed_out, c.timed_out);
     EXPECT_THAT(processes.calls, ElementsAreArray(c.calls));
+  }
+}
+
+// The program starts in the folder it is given, and in this process's own
+// working folder without one.
+TEST(ShellAndWaitRules, TheProgramStartsInTheFolderGiven) {
+  StartFolder held;
+  held.handle = 9;
+  held.path = "held";
+  for (const bool given : {false, true}) {
+    SCOPED_TRACE(given);
+    ScriptedProcessApi processes;
+    processes.waits = {{0.5, WaitOutcome::kEnded}};
+    const bool kill = true;
+    if (given)
+      ShellAndWait(processes, processes.clock, "p a", 50, 0, kill, nullptr,
+                   held);
+    else
+      ShellAndWait(processes, processes.clock, "p a", 50, 0, kill);
+    ASSERT_EQ(processes.folders.size(), 1u);
+    EXPECT_EQ(processes.folders[0].set(), given);
+    EXPECT_EQ(processes.folders[0].handle, given ? 9 : kNoHandle);
+    EXPECT_EQ(processes.folders[0].path, given ? "held" : "");
   }
 }
 
