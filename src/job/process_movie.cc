@@ -14,12 +14,12 @@
 #include "job/ffmpeg_commands.h"
 #include "job/ffmpeg_text.h"
 #include "job/key_frames.h"
-#include "job/sheet_output.h"
 #include "job/movie_rules.h"
 #include "job/sheet_look.h"
+#include "job/sheet_output.h"
 #include "proc/dos_outputs.h"
 #include "proc/shell_and_wait.h"
-#include "state/core_budget.h"
+#include "state/cores_taken.h"
 #include "state/fatal_end.h"
 
 namespace quelmo {
@@ -151,8 +151,8 @@ FolderRun RunIntoFreshFolder(const RunState& run, const MovieNames& names,
       folder_start + kPictureFolderPrefix, own_names, &error);
   if (folder == nullptr) {
     if (error != 0)
-      outcome.why =
-          FolderNotWritableReason(folder_start, run.env.system->ErrorText(error));
+      outcome.why = FolderNotWritableReason(folder_start,
+                                            run.env.system->ErrorText(error));
     return ended(FolderRunEnd::kNoFolder);
   }
   const std::string inside = folder->path() + kPathSeparator;
@@ -234,25 +234,6 @@ FolderRun RunSheetCommand(const RunState& run, const SheetRun& sheet_run,
   };
   return RunIntoFreshFolder(run, sheet_run.names, sheet_run.sheet, work);
 }
-
-// Cores taken from a walk's budget, given back once.
-class CoresTaken {
- public:
-  CoresTaken(CoreBudget* budget, int wanted)
-      : budget_(budget), count_(budget ? budget->TakeUpTo(wanted) : 0) {}
-  CoresTaken(const CoresTaken&) = delete;
-  CoresTaken& operator=(const CoresTaken&) = delete;
-  ~CoresTaken() { GiveBack(); }
-  int count() const { return count_; }
-  void GiveBack() {
-    if (count_ > 0) budget_->Give(count_);
-    count_ = 0;
-  }
-
- private:
-  CoreBudget* budget_;
-  int count_;
-};
 
 // The fast run through several decoders (see job/fast_parallel.h): each
 // batch's list in the folder and its print checked against its part of the
@@ -468,9 +449,8 @@ FastPlan PlanFast(const RunState& run, const std::string& encoder,
   // lines would be missing or cut).
   DOSOutputs lister(*run.env.processes, *run.env.system, *run.env.clock,
                     DOSOutputs::kProbeTimeLimit, kListingKept);
-  const std::string listing = lister.ExecuteCommand(
-      ListingCommand(encoder, settings.begin, path, tiles, step,
-                     facts.video_codec));
+  const std::string listing = lister.ExecuteCommand(ListingCommand(
+      encoder, settings.begin, path, tiles, step, facts.video_codec));
   if (listing.size() >= kListingKept) {
     plan.fallback = "the packet listing is too long";
     return plan;
@@ -580,9 +560,9 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
       files.ModifiedTime(path, &movie_time)) {
     if (sheet_time > movie_time) {
       log("......Sheet is newer than the movie - Skipping");
-      run.progress->MovieSkipped(
-          path, names.name_without_extension + SheetEnding(run.output.format) +
-                    " is newer than the movie");
+      run.progress->MovieSkipped(path, names.name_without_extension +
+                                           SheetEnding(run.output.format) +
+                                           " is newer than the movie");
       return std::nullopt;
     }
     if (files.PresentTime(&present) && movie_time > present) {
@@ -654,12 +634,12 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
           "the frames that are not blank are chosen by the sheet command";
     else if (run.key_frames) {
       KeyFramePlan key_plan;
-      sheet_run.fast_plan = PlanFast(run, encoder, report, path,
-                                     settings, sheet_run.look.step, &key_plan);
+      sheet_run.fast_plan = PlanFast(run, encoder, report, path, settings,
+                                     sheet_run.look.step, &key_plan);
       sheet_run.key_method = KeyFrameMethodText(key_plan);
     } else
-      sheet_run.fast_plan = PlanFast(run, encoder, report, path,
-                                     settings, sheet_run.look.step);
+      sheet_run.fast_plan =
+          PlanFast(run, encoder, report, path, settings, sheet_run.look.step);
   }
   return sheet_run;
 }
@@ -691,8 +671,8 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
         decoders);
     const std::string asked = sheet_run.key_frames ? "key frames" : "fast";
     log(made ? "......Method: " + method
-             : "......Method: standard (" + asked +
-                   " not possible: " + reason + ")");
+             : "......Method: standard (" + asked + " not possible: " + reason +
+                   ")");
   }
   const FolderRun standard =
       made ? FolderRun() : RunSheetCommand(run, sheet_run, look);
@@ -709,7 +689,8 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
             (folder_there
                  ? std::string(
                        ": a folder has its name; move or rename that folder")
-                 : IsFolderNotWritable(standard.why) ? standard.why
+             : IsFolderNotWritable(standard.why)
+                 ? standard.why
                  : SheetCommandWhy(standard) +
                        "; to see FFmpeg's own reason, run by hand:\n  " +
                        CommandToRunByHand(WithPictureArguments(
