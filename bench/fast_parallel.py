@@ -44,11 +44,11 @@ import time
 from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import table as tb  # noqa: E402
+import bench_common as common  # noqa: E402
 
 MICRO = 10**6
 # Each run its own folders, so that two runs at once keep apart.
-SPIKE = os.path.join(tb.WORK, "fast-parallel", str(os.getpid()))
+SPIKE = os.path.join(common.WORK, "fast-parallel", str(os.getpid()))
 RECORDER = """#!/usr/bin/env python3
 import json, os, shutil, sys
 keep = os.environ["FAST_PARALLEL_KEEP"]
@@ -59,7 +59,7 @@ for i, a in enumerate(args):
     if a == "-i" and i >= 2 and args[i - 2] == "-safe":
         shutil.copy(args[i + 1], os.path.join(keep, "list.ffconcat"))
 os.execv(%r, [%r] + args)
-""" % (tb.FFMPEG, tb.FFMPEG)
+""" % (common.FFMPEG, common.FFMPEG)
 
 
 def ceil_div(a, b):
@@ -109,8 +109,8 @@ def list_text(file_line, entries, num, den):
     return text
 
 
-FILM = os.path.join(tb.WORK, "two hours 1080p.mp4")
-UHD = os.path.join(tb.WORK, "forty minutes 2160p.mp4")
+FILM = os.path.join(common.WORK, "two hours 1080p.mp4")
+UHD = os.path.join(common.WORK, "forty minutes 2160p.mp4")
 
 
 def make_long_movie(path, size, piece, copies):
@@ -124,7 +124,7 @@ def make_long_movie(path, size, piece, copies):
         return
     print("making %s (once)..." % os.path.basename(path), file=sys.stderr)
     part = path + ".piece.mp4"
-    subprocess.run([tb.FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-f",
+    subprocess.run([common.FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-f",
                     "lavfi", "-i", "testsrc2=size=480x270:rate=25:duration=%d"
                     % piece, "-vf", "scale=%s:flags=neighbor" % size.replace(
                         "x", ":"), "-c:v", "libx264", "-preset", "ultrafast",
@@ -133,7 +133,7 @@ def make_long_movie(path, size, piece, copies):
     listed = path + ".list.ffconcat"
     with open(listed, "w") as f:
         f.write("ffconcat version 1.0\n" + "file 'file:%s'\n" % part * copies)
-    subprocess.run([tb.FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-f",
+    subprocess.run([common.FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-f",
                     "concat", "-safe", "0", "-i", listed, "-c", "copy",
                     path + ".part.mp4"], check=True)
     os.remove(part)
@@ -144,8 +144,8 @@ def make_long_movie(path, size, piece, copies):
 def movie_named(name):
     """One of the three movies of the curve (made once), or a path."""
     if name == "720p":
-        tb.make_movie(tb.MOVIE, "1280x720", 600)
-        return tb.MOVIE
+        common.make_movie(common.MOVIE, "1280x720", 600)
+        return common.MOVIE
     if name == "1080p":
         make_long_movie(FILM, "1920x1080", 600, 12)
         return FILM
@@ -195,20 +195,20 @@ def tool_commands(app, movie, grid, fast):
     keep = os.path.join(SPIKE, "keep")
     shutil.rmtree(keep, ignore_errors=True)
     os.makedirs(keep)
-    sheet = tb.sheet_of(movie)
-    tb.fresh(sheet)
+    sheet = common.sheet_of(movie)
+    common.fresh(sheet)
     columns, rows, begin = grid
     # On one core the tool takes the single fast run, whose list and
     # command the batches here are cut from.
     subprocess.run(["taskset", "-c", "0", os.path.join(app, "quelmo")] +
                    (["--fast"] if fast else [])
-                   + tb.options(columns, rows, begin, 1270) + [movie],
+                   + common.options(columns, rows, begin, 1270) + [movie],
                    env=dict(os.environ, FAST_PARALLEL_KEEP=keep),
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     commands = [json.loads(line)
                 for line in open(os.path.join(keep, "commands.jsonl"))]
     picture = open(sheet, "rb").read() if os.path.exists(sheet) else None
-    tb.fresh(sheet)
+    common.fresh(sheet)
     listed = os.path.join(keep, "list.ffconcat")
     return commands, picture, (open(listed).read()
                                if os.path.exists(listed) else None)
@@ -261,7 +261,7 @@ def batches(count, k):
 
 
 def started(command, cores):
-    return subprocess.Popen(tb.pinned(command, cores),
+    return subprocess.Popen(common.pinned(command, cores),
                             stdout=subprocess.DEVNULL,
                             stderr=tempfile.TemporaryFile())
 
@@ -310,7 +310,7 @@ def batch_command(plan, j, a, b, threads, work):
                    plan.yadif, "trim=start_frame=%d:end_frame=%d" %
                    (a - lo, a - lo + (b - a)), plan.scale, "format=yuvj420p",
                    plan.setsar])
-    command = [tb.FFMPEG, "-nostdin", "-v", "error"]
+    command = [common.FFMPEG, "-nostdin", "-v", "error"]
     if threads:
         command += ["-threads", str(threads)]
     command += ["-copyts", "-f", "concat", "-safe", "0", "-i", listed,
@@ -357,7 +357,7 @@ def parallel(plan, k, threads, cores, limit=None):
         f.write("ffconcat version 1.0\n" +
                 "".join("file 'file:%s'\n" % o for o in outputs))
     picture = os.path.join(work, "s.jpg")
-    tiling = started([tb.FFMPEG, "-nostdin", "-v", "error", "-f", "concat",
+    tiling = started([common.FFMPEG, "-nostdin", "-v", "error", "-f", "concat",
                       "-safe", "0", "-i", tiles, "-vf",
                       "setparams=range=pc,format=yuvj420p," +
                       plan.tile] + plan.picture_arguments + [picture], cores)
@@ -377,10 +377,10 @@ def replay(command, cores, listed=None, limit=None):
         with open(path, "w") as f:
             f.write(listed)
     command[-1] = os.path.join(SPIKE, "replay.jpg")
-    tb.fresh(command[-1])
+    common.fresh(command[-1])
     begin = time.monotonic()
     try:
-        peak = reaped(started([tb.FFMPEG, "-nostdin"] + command, cores),
+        peak = reaped(started([common.FFMPEG, "-nostdin"] + command, cores),
                       begin + limit if limit else None)
     finally:
         if listed is not None:
@@ -399,7 +399,7 @@ def app():
     with open(recorder, "w") as f:
         f.write(RECORDER)
     os.chmod(recorder, 0o755)
-    return tb.app_folder(os.path.join(SPIKE, "app"), recorder)
+    return common.app_folder(os.path.join(SPIKE, "app"), recorder)
 
 
 EIGHT_BIT = ("yuv420p", "yuvj420p")
@@ -513,7 +513,7 @@ def main():
     plan = Plan(app(), movie, (columns, rows, args.begin))
     if plan.fast_command is None:
         raise SystemExit("the tool took no fast run for this movie")
-    print("machine: %s" % tb.machine())
+    print("machine: %s" % common.machine())
     print("%s %s from %d: %d entries, %s" % (
         os.path.basename(movie), args.grid, args.begin, len(plan.entries),
         plan.scale), flush=True)
@@ -538,7 +538,7 @@ def main():
         if which == "2":
             measure(plan, "0,1", 2, record, args)
         else:
-            measure(plan, None, tb.CORES, record, args)
+            measure(plan, None, common.CORES, record, args)
 
 
 if __name__ == "__main__":

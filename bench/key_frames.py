@@ -22,7 +22,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import table as tb  # noqa: E402
+import bench_common as common  # noqa: E402
 
 GOAL = 1.5
 
@@ -37,7 +37,7 @@ def hand_key_frame_command(sheet_command, sheet):
     encoder = sheet_command[0]
     begin = int(sheet_command[sheet_command.index("-ss") + 1])
     movie = sheet_command[sheet_command.index("-i") + 1]
-    steps = tb.unescaped_split(sheet_command[sheet_command.index("-vf") + 1],
+    steps = common.unescaped_split(sheet_command[sheet_command.index("-vf") + 1],
                                ",")
     chain = ",".join(steps[1:])  # after the select
     grid = [s for s in steps if s.startswith("tile=")][0][len("tile="):]
@@ -46,7 +46,7 @@ def hand_key_frame_command(sheet_command, sheet):
     graph = []
     for k in range(columns * rows):
         command += ["-skip_frame", "nokey", "-noaccurate_seek", "-ss",
-                    str(begin + tb.SECONDS_BETWEEN_FRAMES * k), "-i", movie]
+                    str(begin + common.SECONDS_BETWEEN_FRAMES * k), "-i", movie]
         graph.append("[%d:v]trim=end_frame=1[v%d]" % (k, k))
     tiles = "".join("[v%d]" % k for k in range(columns * rows))
     graph.append("%sconcat=n=%d:v=1:a=0,%s" % (tiles, columns * rows, chain))
@@ -58,7 +58,7 @@ def make_sparse_movie(path):
     if os.path.exists(path):
         return
     print("making %s (once)..." % os.path.basename(path), file=sys.stderr)
-    subprocess.run([tb.FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-f",
+    subprocess.run([common.FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-f",
                     "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=600",
                     "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
                     "yuv420p", "-g", "1000", "-keyint_min", "1000",
@@ -76,38 +76,38 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--sparse", action="store_true")
     args = parser.parse_args()
-    os.makedirs(tb.WORK, exist_ok=True)
-    movie = tb.MOVIE
+    os.makedirs(common.WORK, exist_ok=True)
+    movie = common.MOVIE
     if args.sparse:
-        movie = os.path.join(tb.WORK, "ten minutes sparse.mp4")
+        movie = os.path.join(common.WORK, "ten minutes sparse.mp4")
         make_sparse_movie(movie)
     else:
-        tb.make_movie(movie, "1280x720", 600)
-    app = tb.app_folder("app-keyframes", tb.FFMPEG, debug=True)
+        common.make_movie(movie, "1280x720", 600)
+    app = common.app_folder("app-keyframes", common.FFMPEG, debug=True)
     tool = os.path.join(app, "quelmo")
     columns, rows, begin, width = 4, 3, 120, 1270
-    sheet = tb.sheet_of(movie)
-    hand_sheet = os.path.join(tb.WORK, "hand-key-frames_s.jpg")
-    commands = tb.tool_commands(
-        tb.FFMPEG, tb.options(columns, rows, begin, width) + [movie],
-        tb.report_file(os.path.basename(movie), [tb.FFMPEG, "-i", movie]))
+    sheet = common.sheet_of(movie)
+    hand_sheet = os.path.join(common.WORK, "hand-key-frames_s.jpg")
+    commands = common.tool_commands(
+        common.FFMPEG, common.options(columns, rows, begin, width) + [movie],
+        common.report_file(os.path.basename(movie), [common.FFMPEG, "-i", movie]))
     hand = hand_key_frame_command(commands[1], hand_sheet)
-    print("machine: %s; load before: %s" % (tb.machine(), load()))
-    for cores, label in (("0,1", "2 cores"), (None, "%d cores" % tb.CORES)):
+    print("machine: %s; load before: %s" % (common.machine(), load()))
+    for cores, label in (("0,1", "2 cores"), (None, "%d cores" % common.CORES)):
         def tool_side():
-            tb.fresh(sheet)
-            return tb.checked(tb.run(tb.pinned(
+            common.fresh(sheet)
+            return common.checked(common.run(common.pinned(
                 [tool, "--keyframes"] +
-                tb.options(columns, rows, begin, width) + [movie], cores)),
+                common.options(columns, rows, begin, width) + [movie], cores)),
                 sheet, what="quelmo --keyframes")
 
         def hand_side():
-            tb.fresh(hand_sheet)
-            return tb.checked(tb.run(tb.pinned(hand, cores)), hand_sheet,
+            common.fresh(hand_sheet)
+            return common.checked(common.run(common.pinned(hand, cores)), hand_sheet,
                               what="the hand-made key-frame command")
 
-        got = tb.rounds({"tool": tool_side, "hand": hand_side}, args.rounds)
-        values = tb.ratios(got["tool"], got["hand"])
+        got = common.rounds({"tool": tool_side, "hand": hand_side}, args.rounds)
+        values = common.ratios(got["tool"], got["hand"])
         median = statistics.median(values)
         print("%s: quelmo --keyframes %.3f s, hand-made %.3f s (medians); "
               "ratio %.3fx (%.3f-%.3f), goal <= %gx: %s" % (
@@ -115,11 +115,11 @@ def main():
                   statistics.median(r.wall for r in got["hand"]), median,
                   min(values), max(values), GOAL,
                   "pass" if median <= GOAL else "FAIL"))
-    methods = [l for l in tb.log_lines(app) if "Method:" in l]
+    methods = [l for l in common.log_lines(app) if "Method:" in l]
     print("log: %s" % (methods[-1] if methods else "no method line"))
     print("load after: %s" % load())
-    tb.fresh(sheet)
-    tb.fresh(hand_sheet)
+    common.fresh(sheet)
+    common.fresh(hand_sheet)
 
 
 if __name__ == "__main__":

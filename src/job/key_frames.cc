@@ -45,7 +45,7 @@ KeyFramePlan PlanKeyFrameSheet(const PacketListing& listing, int64_t start_us,
     if (after != keys.begin() &&
         (!nearest || distance(*(after - 1)) <= distance(*nearest)))
       nearest = *(after - 1);
-    // |key - wanted| * num / den > step / 2, in whole numbers.
+    // Near enough: |key - wanted| * num / den <= step / 2, in whole numbers.
     std::optional<FastEntry> entry;
     if (nearest &&
         2 * distance(*nearest) * listing.num <= Wide{step} * listing.den &&

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,19 +11,26 @@ namespace quelmo {
 namespace {
 
 // A listing after a seek to begin of a movie of one frame a second (time
-// base 1/1000, no reordering), a key frame every gop seconds from 0, up to
-// the second last; every key frame an IDR picture.
-std::string OneFrameASecond(int gop, int begin, int last) {
+// base 1/1000, no reordering), from the key frame at first up to the second
+// last, a key frame wherever key says; every key frame an IDR picture.
+std::string OneFrameASecond(const std::function<bool(int)>& key, int first,
+                            int begin, int last) {
   std::string text = "#tb 0: 1/1000\n#codec_id 0: h264\n";
-  for (int second = begin / gop * gop; second <= last; ++second) {
+  for (int second = first; second <= last; ++second) {
     const std::string ticks = std::to_string((second - begin) * 1000);
     text += "0, " + ticks + ", " + ticks + ", 1000, 100, 0x0" +
-            (second % gop == 0 ? ", F=0x1" : ", F=0x0") + "\n";
+            (key(second) ? ", F=0x1" : ", F=0x0") + "\n";
     // Every key frame an IDR picture: the listing's second copy of H.264.
-    if (second % gop == 0)
+    if (key(second))
       text += "1, " + ticks + ", " + ticks + ", 1000, 100, 0x0\n";
   }
   return text;
+}
+
+// The same with a key frame every gop seconds from 0.
+std::string OneFrameASecond(int gop, int begin, int last) {
+  return OneFrameASecond([gop](int second) { return second % gop == 0; },
+                         begin / gop * gop, begin, last);
 }
 
 TEST(KeyFrames, TakesTheNearestKeyFrameWithinHalfAStep) {
@@ -66,6 +75,39 @@ TEST(KeyFrames, TakesTheNearestKeyFrameWithinHalfAStep) {
                 ReadPacketListing(OneFrameASecond(40, 120, 260)), 0, 120, 3, 20,
                 1000 * int64_t{1000000})),
             "key frames (1 of 3 tiles exact)");
+}
+
+// Half a step is the bound, whatever the step: with a 45-s step a key frame
+// 15 s or 20 s away is taken, one 30 s away is not; of two key frames as
+// near, the earlier.
+TEST(KeyFrames, HalfAStepOfFortyFiveSecondsAndTies) {
+  struct Case {
+    const char* what;
+    std::set<int> keys;            // the first is where the seek lands
+    std::vector<int64_t> seconds;  // of the entries: 3 tiles and the next
+    int64_t exact;
+  } cases[] = {
+      {"key frames 15 s and 20 s away", {30, 110}, {30, 110, 135, 180}, 1},
+      {"a key frame 30 s away", {15, 105}, {45, 105, 135, 180}, 2},
+      {"two key frames 15 s away, before and after",
+       {45, 75, 105},
+       {45, 75, 135, 180},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string listing =
+        OneFrameASecond([&c](int second) { return c.keys.count(second) > 0; },
+                        *c.keys.begin(), 45, 300);
+    const KeyFramePlan key_plan = PlanKeyFrameSheet(
+        ReadPacketListing(listing), 0, 45, 3, 45, 1000 * int64_t{1000000});
+    ASSERT_EQ(key_plan.plan.fallback, "");
+    std::vector<int64_t> seconds;
+    for (const FastEntry& entry : key_plan.plan.entries)
+      seconds.push_back(entry.pts / 1000);
+    EXPECT_EQ(seconds, c.seconds);
+    EXPECT_EQ(key_plan.exact_tiles, c.exact);
+  }
 }
 
 TEST(KeyFrames, FallsBackWhereTheFastPlanDoes) {

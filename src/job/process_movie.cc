@@ -19,7 +19,7 @@
 #include "job/sheet_output.h"
 #include "proc/dos_outputs.h"
 #include "proc/shell_and_wait.h"
-#include "state/core_budget.h"
+#include "state/cores_taken.h"
 #include "state/fatal_end.h"
 
 namespace quelmo {
@@ -239,25 +239,6 @@ FolderRun RunSheetCommand(const RunState& run, const SheetRun& sheet_run,
   };
   return RunIntoFreshFolder(run, sheet_run.names, sheet_run.sheet, work);
 }
-
-// Cores taken from a walk's budget, given back once.
-class CoresTaken {
- public:
-  CoresTaken(CoreBudget* budget, int wanted)
-      : budget_(budget), count_(budget ? budget->TakeUpTo(wanted) : 0) {}
-  CoresTaken(const CoresTaken&) = delete;
-  CoresTaken& operator=(const CoresTaken&) = delete;
-  ~CoresTaken() { GiveBack(); }
-  int count() const { return count_; }
-  void GiveBack() {
-    if (count_ > 0) budget_->Give(count_);
-    count_ = 0;
-  }
-
- private:
-  CoreBudget* budget_;
-  int count_;
-};
 
 // The fast run through several decoders (see job/fast_parallel.h): each
 // batch's list in the folder and its print checked against its part of the

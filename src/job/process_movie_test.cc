@@ -1250,10 +1250,14 @@ TEST(ProcessMovie, AnInterruptionOfTheDecodersLeavesNothing) {
 // the cores do not allow more: a look asked for, frames of other than 8-bit
 // 4:2:0, a sheet of another format, one core.
 TEST(ProcessMovie, FastSheetKeepsOneDecoderWhereBatchesDoNotApply) {
-  const std::string ten_bits =
-      "Input #0, matroska,webm, from 'x':\n  Duration: 00:12:30.04, start: "
-      "0.000000, bitrate: 58 kb/s\n  Stream #0:0: Video: hevc (Main 10), "
-      "yuv420p10le(tv), 160x90, 5 fps\n";
+  // Frames large enough for several decoders, of another pixel format.
+  auto large = [](const char* codec, const char* format) {
+    return std::string(
+               "Input #0, matroska,webm, from 'x':\n  Duration: "
+               "00:12:30.04, start: 0.000000, bitrate: 58 kb/s\n  "
+               "Stream #0:0: Video: ") +
+           codec + ", " + format + "(tv), 1920x1080, 5 fps\n";
+  };
   struct Case {
     const char* name;
     std::function<void(FastRun&)> arrange;
@@ -1262,7 +1266,15 @@ TEST(ProcessMovie, FastSheetKeepsOneDecoderWhereBatchesDoNotApply) {
   const std::vector<Case> cases = {
       {"a look", [](FastRun& f) { f.fake.run.look.keep_aspect = true; },
        "fast (seek per tile)"},
-      {"10 bits", [&](FastRun& f) { f.fake.reports[f.movie] = ten_bits; },
+      {"10 bits",
+       [&](FastRun& f) {
+         f.fake.reports[f.movie] = large("hevc (Main 10)", "yuv420p10le");
+       },
+       "fast (seek per tile)"},
+      {"4:2:2",
+       [&](FastRun& f) {
+         f.fake.reports[f.movie] = large("h264 (High 4:2:2)", "yuv422p");
+       },
        "fast (seek per tile)"},
       {"PNG", [](FastRun& f) { f.fake.run.output.format = SheetFormat::kPng; },
        "fast (seek per tile)"},

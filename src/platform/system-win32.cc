@@ -1,6 +1,7 @@
 // What a Windows program learns about itself and its user.
 #include <windows.h>
 
+#include <algorithm>
 #include <bit>
 #include <string>
 #include <thread>
@@ -25,6 +26,29 @@ std::wstring TextAfterProgramName(const wchar_t* line) {
   }
   while (*p == L' ' || *p == L'\t') ++p;
   return p;
+}
+
+// Writes the whole text: to a console as its characters, to a file or a
+// pipe as its UTF-8 bytes, as far as it takes it.
+void WriteTo(HANDLE out, const std::string& text) {
+  DWORD mode = 0;
+  if (GetConsoleMode(out, &mode)) {
+    const std::wstring wide = Utf8ToWide(text);
+    DWORD written = 0;
+    WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                  nullptr);
+    return;
+  }
+  size_t done = 0;
+  while (done < text.size()) {
+    DWORD written = 0;
+    const DWORD part =
+        static_cast<DWORD>(std::min<size_t>(text.size() - done, 1 << 16));
+    if (!WriteFile(out, text.data() + done, part, &written, nullptr) ||
+        written == 0)
+      return;
+    done += written;
+  }
 }
 
 class Win32SystemApi : public SystemApi {
@@ -72,8 +96,32 @@ class Win32SystemApi : public SystemApi {
                 MB_OK | MB_ICONSTOP | MB_SETFOREGROUND);
   }
 
-  // A windowless program: no console to write to.
-  void WriteOutput(const std::string&) override {}
+  // A windowless program has no console of its own and opens none. Its
+  // output goes where the program that started it sent its standard output
+  // (a file or a pipe), else to that program's console when it has one (a
+  // command prompt's); else nowhere. Lines end in CR LF.
+  void WriteOutput(const std::string& text) override {
+    std::string lines;
+    for (char c : text) {
+      if (c == '\n') lines += '\r';
+      lines += c;
+    }
+    HANDLE given = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (given != nullptr && given != INVALID_HANDLE_VALUE) {
+      WriteTo(given, lines);
+      return;
+    }
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    if (console != INVALID_HANDLE_VALUE) {
+      WriteTo(console, lines);
+      CloseHandle(console);
+    }
+    FreeConsole();
+  }
+  // Errors are told by the exit status and the run log alone.
   void WriteError(const std::string&) override {}
   bool ErrorIsTerminal() override { return false; }
 

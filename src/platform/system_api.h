@@ -40,8 +40,11 @@ class SystemApi {
   virtual void ShowMessage(const std::string& text,
                            const std::string& title) = 0;
 
-  // For a person at a terminal. The Windows program has no console: there
-  // both writes do nothing and ErrorIsTerminal() is false.
+  // For a person at a terminal. The Windows program has no console of its
+  // own: there WriteError does nothing, ErrorIsTerminal() is false, and
+  // WriteOutput writes to the standard output its starter gave it (a file or
+  // a pipe), else to its starter's console when there is one, its lines
+  // ending in CR LF.
   // Writes text as it stands (line ends included) to standard output.
   virtual void WriteOutput(const std::string& text) = 0;
   // Writes text as it stands to standard error; may be called from several

@@ -41,25 +41,39 @@ std::string StartBanner() {
 // (a number 1 reads so too).
 bool FastSwitch(const Env& env) { return ReadFastSetting(env) == "1"; }
 
+// A text that is only --help, -h or --version (blanks around it aside):
+// what a person types after the Windows program's name. A host's text holds
+// the options and a path, and is never one of these.
+FormedArguments::Kind AnswerOfText(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return FormedArguments::kRun;
+  const std::string word =
+      text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+  if (word == "--help" || word == "-h") return FormedArguments::kHelp;
+  if (word == "--version") return FormedArguments::kVersion;
+  return FormedArguments::kRun;
+}
+
 void Run(RunState& run, const Jobs& jobs) {
   const Env& env = run.env;
-  // A shell's list: --help and --version are answered before anything else
-  // and never reach the run (nor its log).
+  // --help and --version are answered before anything else and never reach
+  // the run (nor its log).
   ProgramArguments arguments = env.system->Arguments();
   FormedArguments formed;
-  if (!arguments.is_text) {
+  if (arguments.is_text)
+    formed.kind = AnswerOfText(arguments.text);
+  else
     formed = FormArguments(arguments.list, [&](const std::string& path) {
       return env.files->FileExists(path) == Presence::kPresent ||
              env.files->FolderExists(path) == Presence::kPresent;
     });
-    if (formed.kind == FormedArguments::kHelp) {
-      env.system->WriteOutput(HelpText());
-      return;
-    }
-    if (formed.kind == FormedArguments::kVersion) {
-      env.system->WriteOutput(VersionText());
-      return;
-    }
+  if (formed.kind == FormedArguments::kHelp) {
+    env.system->WriteOutput(HelpText());
+    return;
+  }
+  if (formed.kind == FormedArguments::kVersion) {
+    env.system->WriteOutput(VersionText());
+    return;
   }
 
   run.base_path = FolderOf(env.system->ProgramPath());
@@ -139,8 +153,9 @@ void Run(RunState& run, const Jobs& jobs) {
     Log(run, "Batch mode: No");
     const std::string& place = run.output.place;
     run.output.place_is_folder =
-        !place.empty() && (place.back() == kPathSeparator ||
-                           env.files->FolderExists(place) == Presence::kPresent);
+        !place.empty() &&
+        (place.back() == kPathSeparator ||
+         env.files->FolderExists(place) == Presence::kPresent);
     jobs.movie(run, path, settings, "");
   }
   EndIfInterrupted(run, "...");

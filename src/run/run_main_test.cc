@@ -189,6 +189,41 @@ TEST_F(RunMainTest, StartUpChecksEndTheRunInOrder) {
   }
 }
 
+// The Windows program is handed one text: --help, -h or --version as the
+// whole of it (blanks around it aside) is answered as from a shell's list
+// and never reaches the run; within a host's text it is no option.
+TEST_F(RunMainTest, HelpOrVersionAsTheWholeTextIsAnswered) {
+  DebugOn();
+  const std::string version = "quelmo 1.0.48\n";
+  struct Case {
+    std::string text;
+    const std::string& output;
+  } cases[] = {
+      {"--help", HelpText()},     {"-h", HelpText()},
+      {" --help\t ", HelpText()}, {"--version", version},
+      {"--version ", version},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    system.output.clear();
+    system.error.clear();
+    EXPECT_EQ(Run(c.text), kExitDone);
+    EXPECT_EQ(system.output, c.output);
+    EXPECT_EQ(system.error, "");
+    EXPECT_TRUE(Log().empty());
+    EXPECT_TRUE(jobs_called.empty());
+  }
+  for (const std::string text :
+       {"--help --version", "-c 4 -r 3 \"--help\"", "-c 4 -r 3 --help \"x\""}) {
+    SCOPED_TRACE(text);
+    system.output.clear();
+    Run(text);
+    EXPECT_EQ(system.output, "");
+    EXPECT_FALSE(Log().empty());
+    files.Remove(kBase + kSep + "quelmo_replacement.log");
+  }
+}
+
 TEST_F(RunMainTest, WithDebugOffNothingIsLogged) {
   EXPECT_EQ(Run(""), kExitInvalidCommandLine);
   EXPECT_EQ(Run("-c 4 -r 3 \"" + kMovies + kSep + "a.avi\""), kExitDone);

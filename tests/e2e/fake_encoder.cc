@@ -19,7 +19,8 @@
 //                    "slow <ms> <text> <other ms>": the other wait for a
 //                    movie whose path holds that text; "slow-first <ms>
 //                    <other ms>": the first sheet run waits ms, every later
-//                    one the other)
+//                    one the other; either appends each wait it finished
+//                    to fake_slept.txt)
 // and appends its arguments, one per line, then a line "--", to
 // fake_calls.txt. A call with "-vf" is a sheet run; its last argument is the
 // picture to write (a relative name from the folder it was started in), and
@@ -189,6 +190,8 @@ int main(int argc, char** argv) {
     const bool first = fs::create_directory(folder / "fake_first", error);
     std::this_thread::sleep_for(
         std::chrono::milliseconds(first ? ms : other_ms));
+    std::ofstream(folder / "fake_slept.txt", std::ios::binary | std::ios::app)
+        << (first ? ms : other_ms) << "\n";
     mode = "write";
   }
   if (mode.starts_with("slow ")) {
@@ -201,6 +204,8 @@ int main(int argc, char** argv) {
           arguments[i + 1].find(text) != std::string::npos)
         ms = other_ms;
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    std::ofstream(folder / "fake_slept.txt", std::ios::binary | std::ios::app)
+        << ms << "\n";
     mode = "write";
   }
   if (mode == "loud") {

@@ -37,6 +37,8 @@ bool Holds(const std::vector<std::string>& lines, const std::string& end) {
 // every sheet run is ended, no folder of the run is left, the log ends in
 // whole lines with the sheet made, the interruption and the banner, the
 // terminal is told "quelmo: interrupted", and the status is 128 + signal.
+// The sheet being made takes the stand-in 20 s: the run ends long before,
+// for its stand-in is ended, never waited for, and never finishes its wait.
 TEST(Interruption, ASignalEndsTheWalkCleanly) {
   struct Case {
     int signal;
@@ -48,11 +50,11 @@ TEST(Interruption, ASignalEndsTheWalkCleanly) {
     SCOPED_TRACE(std::to_string(c.signal) + " " + c.jobs);
     Host host(Host::kFakeEncoder);
     host.DebugOn();
-    // One at a time: each sheet takes a while. --jobs 3: all three at once,
-    // the last in the walk's order slow, the two before it done meanwhile
-    // (a sheet takes its name in walk order).
+    // One at a time: the first quick, the next slow. --jobs 3: all three at
+    // once, the last in the walk's order slow, the two before it done
+    // meanwhile (a sheet takes its name in walk order).
     const bool jobs = c.jobs[0] != '\0';
-    host.SetFakeSheet(jobs ? "slow 50 3.avi 20000" : "slow 1500");
+    host.SetFakeSheet(jobs ? "slow 50 3.avi 20000" : "slow-first 50 20000");
     for (const char* movie : {"1.avi", "2.avi", "3.avi"})
       Touch(host.Movie(movie));
     auto sheets_made = [&] {
@@ -104,6 +106,9 @@ TEST(Interruption, ASignalEndsTheWalkCleanly) {
     EXPECT_EQ(output, "quelmo: interrupted\n");
     EXPECT_FALSE(HasRunFolder(movies));
     EXPECT_TRUE(WaitUntil([&] { return !ProcessRuns(encoder); }, 5000));
+    // Only the quick sheets' stand-ins finished their waits.
+    EXPECT_EQ(ReadFileBytes(host.app() + kPathSeparator + "fake_slept.txt"),
+              jobs ? "50\n50\n" : "50\n");
     const std::vector<std::string> log = host.Log();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), kFinishBanner);
