@@ -14,9 +14,9 @@
 #include "job/ffmpeg_commands.h"
 #include "job/ffmpeg_text.h"
 #include "job/key_frames.h"
-#include "job/sheet_output.h"
 #include "job/movie_rules.h"
 #include "job/sheet_look.h"
+#include "job/sheet_output.h"
 #include "proc/dos_outputs.h"
 #include "proc/shell_and_wait.h"
 #include "state/core_budget.h"
@@ -48,6 +48,7 @@ enum class FolderRunEnd {
   kNoPicture,          // left no picture, or an empty one
   kCheckFailed,        // the check after the run said no
   kNotRenamed,         // the picture could not take the sheet's name
+  kNotNarrowed,        // its readers could not be narrowed to the movie's
 };
 
 struct FolderRun {
@@ -124,8 +125,9 @@ FolderRunEnd RunBefore(const RunState& run, const FolderWork& work,
 // nothing of the run is left behind: the folder is held from its making
 // (see HeldFolder), so one swapped meanwhile for another or for a link is
 // never reached, and only the run's own files are removed.
-FolderRun RunIntoFreshFolder(const RunState& run, const MovieNames& names,
-                             const std::string& sheet, const FolderWork& work) {
+FolderRun RunIntoFreshFolder(const RunState& run, const std::string& movie,
+                             const MovieNames& names, const std::string& sheet,
+                             const FolderWork& work) {
   FolderRun outcome;
   auto ended = [&](FolderRunEnd end) {
     outcome.end = end;
@@ -151,8 +153,8 @@ FolderRun RunIntoFreshFolder(const RunState& run, const MovieNames& names,
       folder_start + kPictureFolderPrefix, own_names, &error);
   if (folder == nullptr) {
     if (error != 0)
-      outcome.why =
-          FolderNotWritableReason(folder_start, run.env.system->ErrorText(error));
+      outcome.why = FolderNotWritableReason(folder_start,
+                                            run.env.system->ErrorText(error));
     return ended(FolderRunEnd::kNoFolder);
   }
   const std::string inside = folder->path() + kPathSeparator;
@@ -191,6 +193,9 @@ FolderRun RunIntoFreshFolder(const RunState& run, const MovieNames& names,
     outcome.end = FolderRunEnd::kNoPicture;
   else if (!checked)
     outcome.end = FolderRunEnd::kCheckFailed;
+  // Nobody reads the sheet who may not read the movie.
+  else if (!folder->KeepReadersOf(picture_name, movie))
+    outcome.end = FolderRunEnd::kNotNarrowed;
   else if (!folder->RenameOut(picture_name, sheet_name))
     outcome.end = FolderRunEnd::kNotRenamed;
   outcome.status = end.status;
@@ -232,7 +237,8 @@ FolderRun RunSheetCommand(const RunState& run, const SheetRun& sheet_run,
     }
     return true;
   };
-  return RunIntoFreshFolder(run, sheet_run.names, sheet_run.sheet, work);
+  return RunIntoFreshFolder(run, sheet_run.path, sheet_run.names,
+                            sheet_run.sheet, work);
 }
 
 // Cores taken from a walk's budget, given back once.
@@ -304,7 +310,8 @@ FolderRun RunFastBatches(const RunState& run, const SheetRun& sheet_run,
                             settings.columns, settings.rows, picture);
   };
   work.check = [](HeldFolder&) { return true; };
-  return RunIntoFreshFolder(run, sheet_run.names, sheet_run.sheet, work);
+  return RunIntoFreshFolder(run, sheet_run.path, sheet_run.names,
+                            sheet_run.sheet, work);
 }
 
 // The fast run (see job/fast_sheet.h): the plan's list in the folder, a
@@ -367,7 +374,8 @@ FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
     }
     return true;
   };
-  return RunIntoFreshFolder(run, sheet_run.names, sheet_run.sheet, work);
+  return RunIntoFreshFolder(run, sheet_run.path, sheet_run.names,
+                            sheet_run.sheet, work);
 }
 
 // Why the sheet command's picture did not become the sheet, for a person,
@@ -385,6 +393,9 @@ std::string SheetCommandWhy(const FolderRun& outcome) {
              std::to_string(kSheetTimeLimit) + " s)";
     case FolderRunEnd::kNotStarted:
       return " (FFmpeg could not be started)";
+    case FolderRunEnd::kNotNarrowed:
+      return " (its picture's read rights could not be narrowed to the "
+             "movie's)";
     case FolderRunEnd::kFailed:
       return " (FFmpeg ended with status " + std::to_string(outcome.status) +
              ")";
@@ -422,6 +433,9 @@ std::string FastReason(const FolderRun& outcome) {
       return "a decoder did not take the planned frames";
     case FolderRunEnd::kNotRenamed:
       return "the fast sheet cannot be given its name";
+    case FolderRunEnd::kNotNarrowed:
+      return "the fast sheet cannot be kept from those who may not read the "
+             "movie";
     default:
       return std::string();
   }
@@ -468,9 +482,8 @@ FastPlan PlanFast(const RunState& run, const std::string& encoder,
   // lines would be missing or cut).
   DOSOutputs lister(*run.env.processes, *run.env.system, *run.env.clock,
                     DOSOutputs::kProbeTimeLimit, kListingKept);
-  const std::string listing = lister.ExecuteCommand(
-      ListingCommand(encoder, settings.begin, path, tiles, step,
-                     facts.video_codec));
+  const std::string listing = lister.ExecuteCommand(ListingCommand(
+      encoder, settings.begin, path, tiles, step, facts.video_codec));
   if (listing.size() >= kListingKept) {
     plan.fallback = "the packet listing is too long";
     return plan;
@@ -580,9 +593,9 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
       files.ModifiedTime(path, &movie_time)) {
     if (sheet_time > movie_time) {
       log("......Sheet is newer than the movie - Skipping");
-      run.progress->MovieSkipped(
-          path, names.name_without_extension + SheetEnding(run.output.format) +
-                    " is newer than the movie");
+      run.progress->MovieSkipped(path, names.name_without_extension +
+                                           SheetEnding(run.output.format) +
+                                           " is newer than the movie");
       return std::nullopt;
     }
     if (files.PresentTime(&present) && movie_time > present) {
@@ -654,12 +667,12 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
           "the frames that are not blank are chosen by the sheet command";
     else if (run.key_frames) {
       KeyFramePlan key_plan;
-      sheet_run.fast_plan = PlanFast(run, encoder, report, path,
-                                     settings, sheet_run.look.step, &key_plan);
+      sheet_run.fast_plan = PlanFast(run, encoder, report, path, settings,
+                                     sheet_run.look.step, &key_plan);
       sheet_run.key_method = KeyFrameMethodText(key_plan);
     } else
-      sheet_run.fast_plan = PlanFast(run, encoder, report, path,
-                                     settings, sheet_run.look.step);
+      sheet_run.fast_plan =
+          PlanFast(run, encoder, report, path, settings, sheet_run.look.step);
   }
   return sheet_run;
 }
@@ -691,8 +704,8 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
         decoders);
     const std::string asked = sheet_run.key_frames ? "key frames" : "fast";
     log(made ? "......Method: " + method
-             : "......Method: standard (" + asked +
-                   " not possible: " + reason + ")");
+             : "......Method: standard (" + asked + " not possible: " + reason +
+                   ")");
   }
   const FolderRun standard =
       made ? FolderRun() : RunSheetCommand(run, sheet_run, look);
@@ -709,7 +722,8 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
             (folder_there
                  ? std::string(
                        ": a folder has its name; move or rename that folder")
-                 : IsFolderNotWritable(standard.why) ? standard.why
+             : IsFolderNotWritable(standard.why)
+                 ? standard.why
                  : SheetCommandWhy(standard) +
                        "; to see FFmpeg's own reason, run by hand:\n  " +
                        CommandToRunByHand(WithPictureArguments(
