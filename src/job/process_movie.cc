@@ -512,6 +512,9 @@ MovieLook LookOfMovie(const RunState& run, const std::string& report,
                           int64_t{settings.columns} * settings.rows);
   const StreamFacts facts = ReadStreamFacts(report);
   *tile = LookTileSize(run.look, facts, *tile);
+  if (run.look.keep_aspect && !IsMovieAspect(facts))
+    log("......Warning - Display aspect " + AspectText(facts) +
+        " is beyond a movie's: the tiles keep the standard shape");
   look.frame_seconds = FrameSeconds(facts.fps);
   if (run.look.header) {
     uint64_t size = 0;
@@ -707,8 +710,21 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
              : "......Method: standard (" + asked + " not possible: " + reason +
                    ")");
   }
-  const FolderRun standard =
+  FolderRun standard =
       made ? FolderRun() : RunSheetCommand(run, sheet_run, look);
+  // A tone-mapping chain this FFmpeg cannot run (a movie that only looked
+  // HDR, a zscale that fails): the sheet is made without it.
+  MovieLook untoned = sheet_run.look;
+  untoned.tonemap = false;
+  LookAttempt untoned_look{untoned, -1, 0, {}};
+  LookAttempt* kept = &look;
+  if (sheet_run.look.tonemap && (standard.end == FolderRunEnd::kFailed ||
+                                 standard.end == FolderRunEnd::kNoPicture)) {
+    EndIfInterrupted(run, prefix + "......");
+    log("......Warning - Tone mapping failed: the sheet is made without it");
+    standard = RunSheetCommand(run, sheet_run, untoned_look);
+    kept = &untoned_look;
+  }
   if (!standard.made()) {
     EndIfInterrupted(run, prefix + "......");
     // A folder in the sheet's place is no fault of FFmpeg's.
@@ -738,18 +754,18 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
   const int64_t tiles = int64_t{settings.columns} * settings.rows;
   if (run.look.skip_blank)
     for (const MovedFrame& moved :
-         MovedFrames(look.times, settings.begin, sheet_run.look.step,
+         MovedFrames(kept->times, settings.begin, sheet_run.look.step,
                      sheet_run.look.frame_seconds, tiles))
       log(MovedFrameLine(moved));
-  if (look.kept >= 0 && look.kept < tiles) {
+  if (kept->kept >= 0 && kept->kept < tiles) {
     const std::string ends_at = ShortTimeText(ShortSheetEnd(
-        look.last_time, sheet_run.look.step, sheet_run.look.length));
+        kept->last_time, sheet_run.look.step, sheet_run.look.length));
     if (!run.look.Standard())
-      log("......Warning - The sheet holds " + std::to_string(look.kept) +
+      log("......Warning - The sheet holds " + std::to_string(kept->kept) +
           " of " + std::to_string(tiles) + " frames: the movie ends at " +
           ends_at);
     ++*run.short_sheets;
-    run.progress->SheetShort(path, look.kept, tiles, ends_at);
+    run.progress->SheetShort(path, kept->kept, tiles, ends_at);
   }
   run.progress->MovieDone(path, sheet);
 }
