@@ -1335,6 +1335,30 @@ TEST(ProcessMovie, KeyFrameSheetGoesThroughSeveralDecodersToo) {
 
 // FFmpeg's picture writer takes 1,023 bytes of a name: a picture path
 // longer than that is not asked for, and the run ends without a sheet.
+// A picture whose read rights cannot be narrowed to the movie's does not
+// become the sheet: an earlier one stays, and the run ends as for a sheet
+// not written.
+TEST(ProcessMovie, APictureThatCannotBeNarrowedIsNoSheet) {
+  const std::string movie = TestPath("v/a.avi");
+  const std::string sheet = TestPath("v/a_s.jpg");
+  FakeRun fake;
+  fake.AddMovie(movie, "00:12:30.04");
+  fake.files.AddFile(sheet, "earlier");
+  fake.files.failing_narrowings.insert(movie);
+  RunSettings settings = FourByThree();
+
+  EXPECT_EQ(RunJob(fake, movie, settings), kExitSheetNotMade);
+
+  EXPECT_EQ(fake.files.Content(sheet), "earlier");
+  EXPECT_EQ(fake.files.Below(TestPath("v")),
+            (std::vector<std::string>{movie, sheet}));
+  const std::vector<std::string> messages = fake.Messages();
+  EXPECT_NE(
+      std::find(messages.begin(), messages.end(),
+                "......ERROR - Failed to generate the thumbnail: " + sheet),
+      messages.end());
+}
+
 // A report of FFmpeg 5.1 with libzimg, its video stream as given.
 std::string ReportWithVideo(const std::string& movie,
                             const std::string& video) {

@@ -170,6 +170,12 @@ TEST(ReadStreamFacts, ReadsFFmpegsOwnStreamLinesNeverATagsValue) {
            "progressive), 320x180 [SAR 1:1 DAR 16:9], 1 fps, 1 tbr, 1k tbn\n"
            "    Metadata:\n      comment         : smpte2084\n",
        320, 180, 16, 9, "1", "h264", "", "yuv420p", false, false},
+      {"a chapter's title holding a stream line, the movie's after it",
+       banner + mkv + duration +
+           "  Chapters:\n    Chapter #0:0: start 0.000000, end 2.000000\n"
+           "      Metadata:\n        title           :   " +
+           fake + "\n" + h264,
+       320, 180, 16, 9, "1", "h264", "", "yuv420p", false, false},
       {"a key broken over lines before the duration line",
        banner + mkv + "  Metadata:\n    x\n  " + fake + ": v\n" + duration +
            h264,
