@@ -236,10 +236,14 @@ std::optional<StreamLine> AsStreamLine(std::string_view line) {
 // another input or of an output. The container's tags come before the
 // duration line and a tag's value never begins a line so (FFmpeg prints its
 // line breaks behind a ": " of their own), so a tag's text is never read as
-// a stream's; a key with line breaks is printed as it stands, and one among
-// a stream's tags could still add a line of the form after that stream's.
+// a stream's. A key with line breaks is printed as it stands: among the
+// container's tags it can add a duration line and stream lines after it,
+// among a stream's tags stream lines after that stream's. With
+// after_last_duration, only those after the last duration line count, so
+// the first kind is never read and the second leaves no stream at all.
 // A text without the header (not FFmpeg's report) is read whole.
-std::vector<StreamLine> StreamLinesOf(const std::string& report) {
+std::vector<StreamLine> StreamLinesOf(const std::string& report,
+                                      bool after_last_duration = false) {
   const std::vector<std::string_view> lines = LinesOf(report);
   size_t first = 0;
   bool header = false;
@@ -248,24 +252,20 @@ std::vector<StreamLine> StreamLinesOf(const std::string& report) {
       header = true;
       first = i + 1;
     }
-  if (header)
-    for (size_t i = first; i < lines.size(); ++i) {
-      if (StartsWith(lines[i], "Input #") || StartsWith(lines[i], "Output #"))
-        break;
-      if (IsDurationLine(lines[i])) {
-        first = i + 1;
-        break;
-      }
-    }
-  std::vector<StreamLine> streams;
+  std::vector<StreamLine> before_duration, streams;
+  bool after_duration = false;
   for (size_t i = first; i < lines.size(); ++i) {
     if (header &&
         (StartsWith(lines[i], "Input #") || StartsWith(lines[i], "Output #")))
       break;
-    if (std::optional<StreamLine> stream = AsStreamLine(lines[i]))
-      streams.push_back(*stream);
+    if (header && IsDurationLine(lines[i])) {
+      if (after_last_duration) streams.clear();
+      after_duration = true;
+    } else if (std::optional<StreamLine> stream = AsStreamLine(lines[i])) {
+      (after_duration ? streams : before_duration).push_back(*stream);
+    }
   }
-  return streams;
+  return after_duration ? streams : before_duration;
 }
 
 // The first stream line of this kind; empty when there is none.
@@ -450,7 +450,7 @@ std::vector<int64_t> ReadPickedPts(const std::string& text) {
 
 StreamFacts ReadStreamFacts(const std::string& report) {
   StreamFacts facts;
-  const std::vector<StreamLine> streams = StreamLinesOf(report);
+  const std::vector<StreamLine> streams = StreamLinesOf(report, true);
   const std::string video(FirstStream(streams, "Video"));
   facts.video_codec = CodecOf(video);
   facts.audio_codec = CodecOf(FirstStream(streams, "Audio"));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "job/fast_sheet.h"
 #include "job/ffmpeg_commands.h"
 #include "job/ffmpeg_text.h"
 
@@ -180,6 +181,10 @@ TEST(ReadStreamFacts, ReadsFFmpegsOwnStreamLinesNeverATagsValue) {
        banner + mkv + "  Metadata:\n    x\n  " + fake + ": v\n" + duration +
            h264,
        320, 180, 16, 9, "1", "h264", "", "yuv420p", false, false},
+      {"a key broken over lines: a duration line and a stream line",
+       banner + mkv + "  Metadata:\n    x\n" + duration + "  " + fake +
+           "\n    y: v\n" + duration + h264,
+       320, 180, 16, 9, "1", "h264", "", "yuv420p", false, false},
       {"FFmpeg 4.1, a title holding a stream line",
        "  configuration: --enable-gpl --enable-libzimg\n"
        "Input #0, matroska,webm, from 't.mkv':\n"
@@ -241,6 +246,11 @@ TEST(ReadStreamFacts, ReadsFFmpegsOwnStreamLinesNeverATagsValue) {
     EXPECT_EQ(facts.hdr, c.hdr);
     EXPECT_EQ(facts.has_zscale, c.zscale);
     const ProbeFacts probe = ReadProbeFacts(c.report);
+    // A report with more than one duration line is not trusted for --fast.
+    if (probe.duration_lines > 1) {
+      EXPECT_NE(ProbeFallback(probe), "");
+      continue;
+    }
     EXPECT_EQ(probe.video_codec, c.video);
     EXPECT_EQ(probe.pixel_format, c.pixel_format);
     EXPECT_EQ(probe.video_streams, *c.video ? 1 : 0);
