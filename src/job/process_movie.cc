@@ -14,9 +14,9 @@
 #include "job/ffmpeg_commands.h"
 #include "job/ffmpeg_text.h"
 #include "job/key_frames.h"
+#include "job/sheet_output.h"
 #include "job/movie_rules.h"
 #include "job/sheet_look.h"
-#include "job/sheet_output.h"
 #include "proc/dos_outputs.h"
 #include "proc/shell_and_wait.h"
 #include "state/core_budget.h"
@@ -153,8 +153,8 @@ FolderRun RunIntoFreshFolder(const RunState& run, const std::string& movie,
       folder_start + kPictureFolderPrefix, own_names, &error);
   if (folder == nullptr) {
     if (error != 0)
-      outcome.why = FolderNotWritableReason(folder_start,
-                                            run.env.system->ErrorText(error));
+      outcome.why =
+          FolderNotWritableReason(folder_start, run.env.system->ErrorText(error));
     return ended(FolderRunEnd::kNoFolder);
   }
   const std::string inside = folder->path() + kPathSeparator;
@@ -482,8 +482,9 @@ FastPlan PlanFast(const RunState& run, const std::string& encoder,
   // lines would be missing or cut).
   DOSOutputs lister(*run.env.processes, *run.env.system, *run.env.clock,
                     DOSOutputs::kProbeTimeLimit, kListingKept);
-  const std::string listing = lister.ExecuteCommand(ListingCommand(
-      encoder, settings.begin, path, tiles, step, facts.video_codec));
+  const std::string listing = lister.ExecuteCommand(
+      ListingCommand(encoder, settings.begin, path, tiles, step,
+                     facts.video_codec));
   if (listing.size() >= kListingKept) {
     plan.fallback = "the packet listing is too long";
     return plan;
@@ -596,9 +597,9 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
       files.ModifiedTime(path, &movie_time)) {
     if (sheet_time > movie_time) {
       log("......Sheet is newer than the movie - Skipping");
-      run.progress->MovieSkipped(path, names.name_without_extension +
-                                           SheetEnding(run.output.format) +
-                                           " is newer than the movie");
+      run.progress->MovieSkipped(
+          path, names.name_without_extension + SheetEnding(run.output.format) +
+                    " is newer than the movie");
       return std::nullopt;
     }
     if (files.PresentTime(&present) && movie_time > present) {
@@ -670,12 +671,12 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
           "the frames that are not blank are chosen by the sheet command";
     else if (run.key_frames) {
       KeyFramePlan key_plan;
-      sheet_run.fast_plan = PlanFast(run, encoder, report, path, settings,
-                                     sheet_run.look.step, &key_plan);
+      sheet_run.fast_plan = PlanFast(run, encoder, report, path,
+                                     settings, sheet_run.look.step, &key_plan);
       sheet_run.key_method = KeyFrameMethodText(key_plan);
     } else
-      sheet_run.fast_plan =
-          PlanFast(run, encoder, report, path, settings, sheet_run.look.step);
+      sheet_run.fast_plan = PlanFast(run, encoder, report, path,
+                                     settings, sheet_run.look.step);
   }
   return sheet_run;
 }
@@ -707,8 +708,8 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
         decoders);
     const std::string asked = sheet_run.key_frames ? "key frames" : "fast";
     log(made ? "......Method: " + method
-             : "......Method: standard (" + asked + " not possible: " + reason +
-                   ")");
+             : "......Method: standard (" + asked +
+                   " not possible: " + reason + ")");
   }
   FolderRun standard =
       made ? FolderRun() : RunSheetCommand(run, sheet_run, look);
@@ -738,8 +739,7 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
             (folder_there
                  ? std::string(
                        ": a folder has its name; move or rename that folder")
-             : IsFolderNotWritable(standard.why)
-                 ? standard.why
+                 : IsFolderNotWritable(standard.why) ? standard.why
                  : SheetCommandWhy(standard) +
                        "; to see FFmpeg's own reason, run by hand:\n  " +
                        CommandToRunByHand(WithPictureArguments(
