@@ -143,6 +143,11 @@ class FakeHeldFolder : public HeldFolder {
   bool RemoveFile(const std::string& name) override {
     return files_->RemoveFile(Inside(name));
   }
+  bool KeepReadersOf(const std::string& name,
+                     const std::string& source) override {
+    return files_->HasFile(Inside(name)) &&
+           !files_->failing_narrowings.count(source);
+  }
 
  private:
   std::string Inside(const std::string& name) const {

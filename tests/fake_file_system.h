@@ -33,6 +33,8 @@ class FakeFileSystem : public FileSystem {
   // Renames to these paths fail; HoldNewFolder fails while set.
   std::set<std::string> failing_renames;
   bool temp_folders_fail = false;
+  // A held folder's KeepReadersOf fails for these sources.
+  std::set<std::string> failing_narrowings;
   bool HasFolder(const std::string& path) const {
     return folders_.count(path) > 0;
   }

@@ -110,6 +110,12 @@ void FakeRun::ScriptEncoder() {
   };
   program.hangs = sheet_run_hangs;
   program.exit_code = sheet_status;
+  if (status_of) {
+    program.hangs_of = [hangs = sheet_run_hangs](const StartRequest&) {
+      return hangs;
+    };
+    program.exit_code_of = status_of;
+  }
   processes.AddProgram(encoder, program);
 }
 

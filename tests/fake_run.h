@@ -65,6 +65,8 @@ class FakeRun {
   // What the sheet run writes as its picture, and the status it ends with.
   std::string picture = "\xFF\xD8 sheet \xFF\xD9";
   uint32_t sheet_status = 0;
+  // When set, the status each run ends with instead.
+  std::function<uint32_t(const StartRequest&)> status_of;
 
   // The log file's lines as written, and without their timestamps.
   std::vector<std::string> LogLines() const;

@@ -51,6 +51,10 @@ class LockedHeldFolder : public HeldFolder {
     QUELMO_IN_TURN;
     return held_->RemoveFile(n);
   }
+  bool KeepReadersOf(const std::string& n, const std::string& s) override {
+    QUELMO_IN_TURN;
+    return held_->KeepReadersOf(n, s);
+  }
 
  private:
   std::unique_ptr<HeldFolder> held_;

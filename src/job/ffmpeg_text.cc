@@ -158,25 +158,6 @@ std::optional<int64_t> LengthOf(std::string_view text) {
   return seconds * kMicro + *Integer(rest.substr(7, 2)) * 10000;
 }
 
-// The first line of the report that holds marker after its stream number.
-std::string StreamLine(const std::string& report, const char* marker) {
-  for (std::string_view line : SplitAt(report, '\n')) {
-    size_t stream = line.find("Stream #0:");
-    if (stream == std::string_view::npos) continue;
-    size_t at = line.find(marker, stream);
-    if (at != std::string_view::npos) return std::string(line.substr(at));
-  }
-  return std::string();
-}
-
-// The codec's name: the word after the marker.
-std::string CodecOf(const std::string& line, size_t marker_length) {
-  if (line.size() <= marker_length) return std::string();
-  std::string rest = line.substr(marker_length);
-  size_t end = rest.find_first_of(" ,(\r");
-  return rest.substr(0, end);
-}
-
 }  // namespace
 
 DurationLine FindDurationLine(const std::string& report) {
@@ -213,20 +194,119 @@ std::string DurationWindow(const std::string& report) {
 
 namespace {
 
+// One stream line of input 0 as FFmpeg prints it: "Stream #0:<n>", an
+// optional "[0x<id>]" and "(<language>)", ": <kind>: " and the rest.
+struct StreamLine {
+  std::string_view kind;  // "Video", "Audio", ...
+  std::string_view rest;  // what follows "<kind>: "
+};
+
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The line as a stream line of input 0, when it is one: two blanks in front
+// (four before FFmpeg 5), then the form above.
+std::optional<StreamLine> AsStreamLine(std::string_view line) {
+  size_t at = line.find_first_not_of(' ');
+  if (at != 2 && at != 4) return std::nullopt;
+  if (!Take(line, &at, "Stream #0:") || DigitsAt(line, at) == 0)
+    return std::nullopt;
+  at += DigitsAt(line, at);
+  for (const auto& [open, close] : {std::pair{'[', ']'}, std::pair{'(', ')'}})
+    if (at < line.size() && line[at] == open) {
+      const size_t end = line.find(close, at);
+      if (end == std::string_view::npos) return std::nullopt;
+      at = end + 1;
+    }
+  if (!Take(line, &at, ": ")) return std::nullopt;
+  const size_t kind = at;
+  while (at < line.size() && IsLetter(line[at])) ++at;
+  if (at == kind) return std::nullopt;
+  StreamLine stream{line.substr(kind, at - kind), {}};
+  // A stream without codec parameters ends after its kind.
+  if (at != line.size() && !Take(line, &at, ": ")) return std::nullopt;
+  stream.rest = line.substr(at);
+  return stream;
+}
+
+// The stream lines of input 0, where FFmpeg's layout puts them: after the
+// input's duration line (the first of its form after the "Input #0, "
+// header; after the header when there is none), up to the header of
+// another input or of an output. The container's tags come before the
+// duration line and a tag's value never begins a line so (FFmpeg prints its
+// line breaks behind a ": " of their own), so a tag's text is never read as
+// a stream's. A key with line breaks is printed as it stands: among the
+// container's tags it can add a duration line and stream lines after it,
+// among a stream's tags stream lines after that stream's. With
+// after_last_duration, only those after the last duration line count, so
+// the first kind is never read and the second leaves no stream at all.
+// A text without the header (not FFmpeg's report) is read whole.
+std::vector<StreamLine> StreamLinesOf(const std::string& report,
+                                      bool after_last_duration = false) {
+  const std::vector<std::string_view> lines = LinesOf(report);
+  size_t first = 0;
+  bool header = false;
+  for (size_t i = 0; i < lines.size() && !header; ++i)
+    if (StartsWith(lines[i], "Input #0, ")) {
+      header = true;
+      first = i + 1;
+    }
+  std::vector<StreamLine> before_duration, streams;
+  bool after_duration = false;
+  for (size_t i = first; i < lines.size(); ++i) {
+    if (header &&
+        (StartsWith(lines[i], "Input #") || StartsWith(lines[i], "Output #")))
+      break;
+    if (header && IsDurationLine(lines[i])) {
+      if (after_last_duration) streams.clear();
+      after_duration = true;
+    } else if (std::optional<StreamLine> stream = AsStreamLine(lines[i])) {
+      (after_duration ? streams : before_duration).push_back(*stream);
+    }
+  }
+  return after_duration ? streams : before_duration;
+}
+
+// The first stream line of this kind; empty when there is none.
+std::string_view FirstStream(const std::vector<StreamLine>& streams,
+                             std::string_view kind) {
+  for (const StreamLine& stream : streams)
+    if (stream.kind == kind) return stream.rest;
+  return std::string_view();
+}
+
+// The codec's name: the first word of a stream line's rest.
+std::string CodecOf(std::string_view rest) {
+  return std::string(rest.substr(0, rest.find_first_of(" ,(")));
+}
+
 // The pixel format of a video stream line after its "Video: ": the field
 // after the codec's (whose brackets may hold commas), up to its own
 // brackets ("yuv420p(tv, bt709, progressive)").
-std::string_view PixelFormatOf(std::string_view text) {
+// Where the first comma outside brackets is; npos when there is none.
+size_t CommaOutsideBrackets(std::string_view text) {
   int depth = 0;
-  size_t at = 0;
-  for (; at < text.size(); ++at) {
+  for (size_t at = 0; at < text.size(); ++at) {
     if (text[at] == '(') ++depth;
     if (text[at] == ')' && depth > 0) --depth;
-    if (text[at] == ',' && depth == 0) break;
+    if (text[at] == ',' && depth == 0) return at;
   }
-  if (at >= text.size()) return std::string_view();
-  std::string_view field = text.substr(at + 1);
+  return std::string_view::npos;
+}
+
+// The field after the codec's (whose brackets may hold commas), whole:
+// "yuv420p10le(tv, bt2020nc/bt2020/smpte2084, progressive)".
+std::string_view PixelFieldOf(std::string_view text) {
+  const size_t comma = CommaOutsideBrackets(text);
+  if (comma == std::string_view::npos) return std::string_view();
+  std::string_view field = text.substr(comma + 1);
   field.remove_prefix(std::min(field.find_first_not_of(' '), field.size()));
+  return field.substr(0, CommaOutsideBrackets(field));
+}
+
+std::string_view PixelFormatOf(std::string_view text) {
+  std::string_view field = PixelFieldOf(text);
   size_t end = 0;
   while (end < field.size() &&
          (std::isalnum(static_cast<unsigned char>(field[end])) ||
@@ -251,24 +331,14 @@ ProbeFacts ReadProbeFacts(const std::string& report) {
         have_container = true;
       }
     }
-    // "  Stream #0:<n>...: Video: ", two blanks or more in front.
-    size_t blanks = line.find_first_not_of(' ');
-    constexpr std::string_view kStream = "Stream #0:";
-    if (blanks != std::string_view::npos && blanks >= 2 &&
-        StartsWith(line.substr(blanks), kStream)) {
-      size_t at = blanks + kStream.size();
-      constexpr std::string_view kVideo = ": Video: ";
-      size_t video = line.find(kVideo, at);
-      if (DigitsAt(line, at) > 0 && video != std::string_view::npos) {
-        if (facts.video_streams == 0) {
-          std::string_view codec = line.substr(video + kVideo.size());
-          facts.video_codec =
-              std::string(codec.substr(0, codec.find_first_of(" ,")));
-          facts.pixel_format = std::string(PixelFormatOf(codec));
-        }
-        ++facts.video_streams;
-      }
+  }
+  for (const StreamLine& stream : StreamLinesOf(report)) {
+    if (stream.kind != "Video") continue;
+    if (facts.video_streams == 0) {
+      facts.video_codec = CodecOf(stream.rest);
+      facts.pixel_format = std::string(PixelFormatOf(stream.rest));
     }
+    ++facts.video_streams;
   }
   // The start of FFmpeg's own duration line.
   const DurationLine duration = FindDurationLine(report);
@@ -380,12 +450,13 @@ std::vector<int64_t> ReadPickedPts(const std::string& text) {
 
 StreamFacts ReadStreamFacts(const std::string& report) {
   StreamFacts facts;
-  const std::string video = StreamLine(report, "Video: ");
-  facts.video_codec = CodecOf(video, 7);
-  facts.audio_codec = CodecOf(StreamLine(report, "Audio: "), 7);
+  const std::vector<StreamLine> streams = StreamLinesOf(report, true);
+  const std::string video(FirstStream(streams, "Video"));
+  facts.video_codec = CodecOf(video);
+  facts.audio_codec = CodecOf(FirstStream(streams, "Audio"));
   std::smatch match;
   static const std::regex kSize(
-      R"(, (\d{1,5})x(\d{1,5})[ ,\r]|, (\d{1,5})x(\d{1,5})$)");
+      R"(, (\d{1,5})x(\d{1,5})[ ,]|, (\d{1,5})x(\d{1,5})$)");
   if (std::regex_search(video, match, kSize)) {
     const bool first = match[1].matched;
     facts.width = std::stoi(match[first ? 1 : 3]);
@@ -399,9 +470,17 @@ StreamFacts ReadStreamFacts(const std::string& report) {
   }
   static const std::regex kFps(R"(, ([0-9.]+k?) fps)");
   if (std::regex_search(video, match, kFps)) facts.fps = match[1];
-  facts.hdr = video.find("smpte2084") != std::string::npos ||
-              video.find("arib-std-b67") != std::string::npos;
-  facts.has_zscale = report.find("--enable-libzimg") != std::string::npos;
+  // The transfer is named in the pixel format's brackets.
+  const std::string_view pixels = PixelFieldOf(video);
+  facts.hdr = pixels.find("smpte2084") != std::string_view::npos ||
+              pixels.find("arib-std-b67") != std::string_view::npos;
+  // FFmpeg's build, from its banner's configuration line before the input.
+  for (std::string_view line : LinesOf(report)) {
+    if (StartsWith(line, "Input #")) break;
+    if (StartsWith(line, "  configuration: ") &&
+        line.find("--enable-libzimg") != std::string_view::npos)
+      facts.has_zscale = true;
+  }
   return facts;
 }
 

@@ -34,11 +34,15 @@ DurationLine FindDurationLine(const std::string& report);
 // character when there is none); characters are UTF-8 letters.
 std::string DurationWindow(const std::string& report);
 
-// What the length probe's report tells about the movie.
+// What the length probe's report tells about the movie. Its streams are
+// read from FFmpeg's own stream lines of input 0 alone, where its layout
+// puts them: after the input's duration line, two blanks in front (four
+// before FFmpeg 5), "Stream #0:<n>[0x<id>](<language>): <kind>: "; never
+// from a tag's value, which FFmpeg prints behind its key.
 struct ProbeFacts {
-  std::string container;    // FFmpeg's name of the input format; empty: none
-  int video_streams = 0;    // stream lines of input 0 that say "Video: "
-  std::string video_codec;  // the first of them: FFmpeg's name of its codec
+  std::string container;     // FFmpeg's name of the input format; empty: none
+  int video_streams = 0;     // stream lines of input 0 that say "Video: "
+  std::string video_codec;   // the first of them: FFmpeg's name of its codec
   std::string pixel_format;  // and its pixel format ("yuv420p"); empty: none
   std::optional<int64_t> start_us;   // "start:" of the duration line, in µs
   std::optional<int64_t> length_us;  // the duration line's length, in µs
@@ -76,7 +80,9 @@ PacketListing ReadPacketListing(const std::string& text);
 std::vector<int64_t> ReadPickedPts(const std::string& text);
 
 // What the length probe's report tells of the movie's first video stream
-// (and its first audio stream).
+// (and its first audio stream), from FFmpeg's own stream lines as
+// ProbeFacts reads them; whether FFmpeg has libzimg, from its banner's
+// configuration line before the input.
 struct StreamFacts {
   int width = 0;  // coded size, 0 when not shown
   int height = 0;
@@ -86,6 +92,7 @@ struct StreamFacts {
   std::string video_codec;
   std::string audio_codec;
   bool hdr = false;  // a PQ or HLG transfer ("smpte2084", "arib-std-b67")
+                     // in the pixel format's brackets
   bool has_zscale = false;  // FFmpeg was built with libzimg
 };
 StreamFacts ReadStreamFacts(const std::string& report);

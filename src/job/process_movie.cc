@@ -48,6 +48,7 @@ enum class FolderRunEnd {
   kNoPicture,          // left no picture, or an empty one
   kCheckFailed,        // the check after the run said no
   kNotRenamed,         // the picture could not take the sheet's name
+  kNotNarrowed,        // its readers could not be narrowed to the movie's
 };
 
 struct FolderRun {
@@ -133,8 +134,9 @@ FolderRunEnd RunBefore(const RunState& run, const FolderWork& work,
 // nothing of the run is left behind: the folder is held from its making
 // (see HeldFolder), so one swapped meanwhile for another or for a link is
 // never reached, and only the run's own files are removed.
-FolderRun RunIntoFreshFolder(const RunState& run, const MovieNames& names,
-                             const std::string& sheet, const FolderWork& work) {
+FolderRun RunIntoFreshFolder(const RunState& run, const std::string& movie,
+                             const MovieNames& names, const std::string& sheet,
+                             const FolderWork& work) {
   FolderRun outcome;
   auto ended = [&](FolderRunEnd end) {
     outcome.end = end;
@@ -197,6 +199,9 @@ FolderRun RunIntoFreshFolder(const RunState& run, const MovieNames& names,
     outcome.end = FolderRunEnd::kNoPicture;
   else if (!checked)
     outcome.end = FolderRunEnd::kCheckFailed;
+  // Nobody reads the sheet who may not read the movie.
+  else if (!folder->KeepReadersOf(picture_name, movie))
+    outcome.end = FolderRunEnd::kNotNarrowed;
   else if (!folder->RenameOut(picture_name, sheet_name))
     outcome.end = FolderRunEnd::kNotRenamed;
   outcome.status = end.status;
@@ -237,7 +242,8 @@ FolderRun RunSheetCommand(const RunState& run, const SheetRun& sheet_run,
     }
     return true;
   };
-  return RunIntoFreshFolder(run, sheet_run.names, sheet_run.sheet, work);
+  return RunIntoFreshFolder(run, sheet_run.path, sheet_run.names,
+                            sheet_run.sheet, work);
 }
 
 // The fast run through several decoders (see job/fast_parallel.h): each
@@ -290,7 +296,8 @@ FolderRun RunFastBatches(const RunState& run, const SheetRun& sheet_run,
                             settings.columns, settings.rows, picture);
   };
   work.check = [](HeldFolder&) { return true; };
-  return RunIntoFreshFolder(run, sheet_run.names, sheet_run.sheet, work);
+  return RunIntoFreshFolder(run, sheet_run.path, sheet_run.names,
+                            sheet_run.sheet, work);
 }
 
 // The fast run (see job/fast_sheet.h): the plan's list in the folder, a
@@ -354,7 +361,8 @@ FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
     }
     return true;
   };
-  return RunIntoFreshFolder(run, sheet_run.names, sheet_run.sheet, work);
+  return RunIntoFreshFolder(run, sheet_run.path, sheet_run.names,
+                            sheet_run.sheet, work);
 }
 
 // Why the sheet command's picture did not become the sheet, for a person,
@@ -372,6 +380,9 @@ std::string SheetCommandWhy(const FolderRun& outcome) {
              std::to_string(kSheetTimeLimit) + " s)";
     case FolderRunEnd::kNotStarted:
       return " (FFmpeg could not be started)";
+    case FolderRunEnd::kNotNarrowed:
+      return " (its picture's read rights could not be narrowed to the "
+             "movie's)";
     case FolderRunEnd::kFailed:
       return " (FFmpeg ended with status " + std::to_string(outcome.status) +
              ")";
@@ -409,6 +420,9 @@ std::string FastReason(const FolderRun& outcome) {
       return "a decoder did not take the planned frames";
     case FolderRunEnd::kNotRenamed:
       return "the fast sheet cannot be given its name";
+    case FolderRunEnd::kNotNarrowed:
+      return "the fast sheet cannot be kept from those who may not read the "
+             "movie";
     default:
       return std::string();
   }
@@ -485,6 +499,9 @@ MovieLook LookOfMovie(const RunState& run, const std::string& report,
                           int64_t{settings.columns} * settings.rows);
   const StreamFacts facts = ReadStreamFacts(report);
   *tile = LookTileSize(run.look, facts, *tile);
+  if (run.look.keep_aspect && !IsMovieAspect(facts))
+    log("......Warning - Display aspect " + AspectText(facts) +
+        " is beyond a movie's: the tiles keep the standard shape");
   look.frame_seconds = FrameSeconds(facts.fps);
   if (run.look.header) {
     uint64_t size = 0;
@@ -681,8 +698,21 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
              : "......Method: standard (" + asked + " not possible: " + reason +
                    ")");
   }
-  const FolderRun standard =
+  FolderRun standard =
       made ? FolderRun() : RunSheetCommand(run, sheet_run, movie, look);
+  // A tone-mapping chain this FFmpeg cannot run (a movie that only looked
+  // HDR, a zscale that fails): the sheet is made without it.
+  MovieLook untoned = sheet_run.look;
+  untoned.tonemap = false;
+  LookAttempt untoned_look{untoned, -1, 0, {}};
+  LookAttempt* kept = &look;
+  if (sheet_run.look.tonemap && (standard.end == FolderRunEnd::kFailed ||
+                                 standard.end == FolderRunEnd::kNoPicture)) {
+    EndIfInterrupted(run, prefix + "......");
+    log("......Warning - Tone mapping failed: the sheet is made without it");
+    standard = RunSheetCommand(run, sheet_run, movie, untoned_look);
+    kept = &untoned_look;
+  }
   if (!standard.made()) {
     EndIfInterrupted(run, prefix + "......");
     // A folder in the sheet's place is no fault of FFmpeg's.
@@ -712,18 +742,18 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
   const int64_t tiles = int64_t{settings.columns} * settings.rows;
   if (run.look.skip_blank)
     for (const MovedFrame& moved :
-         MovedFrames(look.times, settings.begin, sheet_run.look.step,
+         MovedFrames(kept->times, settings.begin, sheet_run.look.step,
                      sheet_run.look.frame_seconds, tiles))
       log(MovedFrameLine(moved));
-  if (look.kept >= 0 && look.kept < tiles) {
+  if (kept->kept >= 0 && kept->kept < tiles) {
     const std::string ends_at = ShortTimeText(ShortSheetEnd(
-        look.last_time, sheet_run.look.step, sheet_run.look.length));
+        kept->last_time, sheet_run.look.step, sheet_run.look.length));
     if (!run.look.Standard())
-      log("......Warning - The sheet holds " + std::to_string(look.kept) +
+      log("......Warning - The sheet holds " + std::to_string(kept->kept) +
           " of " + std::to_string(tiles) + " frames: the movie ends at " +
           ends_at);
     ++*run.short_sheets;
-    run.progress->SheetShort(path, look.kept, tiles, ends_at);
+    run.progress->SheetShort(path, kept->kept, tiles, ends_at);
   }
   run.progress->MovieDone(path, sheet);
 }

@@ -1489,6 +1489,104 @@ TEST(ProcessMovie,
 // path would be longer than that is not asked for, and the run ends without
 // a sheet (the picture is given by its name, in the folder the run starts
 // in).
+
+// FFmpeg's picture writer takes 1,023 bytes of a name: a picture path
+// longer than that is not asked for, and the run ends without a sheet.
+// A picture whose read rights cannot be narrowed to the movie's does not
+// become the sheet: an earlier one stays, and the run ends as for a sheet
+// not written.
+TEST(ProcessMovie, APictureThatCannotBeNarrowedIsNoSheet) {
+  const std::string movie = TestPath("v/a.avi");
+  const std::string sheet = TestPath("v/a_s.jpg");
+  FakeRun fake;
+  fake.AddMovie(movie, "00:12:30.04");
+  fake.files.AddFile(sheet, "earlier");
+  fake.files.failing_narrowings.insert(movie);
+  RunSettings settings = FourByThree();
+
+  EXPECT_EQ(RunJob(fake, movie, settings), kExitSheetNotMade);
+
+  EXPECT_EQ(fake.files.Content(sheet), "earlier");
+  EXPECT_EQ(fake.files.Below(TestPath("v")),
+            (std::vector<std::string>{movie, sheet}));
+  const std::vector<std::string> messages = fake.Messages();
+  EXPECT_NE(
+      std::find(messages.begin(), messages.end(),
+                "......ERROR - Failed to generate the thumbnail: " + sheet),
+      messages.end());
+}
+
+// A report of FFmpeg 5.1 with libzimg, its video stream as given.
+std::string ReportWithVideo(const std::string& movie,
+                            const std::string& video) {
+  return "ffmpeg version 5.1.9-0+deb12u1\n"
+         "  configuration: --prefix=/usr --enable-libzimg\n"
+         "Input #0, matroska,webm, from '" +
+         movie +
+         "':\n"
+         "  Duration: 00:12:30.04, start: 0.000000, bitrate: 58 kb/s\n"
+         "  Stream #0:0: Video: " +
+         video + "\nAt least one output file must be specified\n";
+}
+
+// A tone-mapping sheet run that fails is made again without tone mapping:
+// the sheet is there, and the log says so.
+TEST(ProcessMovie, ATonemapRunThatFailsMakesTheSheetWithoutIt) {
+  const std::string movie = TestPath("v/hdr.mkv");
+  const std::string sheet = TestPath("v/hdr_s.jpg");
+  FakeRun fake;
+  fake.AddMovie(movie, "00:12:30.04");
+  fake.reports[movie] = ReportWithVideo(
+      movie,
+      "hevc (Main 10), yuv420p10le(tv, bt2020nc/bt2020/smpte2084), "
+      "1920x1080 [SAR 1:1 DAR 16:9], 24 fps, 24 tbr, 1k tbn");
+  fake.run.look.tonemap = true;
+  fake.status_of = [](const StartRequest& request) {
+    return request.command_line.find("tonemap=") == std::string::npos ? 0u : 1u;
+  };
+  fake.ScriptEncoder();
+  RunSettings settings = FourByThree();
+
+  EXPECT_EQ(RunJob(fake, movie, settings), kExitDone);
+
+  const std::vector<std::string> commands = fake.SheetCommands();
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_NE(commands[0].find("tonemap="), std::string::npos);
+  EXPECT_EQ(commands[1].find("tonemap="), std::string::npos);
+  EXPECT_EQ(fake.files.Content(sheet), fake.picture);
+  const std::vector<std::string> messages = fake.Messages();
+  const std::vector<std::string> tail(messages.end() - 3, messages.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{
+                      "......HDR movie: tone-mapped",
+                      "......Warning - Tone mapping failed: the sheet is "
+                      "made without it",
+                      "......Successfully generated thumbnail: " + sheet}));
+}
+
+// --keep-aspect with an aspect no movie has keeps the standard tile, and
+// says so.
+TEST(ProcessMovie, AnAspectBeyondAMoviesKeepsTheStandardTile) {
+  const std::string movie = TestPath("v/odd.mkv");
+  FakeRun fake;
+  fake.AddMovie(movie, "00:12:30.04");
+  fake.reports[movie] = ReportWithVideo(
+      movie, "h264, yuv420p, 12345x67 [SAR 1:1 DAR 1:20], 25 fps");
+  fake.run.look.keep_aspect = true;
+  RunSettings settings = FourByThree();
+
+  EXPECT_EQ(RunJob(fake, movie, settings), kExitDone);
+
+  const std::vector<std::string> commands = fake.SheetCommands();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_NE(commands[0].find("scale=318:240,"), std::string::npos)
+      << commands[0];
+  const std::vector<std::string> messages = fake.Messages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "......Warning - Display aspect 1:20 is beyond a "
+                      "movie's: the tiles keep the standard shape"),
+            messages.end());
+}
+
 TEST(ProcessMovie, APicturePathLongerThanFFmpegTakesIsNotAskedFor) {
   // The picture is <folder><separator>.quelmo-XXXXXX<separator>s.jpg.
   for (size_t folder_size : {size_t{1002}, size_t{1003}}) {

@@ -69,15 +69,40 @@ std::optional<int32_t> CorrectedBeginForStep(int32_t begin, int32_t length,
   return static_cast<int32_t>(RoundHalfEven(length / 2.0));
 }
 
+namespace {
+
+// The display aspect the report shows, or else its coded size's, as
+// num:den; false when it shows neither.
+bool ShownAspect(const StreamFacts& facts, int64_t* num, int64_t* den) {
+  *num = facts.dar_num;
+  *den = facts.dar_den;
+  if (*num <= 0 || *den <= 0) {
+    *num = facts.width;
+    *den = facts.height;
+  }
+  return *num > 0 && *den > 0;
+}
+
+}  // namespace
+
+bool IsMovieAspect(const StreamFacts& facts) {
+  int64_t num = 0, den = 0;
+  if (!ShownAspect(facts, &num, &den)) return true;
+  const double aspect = static_cast<double>(num) / static_cast<double>(den);
+  return aspect <= kWidestMovieAspect && aspect >= 1 / kWidestMovieAspect;
+}
+
+std::string AspectText(const StreamFacts& facts) {
+  int64_t num = 0, den = 0;
+  if (!ShownAspect(facts, &num, &den)) return std::string();
+  return std::to_string(num) + ":" + std::to_string(den);
+}
+
 TileSize LookTileSize(const SheetLook& look, const StreamFacts& facts,
                       TileSize standard) {
   if (!look.keep_aspect) return standard;
-  int64_t num = facts.dar_num, den = facts.dar_den;
-  if (num <= 0 || den <= 0) {
-    num = facts.width;
-    den = facts.height;
-  }
-  if (num <= 0 || den <= 0) return standard;
+  int64_t num = 0, den = 0;
+  if (!ShownAspect(facts, &num, &den) || !IsMovieAspect(facts)) return standard;
   const double height =
       RoundHalfEven(static_cast<double>(standard.width) * den / num);
   if (height < 1 || height > 32767) return standard;

@@ -33,6 +33,15 @@ std::optional<int32_t> CorrectedBeginForStep(int32_t begin, int32_t length,
 TileSize LookTileSize(const SheetLook& look, const StreamFacts& facts,
                       TileSize standard);
 
+// The widest display aspect a movie has, and its upright counterpart: 5:1
+// and 1:5 (the widest screens show 4:1, a phone's upright movie 9:16).
+constexpr double kWidestMovieAspect = 5.0;
+// True unless the report shows an aspect (the display aspect, or the coded
+// size's) beyond a movie's; LookTileSize keeps the standard tile for one.
+bool IsMovieAspect(const StreamFacts& facts);
+// That aspect as "num:den"; empty when the report shows none.
+std::string AspectText(const StreamFacts& facts);
+
 // Seconds as h:mm:ss; ShortTimeText as m:ss below an hour.
 std::string TimeText(int64_t seconds);
 std::string ShortTimeText(int64_t seconds);

@@ -67,6 +67,15 @@ class HeldFolder {
   virtual bool RenameOut(const std::string& name,
                          const std::string& outer_name) = 0;
   virtual bool RemoveFile(const std::string& name) = 0;
+  // Takes from a file of the folder every read right (its owner's, its
+  // group's, others') that the file at source (links followed) does not
+  // give, so that nobody may read it who may not read that one; its other
+  // rights stay as they are. A link of that name is never followed. True
+  // when nothing needed taking or it was taken; a source that cannot be
+  // looked at counts as read by its owner alone. Windows: does nothing and
+  // says true, for a file there takes the rights its folder passes on.
+  virtual bool KeepReadersOf(const std::string& name,
+                             const std::string& source) = 0;
 };
 
 class FileSystem {

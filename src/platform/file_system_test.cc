@@ -365,6 +365,70 @@ TEST(FileSystem, AHeldFolderRenamedAsideGoesByItsNewName) {
   }
 }
 
+// A file of the folder takes no read right the source lacks (links to the
+// source followed); a link of the file's name is never followed.
+TEST(FileSystem, AHeldFolderKeepsAFileFromThoseWhoMayNotReadTheSource) {
+  TempDir dir;
+  FileSystem& files = *PlatformFileSystem();
+  std::unique_ptr<HeldFolder> held =
+      files.HoldNewFolder(dir.Child(".quelmo-"), {"s.jpg"}, nullptr);
+  ASSERT_NE(held, nullptr);
+#ifdef _WIN32
+  ASSERT_TRUE(held->WriteNewFile("s.jpg", "picture"));
+  EXPECT_TRUE(held->KeepReadersOf("s.jpg", dir.Write("movie.mkv")));
+  EXPECT_FALSE(held->KeepReadersOf("..", dir.Child("movie.mkv")));
+#else
+  struct Case {
+    const char* name;
+    mode_t source, file, kept;
+    bool through_link;
+  };
+  const std::vector<Case> cases = {
+      {"private", 0600, 0644, 0600, false},
+      {"private, through a link", 0600, 0644, 0600, true},
+      {"its group reads", 0640, 0664, 0660, false},
+      {"others read, not the group", 0604, 0644, 0604, false},
+      {"all read", 0644, 0644, 0644, false},
+      {"all read, the file narrower", 0644, 0600, 0600, false},
+      {"nobody reads", 0200, 0644, 0200, false},
+      {"no source: its owner alone", 0, 0644, 0600, false},
+  };
+  const std::string picture = held->path() + "/s.jpg";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string source = dir.Child("missing.mkv");
+    if (c.source != 0) {
+      source = dir.Write("movie.mkv");
+      ASSERT_EQ(chmod(source.c_str(), c.source), 0);
+    }
+    if (c.through_link) {
+      fs::remove(dir.path() / "link.mkv");
+      fs::create_symlink(PathOf(source), dir.path() / "link.mkv");
+      source = dir.Child("link.mkv");
+    }
+    fs::remove(PathOf(picture));
+    ASSERT_TRUE(held->WriteNewFile("s.jpg", "picture"));
+    ASSERT_EQ(chmod(picture.c_str(), c.file), 0);
+    EXPECT_TRUE(held->KeepReadersOf("s.jpg", source));
+    struct stat st {};
+    ASSERT_EQ(stat(picture.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.kept);
+  }
+  // A link in the file's place: what it leads to keeps its mode.
+  const std::string other = dir.Write("other.jpg");
+  ASSERT_EQ(chmod(other.c_str(), 0644), 0);
+  fs::remove(PathOf(picture));
+  fs::create_symlink(PathOf(other), PathOf(picture));
+  const std::string secret = dir.Write("secret.mkv");
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  EXPECT_FALSE(held->KeepReadersOf("s.jpg", secret));
+  EXPECT_FALSE(held->KeepReadersOf("../other.jpg", secret));
+  struct stat st {};
+  ASSERT_EQ(stat(other.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+#endif
+}
+
 // Windows: while held, the folder cannot be renamed or removed by anyone
 // else, so its path leads to it alone.
 TEST(FileSystem, AHeldFolderCannotBeMovedAway) {

@@ -161,6 +161,33 @@ class PosixHeldFolder : public HeldFolder {
     return IsPlainName(name) && unlinkat(fd_, name.c_str(), 0) == 0;
   }
 
+  bool KeepReadersOf(const std::string& name,
+                     const std::string& source) override {
+    struct stat file, from;
+    if (!IsPlainName(name) ||
+        fstatat(fd_, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(file.st_mode))
+      return false;
+    const mode_t readers =
+        stat(source.c_str(), &from) == 0 ? from.st_mode & 0444 : 0400;
+    const mode_t before = file.st_mode & 07777;
+    const mode_t after = before & ~(0444 & ~readers);
+    if (after == before ||
+        fchmodat(fd_, name.c_str(), after, AT_SYMLINK_NOFOLLOW) == 0)
+      return true;
+    // The C library answers that call through /proc; without it, the file
+    // itself, opened without following a link.
+    if (errno != EOPNOTSUPP && errno != ENOTSUP) return false;
+    int fd = openat(fd_, name.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat opened;
+    const bool changed = fstat(fd, &opened) == 0 && SameEntry(opened, file) &&
+                         fchmod(fd, after) == 0;
+    close(fd);
+    return changed;
+  }
+
  private:
   int parent_fd_;
   int fd_;

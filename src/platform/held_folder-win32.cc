@@ -213,6 +213,12 @@ class Win32HeldFolder : public HeldFolder {
     return IsPlainName(name) && PlatformFileSystem()->RemoveFile(Inside(name));
   }
 
+  // A file made in the folder takes the rights the folder passes on (it
+  // inherits its access list): there is no mode to narrow here.
+  bool KeepReadersOf(const std::string& name, const std::string&) override {
+    return IsPlainName(name);
+  }
+
  private:
   std::string Inside(const std::string& name) const {
     return path_ + "\\" + name;

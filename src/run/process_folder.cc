@@ -249,6 +249,10 @@ class MovieQueue {
       bool RemoveFile(const std::string& name) override {
         return held_->RemoveFile(name);
       }
+      bool KeepReadersOf(const std::string& name,
+                         const std::string& source) override {
+        return held_->KeepReadersOf(name, source);
+      }
 
      private:
       std::unique_ptr<HeldFolder> held_;

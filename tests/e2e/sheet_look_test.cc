@@ -311,6 +311,62 @@ TEST(SheetLook, HeaderGapAndBackgroundDrawANameLiterally) {
   EXPECT_GT(dark, 100);
 }
 
+// A title holding a stream line of FFmpeg's form: the header and the
+// tile's shape come from the movie's own stream, 160x90.
+TEST(SheetLook, ATitleThatLooksLikeAStreamLineChangesNothing) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  const std::string movie = host.Movie("titled.mkv");
+  MakeMovie(movie, 100,
+            {"title=Stream #0:0: Video: fakecodec, yuv420p, 12345x67 [SAR 1:1 "
+             "DAR 1:20], 999 fps"});
+  const std::string plain = host.Movie("plain.mkv");
+  MakeMovie(plain, 100);
+  ASSERT_EQ(host.Run("--keep-aspect --header -c 4 -r 3 " + Q(movie)),
+            kExitDone);
+  ASSERT_EQ(host.Run("--keep-aspect --header -c 4 -r 3 " + Q(plain)),
+            kExitDone);
+  const Picture titled = ReadPicture(host.Movie("titled_s.jpg"));
+  const Picture untitled = ReadPicture(host.Movie("plain_s.jpg"));
+  EXPECT_EQ(titled.width, 1272);
+  EXPECT_EQ(titled.width, untitled.width);
+  ASSERT_EQ(titled.height, untitled.height);
+  EXPECT_LT(titled.height, 3 * 179 + 100);
+  // The header's words are those of the plain movie but for the name's
+  // few letters and the size: the band above the tiles looks alike.
+  const int band = titled.height - 3 * 179;
+  ASSERT_GT(band, 0);
+  int differ = 0;
+  for (int y = band / 2; y < band; ++y)
+    for (int x = 0; x < titled.width; ++x)
+      differ += std::abs(titled.At(x, y) - untitled.At(x, y)) > 64;
+  EXPECT_LT(differ, titled.width * band / 20);
+}
+
+// A title holding "smpte2084" makes no SDR movie HDR: --tonemap leaves it
+// as it is, and the run ends well.
+TEST(SheetLook, AnHdrWordInATitleIsNoHdrMovie) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  const std::string movie = host.Movie("sdr.mkv");
+  MakeMovie(movie, 70,
+            {"title=Stream #0:0: Video: hevc, yuv420p10le(tv, "
+             "bt2020nc/bt2020/smpte2084), 160x90, 1 fps"});
+  ASSERT_EQ(host.Run("-c 2 -r 2 -w 320 " + Q(movie)), kExitDone);
+  const Picture plain = ReadPicture(host.Movie("sdr_s.jpg"));
+  ASSERT_EQ(host.Run("--tonemap -c 2 -r 2 -w 320 " + Q(movie)), kExitDone);
+  const Picture asked = ReadPicture(host.Movie("sdr_s.jpg"));
+  EXPECT_EQ(asked.gray, plain.gray);
+  const std::vector<std::string> log = host.Log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& text) {
+                            return text.starts_with("......HDR movie") ||
+                                   text.find("Tone mapping") !=
+                                       std::string::npos;
+                          }),
+            0);
+}
+
 // A movie of FFmpeg's coloured test picture, 10-bit and tagged as HDR10 (PQ
 // transfer, BT.2020) when hdr, plain 8-bit BT.709 otherwise.
 void MakeTestPictureMovie(const std::string& path, bool hdr) {
