@@ -1,5 +1,6 @@
 #include "run/arguments.h"
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <limits>
@@ -15,8 +16,6 @@ namespace {
 bool IsOptionName(const std::string& piece) {
   return piece == "-c" || piece == "-r" || piece == "-B" || piece == "-w";
 }
-
-constexpr char kFastSwitch[] = "--fast";
 
 template <typename Field>
 void Apply(const std::optional<int64_t>& value, Field* field) {
@@ -103,6 +102,74 @@ bool IsWholeText(const std::string& argument) {
   return false;
 }
 
+// How far apart two names are: the letters to add, remove, change or swap
+// with their neighbour to turn one into the other.
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1,
+                                     std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i)
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+// " (did you mean X?)" for the known option an unknown one was likely meant
+// to be: "-B" for "-b" (the letter case counts), "--fast" for "--fsat".
+std::string MeantOption(const std::string& argument) {
+  if (argument.size() == 2) {
+    std::string other_case = argument;
+    other_case[1] = std::isupper(static_cast<unsigned char>(argument[1]))
+                        ? static_cast<char>(std::tolower(argument[1]))
+                        : static_cast<char>(std::toupper(argument[1]));
+    if (other_case != argument && KnownOptionNamed(other_case))
+      return " (did you mean " + other_case + "?)";
+    return std::string();
+  }
+  if (!argument.starts_with("--")) return std::string();
+  const std::string name = argument.substr(0, argument.find('='));
+  const LongOption* closest = nullptr;
+  size_t distance = 3;  // farther is no likely slip
+  for (const LongOption& option : LongOptionTable()) {
+    const size_t d = EditDistance(name, option.name);
+    if (d < distance) {
+      distance = d;
+      closest = &option;
+    }
+  }
+  return closest == nullptr
+             ? std::string()
+             : std::string(" (did you mean ") + closest->name + "?)";
+}
+
+// Why the long option at `at` has no value; nothing when the argument after
+// it is one.
+std::optional<std::string> MissingValue(const std::vector<std::string>& list,
+                                        size_t at) {
+  const std::string& name = list[at];
+  if (at + 1 >= list.size()) return name + " takes a value, and none follows";
+  const std::string& next = list[at + 1];
+  if (next.empty())
+    return name + " takes a value, and the empty argument is none";
+  if (next == "--" || KnownOptionNamed(next))
+    return name + " takes a value, and " + next +
+           " is an option, not a value (a name that begins with - can be "
+           "given as ./" +
+           next + ")";
+  return std::nullopt;
+}
+
+// An argument of a whole text that only a person writes: a long option, or
+// anything that begins with "--".
+bool IsPersonsOption(const std::string& argument) {
+  return argument.starts_with("--") || LongOptionNamed(argument) != nullptr;
+}
+
 }  // namespace
 
 FormedArguments FormArguments(const std::vector<std::string>& arguments) {
@@ -124,31 +191,51 @@ FormedArguments FormArguments(
       return formed;
     }
   }
-  if (arguments.size() == 1 && IsWholeText(arguments[0])) {
-    formed.text = arguments[0];
-    return formed;
-  }
+  if (arguments.size() == 1 && IsWholeText(arguments[0]))
+    return FormArgumentText(arguments[0]);
 
   std::vector<std::string> options;  // as they will stand in the text
+  std::vector<std::string> four;     // the four options and their values
   std::vector<std::string> paths;
-  size_t path_at = 0;  // where the path stands among the options
+  size_t path_at = 0;       // where the path stands among the options
+  size_t four_path_at = 0;  // and among the four
   bool options_ended = false;
+  auto add_path = [&](const std::string& path) {
+    if (paths.empty()) {
+      path_at = options.size();
+      four_path_at = four.size();
+    }
+    paths.push_back(path);
+  };
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (options_ended) {
-      if (paths.empty()) path_at = options.size();
-      paths.push_back(argument);
+      add_path(argument);
       continue;
     }
     if (argument == "--") {
       options_ended = true;
       continue;
     }
-    if (std::optional<KnownOption> option = KnownOptionNamed(argument)) {
+    if (IsOptionName(argument)) {
       options.push_back(argument);
-      if (option->takes_value && i + 1 < arguments.size() &&
-          !KnownOptionNamed(arguments[i + 1]))
+      four.push_back(argument);
+      if (i + 1 < arguments.size() && !KnownOptionNamed(arguments[i + 1])) {
         options.push_back(arguments[++i]);
+        four.push_back(arguments[i]);
+      }
+      continue;
+    }
+    if (const LongOption* option = LongOptionNamed(argument)) {
+      options.push_back(argument);
+      if (!option->takes_value) {
+        option->apply(nullptr, &formed.long_options);
+        continue;
+      }
+      if (std::optional<std::string> missing = MissingValue(arguments, i))
+        return Refused(*missing);
+      option->apply(&arguments[i + 1], &formed.long_options);
+      options.push_back(ShellQuoted(arguments[++i]));
       continue;
     }
     if (IsGluedOption(argument))
@@ -160,23 +247,13 @@ FormedArguments FormArguments(
       std::vector<std::string> fixed = options;
       fixed.push_back("--");
       fixed.push_back(ShellQuoted(argument));
-      // "-b" for "-B": the letter case counts.
-      std::string other_case = argument;
-      if (other_case.size() == 2)
-        other_case[1] = std::isupper(static_cast<unsigned char>(argument[1]))
-                            ? std::tolower(argument[1])
-                            : std::toupper(argument[1]);
-      const std::string meant =
-          other_case != argument && KnownOptionNamed(other_case)
-              ? " (did you mean " + other_case + "?)"
-              : "";
-      return Refused("unknown option " + ShellQuoted(argument) + meant +
-                     "; the options are -c, -r, -B and -w; a path that "
+      return Refused("unknown option " + ShellQuoted(argument) +
+                     MeantOption(argument) +
+                     "; see quelmo --help for the options; a path that "
                      "begins with - goes after --, as in: quelmo " +
                      Joined(fixed));
     }
-    if (paths.empty()) path_at = options.size();
-    paths.push_back(argument);
+    add_path(argument);
   }
 
   if (paths.empty())
@@ -187,15 +264,8 @@ FormedArguments FormArguments(
   bool one_there = false;
   for (const std::string& path : paths)
     if (!one_there && exists(path)) one_there = true;
-  if (paths.size() > 1 && one_there && !exists(Joined(paths))) {
-    options.insert(options.begin() + static_cast<std::ptrdiff_t>(path_at),
-                   '"' + paths[0] + '"');
-    formed.text = Joined(options);
-    formed.path = paths[0];
-    formed.paths = paths;
-    return formed;
-  }
-  if (paths.size() > 1) {
+  const bool several = paths.size() > 1 && one_there && !exists(Joined(paths));
+  if (paths.size() > 1 && !several) {
     std::vector<std::string> given;
     for (const std::string& path : paths) given.push_back(ShellQuoted(path));
     std::vector<std::string> fixed = options;
@@ -206,22 +276,51 @@ FormedArguments FormArguments(
                    Joined(fixed));
   }
 
-  const std::string& path = paths[0];
+  const std::string quoted = '"' + paths[0] + '"';
   options.insert(options.begin() + static_cast<std::ptrdiff_t>(path_at),
-                 '"' + path + '"');
+                 quoted);
+  four.insert(four.begin() + static_cast<std::ptrdiff_t>(four_path_at), quoted);
   formed.text = Joined(options);
-  formed.path = path;
+  formed.option_text = Joined(four);
+  formed.path = paths[0];
+  if (several) formed.paths = paths;
   return formed;
 }
 
-bool AsksForFast(const std::vector<std::string>& pieces) {
-  bool inside_quotes = false;
-  for (const std::string& piece : pieces) {
-    if (!inside_quotes && piece == kFastSwitch) return true;
-    for (char c : piece)
-      if (c == '"') inside_quotes = !inside_quotes;
+FormedArguments FormArgumentText(const std::string& text) {
+  std::vector<std::string> split = SplitCommandLine("quelmo " + text);
+  split.erase(split.begin());
+  bool persons = false;
+  for (const std::string& argument : split) {
+    if (IsPersonsOption(argument)) persons = true;
+    // A double quote kept by a backslash before it ("C:\Movies\" --fast):
+    // what follows it in the argument was meant to stand apart.
+    const size_t quote = argument.find('"');
+    if (quote == std::string::npos) continue;
+    for (const std::string& piece : SplitAtBlanks(argument.substr(quote + 1)))
+      if (IsPersonsOption(piece))
+        return Refused(
+            "a backslash before a double quote keeps the quote in the "
+            "argument, and " +
+            piece + " with it: " + argument +
+            "; end a folder's path with two backslashes or none, as in "
+            "\"C:\\Movies\\\\\" or \"C:\\Movies\"");
   }
-  return false;
+  if (!persons) {
+    // --help and --version, as a shell's list says them.
+    FormedArguments formed = FormArguments(split);
+    if (formed.kind == FormedArguments::kHelp ||
+        formed.kind == FormedArguments::kVersion)
+      return formed;
+    // The host's text, read as specified.
+    formed = FormedArguments();
+    formed.text = text;
+    formed.option_text = text;
+    return formed;
+  }
+  FormedArguments formed = FormArguments(split);
+  if (formed.kind == FormedArguments::kRun) formed.text = text;
+  return formed;
 }
 
 std::vector<std::string> SplitAtBlanks(const std::string& text) {
@@ -281,10 +380,6 @@ void ReadOptions(const std::vector<std::string>& pieces,
     }
   }
   if (settings->width == 0) settings->width = 1270;
-}
-
-LibraryOptions ReadLibraryOptions(const std::string& text) {
-  return ReadLongOptions(text).library;
 }
 
 std::string PathOfArgumentText(const std::string& text) {

@@ -45,21 +45,23 @@ void Run(RunState& run, const Jobs& jobs) {
   const Env& env = run.env;
   // A shell's list: --help and --version are answered before anything else
   // and never reach the run (nor its log).
-  ProgramArguments arguments = env.system->Arguments();
-  FormedArguments formed;
-  if (!arguments.is_text) {
-    formed = FormArguments(arguments.list, [&](const std::string& path) {
-      return env.files->FileExists(path) == Presence::kPresent ||
-             env.files->FolderExists(path) == Presence::kPresent;
-    });
-    if (formed.kind == FormedArguments::kHelp) {
-      env.system->WriteOutput(HelpText());
-      return;
-    }
-    if (formed.kind == FormedArguments::kVersion) {
-      env.system->WriteOutput(VersionText());
-      return;
-    }
+  // The arguments are read once, here; every part takes what it needs from
+  // what they ask for.
+  const ProgramArguments arguments = env.system->Arguments();
+  const FormedArguments formed =
+      arguments.is_text
+          ? FormArgumentText(arguments.text)
+          : FormArguments(arguments.list, [&](const std::string& path) {
+              return env.files->FileExists(path) == Presence::kPresent ||
+                     env.files->FolderExists(path) == Presence::kPresent;
+            });
+  if (formed.kind == FormedArguments::kHelp) {
+    env.system->WriteOutput(HelpText());
+    return;
+  }
+  if (formed.kind == FormedArguments::kVersion) {
+    env.system->WriteOutput(VersionText());
+    return;
   }
 
   run.base_path = FolderOf(env.system->ProgramPath());
@@ -78,7 +80,7 @@ void Run(RunState& run, const Jobs& jobs) {
   // does: no options line.
   if (formed.kind == FormedArguments::kRefused)
     FatalEnd(run, kInvalidCommandLine, kExitInvalidCommandLine, formed.reason);
-  const std::string text = arguments.is_text ? arguments.text : formed.text;
+  const std::string& text = formed.text;
   if (text.find(' ') == std::string::npos)
     FatalEnd(run, kInvalidCommandLine, kExitInvalidCommandLine,
              kNoColumnsOrRows);
@@ -96,13 +98,14 @@ void Run(RunState& run, const Jobs& jobs) {
     FatalEnd(run, kInvalidCommandLine, kExitInvalidCommandLine,
              kNoColumnsOrRows);
   RunSettings settings;
-  ReadOptions(pieces, &settings);
-  run.fast_sheet = AsksForFast(pieces) || FastSwitch(env);
-  run.library = ReadLibraryOptions(text);
-  run.look = ReadLongOptions(text).look;
-  run.key_frames = ReadLongOptions(text).key_frames;
-  run.decoders = ReadLongOptions(text).decoders;
-  run.output = ReadLongOptions(text).output;
+  ReadOptions(SplitAtBlanks(formed.option_text), &settings);
+  const LongOptionValues& asked = formed.long_options;
+  run.fast_sheet = asked.fast || FastSwitch(env);
+  run.library = asked.library;
+  run.look = asked.look;
+  run.key_frames = asked.key_frames;
+  run.decoders = asked.decoders;
+  run.output = asked.output;
   run.output.place = NativeSeparators(run.output.place);
   // Counting the frames changes the sheet command: only for a person
   // watching or when asked for.
@@ -139,8 +142,9 @@ void Run(RunState& run, const Jobs& jobs) {
     Log(run, "Batch mode: No");
     const std::string& place = run.output.place;
     run.output.place_is_folder =
-        !place.empty() && (place.back() == kPathSeparator ||
-                           env.files->FolderExists(place) == Presence::kPresent);
+        !place.empty() &&
+        (place.back() == kPathSeparator ||
+         env.files->FolderExists(place) == Presence::kPresent);
     jobs.movie(run, path, settings, "");
   }
   EndIfInterrupted(run, "...");
