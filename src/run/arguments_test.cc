@@ -382,7 +382,8 @@ TEST(FormArgumentText, AHostsTextAsSpecifiedAPersonsByItsArguments) {
   for (const std::string kept :
        {"-c 4 -r 3 \"C:\\Movies\\\" --jobs 4",
         "-c 4 -r 3 \"C:\\Movies\\\" -o x",
-        "--fast -c 4 -r 3 \"C:\\Movies\\\" --keep-going"}) {
+        "--fast -c 4 -r 3 \"C:\\Movies\\\" --keep-going",
+        "-o \"C:\\out dir\\\" -c 2 -r 1 \"C:\\m.mkv\""}) {
     const FormedArguments refused = FormArgumentText(kept);
     EXPECT_EQ(refused.kind, FormedArguments::kRefused) << kept;
     EXPECT_TRUE(refused.reason.starts_with(
