@@ -70,6 +70,20 @@ std::vector<std::string> SplitCommandLine(const std::string& command_line) {
   return arguments;
 }
 
+std::vector<std::string> SplitPlainArguments(const std::string& text) {
+  std::vector<std::string> arguments;
+  size_t i = 0;
+  for (;;) {
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    if (i >= text.size()) break;
+    std::string argument;
+    const size_t read = ReadProgram(text.substr(i), &argument);
+    arguments.push_back(argument);
+    i += read;
+  }
+  return arguments;
+}
+
 std::string QuoteArgument(const std::string& argument) {
   std::string quoted = "\"";
   size_t backslashes = 0;

@@ -16,6 +16,13 @@ std::string ProgramOfCommandLine(const std::string& command_line);
 // Every argument, the program's name first.
 std::vector<std::string> SplitCommandLine(const std::string& command_line);
 
+// The arguments of a text as Windows reads a program's name: split at
+// blanks and tabs outside double quotes; the quotes only group, and
+// backslashes are plain characters. A Windows name holds no double quote,
+// and a folder's ends in a backslash ("D:\Movies\"), which the C
+// runtime's rule would take for a quote kept in the argument.
+std::vector<std::string> SplitPlainArguments(const std::string& text);
+
 // The argument between double quotes, escaped so that SplitCommandLine gives
 // it back unchanged. Text without a double quote and not ending in a
 // backslash comes out as a plain '"' + text + '"'.

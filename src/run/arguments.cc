@@ -288,29 +288,10 @@ FormedArguments FormArguments(
 }
 
 FormedArguments FormArgumentText(const std::string& text) {
-  std::vector<std::string> split = SplitCommandLine("quelmo " + text);
-  split.erase(split.begin());
+  const std::vector<std::string> split = SplitPlainArguments(text);
   bool persons = false;
   for (const std::string& argument : split)
     if (IsPersonsOption(argument)) persons = true;
-  // A double quote kept by a backslash before it ("C:\Movies\" --fast): no
-  // Windows name holds one, and what follows it in the argument was meant
-  // to stand apart. A host's text is read as specified all the same, but
-  // for a long option among what follows.
-  for (const std::string& argument : split) {
-    const size_t quote = argument.find('"');
-    if (quote == std::string::npos) continue;
-    bool option_after = false;
-    for (const std::string& piece : SplitAtBlanks(argument.substr(quote + 1)))
-      if (IsPersonsOption(piece)) option_after = true;
-    if (persons || option_after)
-      return Refused(
-          "a backslash before a double quote keeps the quote in the "
-          "argument: " +
-          argument +
-          "; end a folder's path with two backslashes or none, as in "
-          "\"C:\\Movies\\\\\" or \"C:\\Movies\"");
-  }
   if (!persons) {
     // --help and --version, as a shell's list says them.
     FormedArguments formed = FormArguments(split);

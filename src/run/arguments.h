@@ -70,13 +70,11 @@ FormedArguments FormArguments(
 // it. A text that holds nothing but the four options and a path is the
 // host's: it is read as specified (its options from its pieces, its path
 // between its first two double quotes). A long option (or anything that
-// begins with "--") among the arguments the text splits into by the
-// command-line rules of platform/command_line.h makes it a person's: then
-// it is read as FormArguments reads that list (one path), and the text is
-// kept as given. Either way --help and --version are answered first, and a
-// long option that the rules put into an argument after a double quote
-// that a backslash kept ("C:\Movies\" --fast) is refused, never passed
-// over.
+// begins with "--") among the arguments the text splits into
+// (SplitPlainArguments: double quotes group, backslashes are plain, as in
+// "D:\Movies\") makes it a person's: then it is read as FormArguments
+// reads that list (one path), and the text is kept as given. Either way
+// --help and --version are answered first.
 FormedArguments FormArgumentText(const std::string& text);
 
 // Splits at every blank; two blanks in a row give an empty piece.

@@ -377,19 +377,25 @@ TEST(FormArgumentText, AHostsTextAsSpecifiedAPersonsByItsArguments) {
   EXPECT_EQ(formed.long_options.output.place, "C:\\out dir\\x -c 9.jpg");
   EXPECT_TRUE(formed.long_options.fast);
   EXPECT_EQ(formed.option_text, "-c 4 -r 3 \"C:\\My Movies\\a.mkv\"");
-  // A folder's last backslash keeps the closing quote: what follows is in
-  // the path's argument, never passed over unsaid.
-  for (const std::string kept :
-       {"-c 4 -r 3 \"C:\\Movies\\\" --jobs 4",
-        "-c 4 -r 3 \"C:\\Movies\\\" -o x",
-        "--fast -c 4 -r 3 \"C:\\Movies\\\" --keep-going",
-        "-o \"C:\\out dir\\\" -c 2 -r 1 \"C:\\m.mkv\""}) {
-    const FormedArguments refused = FormArgumentText(kept);
-    EXPECT_EQ(refused.kind, FormedArguments::kRefused) << kept;
-    EXPECT_TRUE(refused.reason.starts_with(
-        "invalid command line: a backslash before a double quote keeps the "
-        "quote in the argument"))
-        << refused.reason;
+  // A folder's last backslash is part of its path, a long option after it
+  // or before it.
+  struct Folder {
+    std::string text, path, place;
+    int jobs;
+  };
+  const std::vector<Folder> folders = {
+      {"-c 4 -r 3 \"C:\\Movies\\\" --jobs 4", "C:\\Movies\\", "", 4},
+      {"-c 4 -r 3 \"C:\\Movies\\\" -o x", "C:\\Movies\\", "x", 1},
+      {"--jobs 2 -c 4 -r 3 \"C:\\Movies\\\"", "C:\\Movies\\", "", 2},
+      {"-o \"C:\\out dir\\\" -c 2 -r 1 \"C:\\m.mkv\"", "C:\\m.mkv",
+       "C:\\out dir\\", 1},
+  };
+  for (const Folder& f : folders) {
+    const FormedArguments read = FormArgumentText(f.text);
+    ASSERT_EQ(read.kind, FormedArguments::kRun) << f.text << read.reason;
+    EXPECT_EQ(read.path, f.path) << f.text;
+    EXPECT_EQ(read.long_options.output.place, f.place) << f.text;
+    EXPECT_EQ(read.long_options.library.jobs, f.jobs) << f.text;
   }
   EXPECT_EQ(FormArgumentText("--help").kind, FormedArguments::kHelp);
   EXPECT_EQ(FormArgumentText("-c 4 --version").kind, FormedArguments::kVersion);

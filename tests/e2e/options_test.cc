@@ -33,16 +33,19 @@ std::vector<std::string> Joined(std::vector<std::string> first,
   return first;
 }
 
-// Runs the program with these arguments as a person's shell hands them
-// over: on Windows as one command line a C program splits back into them.
+// Runs the program with these arguments as a person gives them: on Linux
+// as a shell hands them over, on Windows as a person writes them (a name
+// with a blank between double quotes, which hold no other).
 int RunArguments(const Host& host, const std::vector<std::string>& arguments) {
   std::string text;
   for (const std::string& argument : arguments) {
     const bool plain = !argument.empty() &&
-                       argument.find_first_of(" \t\"") == std::string::npos &&
-                       argument.back() != '\\';
+                       argument.find_first_of(" \t\"\\") == std::string::npos;
     if (!text.empty()) text += ' ';
-    text += plain ? argument : QuoteArgument(argument);
+    if (plain)
+      text += argument;
+    else
+      text += kWindows ? '"' + argument + '"' : QuoteArgument(argument);
   }
   return host.Run(text);
 }
@@ -69,18 +72,6 @@ bool IsJpeg(const std::string& path) {
   return file.gcount() == 3 && std::string(bytes, 3) == "\xFF\xD8\xFF";
 }
 
-// The run log with one text put in the place of another, for comparing the
-// logs of one movie under two names.
-std::vector<std::string> LogWith(const Host& host, const std::string& from,
-                                 const std::string& to) {
-  std::vector<std::string> log = host.Log();
-  for (std::string& line : log)
-    for (size_t at = line.find(from); at != std::string::npos;
-         at = line.find(from, at + to.size()))
-      line.replace(at, from.size(), to);
-  return log;
-}
-
 // The working folder of the test, for a run given names relative to it.
 class InFolder {
  public:
@@ -96,6 +87,18 @@ class InFolder {
 };
 
 #ifndef _WIN32
+// The run log with one text put in the place of another, for comparing the
+// logs of one movie under two names.
+std::vector<std::string> LogWith(const Host& host, const std::string& from,
+                                 const std::string& to) {
+  std::vector<std::string> log = host.Log();
+  for (std::string& line : log)
+    for (size_t at = line.find(from); at != std::string::npos;
+         at = line.find(from, at + to.size()))
+      line.replace(at, from.size(), to);
+  return log;
+}
+
 // A double quote in a name is an ordinary character: the name reaches the
 // run as the movie's name only, alone and as the first of several paths,
 // with the same run log as under a plain name, and nothing else is
