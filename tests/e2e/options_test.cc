@@ -33,19 +33,22 @@ std::vector<std::string> Joined(std::vector<std::string> first,
   return first;
 }
 
-// Runs the program with these arguments as a person gives them: on Linux
-// as a shell hands them over, on Windows as a person writes them (a name
-// with a blank between double quotes, which hold no other).
+// Runs the program with these arguments, the movie last, as a person gives
+// them: on Linux as a shell hands them over, on Windows as a host writes
+// them (the movie between double quotes, and any other name with a blank,
+// which holds no double quote).
 int RunArguments(const Host& host, const std::vector<std::string>& arguments) {
   std::string text;
-  for (const std::string& argument : arguments) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
     const bool plain = !argument.empty() &&
                        argument.find_first_of(" \t\"\\") == std::string::npos;
     if (!text.empty()) text += ' ';
-    if (plain)
-      text += argument;
+    if (kWindows)
+      text +=
+          plain && i + 1 < arguments.size() ? argument : '"' + argument + '"';
     else
-      text += kWindows ? '"' + argument + '"' : QuoteArgument(argument);
+      text += plain ? argument : QuoteArgument(argument);
   }
   return host.Run(text);
 }
