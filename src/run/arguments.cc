@@ -305,7 +305,11 @@ FormedArguments FormArgumentText(const std::string& text) {
     return formed;
   }
   FormedArguments formed = FormArguments(split);
-  if (formed.kind == FormedArguments::kRun) formed.text = text;
+  if (formed.kind == FormedArguments::kRun) {
+    formed.text = text;
+    // As the host's path is: on Windows every "/" becomes "\".
+    formed.path = NativeSeparators(*formed.path);
+  }
   return formed;
 }
 

@@ -397,6 +397,9 @@ TEST(FormArgumentText, AHostsTextAsSpecifiedAPersonsByItsArguments) {
     EXPECT_EQ(read.long_options.output.place, f.place) << f.text;
     EXPECT_EQ(read.long_options.library.jobs, f.jobs) << f.text;
   }
+  // The path's "/" as the host's path's: "\" on Windows.
+  EXPECT_EQ(FormArgumentText("--fast -c 4 -r 3 \"C:/v/a.mkv\"").path,
+            kWindows ? "C:\\v\\a.mkv" : "C:/v/a.mkv");
   EXPECT_EQ(FormArgumentText("--help").kind, FormedArguments::kHelp);
   EXPECT_EQ(FormArgumentText("-c 4 --version").kind, FormedArguments::kVersion);
 }
