@@ -170,6 +170,94 @@ bool IsPersonsOption(const std::string& argument) {
   return argument.starts_with("--") || LongOptionNamed(argument) != nullptr;
 }
 
+// The arguments of a list sorted into what the text holds: the options as
+// they will stand in it, the four options apart, and the paths.
+class ListReading {
+ public:
+  explicit ListReading(const std::vector<std::string>& arguments)
+      : arguments_(arguments) {}
+
+  // Reads every argument, applying the long options to *values; the reason
+  // when the list is refused.
+  std::optional<std::string> Read(LongOptionValues* values) {
+    bool options_ended = false;
+    for (size_t i = 0; i < arguments_.size(); ++i) {
+      const std::string& argument = arguments_[i];
+      if (options_ended) {
+        AddPath(argument);
+      } else if (argument == "--") {
+        options_ended = true;
+      } else if (IsOptionName(argument)) {
+        options_.push_back(argument);
+        four_.push_back(argument);
+        if (i + 1 < arguments_.size() && !KnownOptionNamed(arguments_[i + 1])) {
+          options_.push_back(arguments_[++i]);
+          four_.push_back(arguments_[i]);
+        }
+      } else if (const LongOption* option = LongOptionNamed(argument)) {
+        options_.push_back(argument);
+        if (!option->takes_value) {
+          option->apply(nullptr, values);
+          continue;
+        }
+        if (std::optional<std::string> missing = MissingValue(arguments_, i))
+          return missing;
+        option->apply(&arguments_[i + 1], values);
+        options_.push_back(ShellQuoted(arguments_[++i]));
+      } else if (argument.starts_with("-")) {
+        return UnknownOption(argument);
+      } else {
+        AddPath(argument);
+      }
+    }
+    return std::nullopt;
+  }
+
+  const std::vector<std::string>& options() const { return options_; }
+  const std::vector<std::string>& paths() const { return paths_; }
+  // The text and the four options' text with the first path between double
+  // quotes where it was given.
+  std::string Text() const { return WithPath(options_, path_at_); }
+  std::string FourText() const { return WithPath(four_, four_path_at_); }
+
+ private:
+  void AddPath(const std::string& path) {
+    if (paths_.empty()) {
+      path_at_ = options_.size();
+      four_path_at_ = four_.size();
+    }
+    paths_.push_back(path);
+  }
+
+  std::string UnknownOption(const std::string& argument) const {
+    if (IsGluedOption(argument))
+      return "unknown option " + argument +
+             "; an option and its value are separated by a blank, as in: "
+             "quelmo " +
+             WithGluedOptionsSplit(arguments_);
+    std::vector<std::string> fixed = options_;
+    fixed.push_back("--");
+    fixed.push_back(ShellQuoted(argument));
+    return "unknown option " + ShellQuoted(argument) + MeantOption(argument) +
+           "; see quelmo --help for the options; a path that begins with - "
+           "goes after --, as in: quelmo " +
+           Joined(fixed);
+  }
+
+  std::string WithPath(std::vector<std::string> pieces, size_t at) const {
+    pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(at),
+                  '"' + paths_[0] + '"');
+    return Joined(pieces);
+  }
+
+  const std::vector<std::string>& arguments_;
+  std::vector<std::string> options_;  // as they will stand in the text
+  std::vector<std::string> four_;     // the four options and their values
+  std::vector<std::string> paths_;
+  size_t path_at_ = 0;       // where the path stands among the options
+  size_t four_path_at_ = 0;  // and among the four
+};
+
 }  // namespace
 
 FormedArguments FormArguments(const std::vector<std::string>& arguments) {
@@ -194,71 +282,14 @@ FormedArguments FormArguments(
   if (arguments.size() == 1 && IsWholeText(arguments[0]))
     return FormArgumentText(arguments[0]);
 
-  std::vector<std::string> options;  // as they will stand in the text
-  std::vector<std::string> four;     // the four options and their values
-  std::vector<std::string> paths;
-  size_t path_at = 0;       // where the path stands among the options
-  size_t four_path_at = 0;  // and among the four
-  bool options_ended = false;
-  auto add_path = [&](const std::string& path) {
-    if (paths.empty()) {
-      path_at = options.size();
-      four_path_at = four.size();
-    }
-    paths.push_back(path);
-  };
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (options_ended) {
-      add_path(argument);
-      continue;
-    }
-    if (argument == "--") {
-      options_ended = true;
-      continue;
-    }
-    if (IsOptionName(argument)) {
-      options.push_back(argument);
-      four.push_back(argument);
-      if (i + 1 < arguments.size() && !KnownOptionNamed(arguments[i + 1])) {
-        options.push_back(arguments[++i]);
-        four.push_back(arguments[i]);
-      }
-      continue;
-    }
-    if (const LongOption* option = LongOptionNamed(argument)) {
-      options.push_back(argument);
-      if (!option->takes_value) {
-        option->apply(nullptr, &formed.long_options);
-        continue;
-      }
-      if (std::optional<std::string> missing = MissingValue(arguments, i))
-        return Refused(*missing);
-      option->apply(&arguments[i + 1], &formed.long_options);
-      options.push_back(ShellQuoted(arguments[++i]));
-      continue;
-    }
-    if (IsGluedOption(argument))
-      return Refused("unknown option " + argument +
-                     "; an option and its value are separated by a blank, "
-                     "as in: quelmo " +
-                     WithGluedOptionsSplit(arguments));
-    if (argument.starts_with("-")) {
-      std::vector<std::string> fixed = options;
-      fixed.push_back("--");
-      fixed.push_back(ShellQuoted(argument));
-      return Refused("unknown option " + ShellQuoted(argument) +
-                     MeantOption(argument) +
-                     "; see quelmo --help for the options; a path that "
-                     "begins with - goes after --, as in: quelmo " +
-                     Joined(fixed));
-    }
-    add_path(argument);
-  }
-
+  ListReading list(arguments);
+  if (std::optional<std::string> refused = list.Read(&formed.long_options))
+    return Refused(*refused);
+  const std::vector<std::string>& paths = list.paths();
   if (paths.empty())
-    return Refused(options.empty() ? "no options and no movie or folder given"
-                                   : "no movie or folder given");
+    return Refused(list.options().empty()
+                       ? "no options and no movie or folder given"
+                       : "no movie or folder given");
   // Several paths, unless they are the pieces of one path split at its
   // blanks: then none of them is there, or their whole is.
   bool one_there = false;
@@ -268,20 +299,15 @@ FormedArguments FormArguments(
   if (paths.size() > 1 && !several) {
     std::vector<std::string> given;
     for (const std::string& path : paths) given.push_back(ShellQuoted(path));
-    std::vector<std::string> fixed = options;
+    std::vector<std::string> fixed = list.options();
     fixed.push_back(ShellQuoted(Joined(paths)));
     return Refused("more than one path: " + Joined(given) +
                    "; a path with blanks goes between quotes, as in: "
                    "quelmo " +
                    Joined(fixed));
   }
-
-  const std::string quoted = '"' + paths[0] + '"';
-  options.insert(options.begin() + static_cast<std::ptrdiff_t>(path_at),
-                 quoted);
-  four.insert(four.begin() + static_cast<std::ptrdiff_t>(four_path_at), quoted);
-  formed.text = Joined(options);
-  formed.option_text = Joined(four);
+  formed.text = list.Text();
+  formed.option_text = list.FourText();
   formed.path = paths[0];
   if (several) formed.paths = paths;
   return formed;
