@@ -43,10 +43,9 @@ bool FastSwitch(const Env& env) { return ReadFastSetting(env) == "1"; }
 
 void Run(RunState& run, const Jobs& jobs) {
   const Env& env = run.env;
-  // A shell's list: --help and --version are answered before anything else
-  // and never reach the run (nor its log).
-  // The arguments are read once, here; every part takes what it needs from
-  // what they ask for.
+  // The arguments are read once, here, and every part takes what it needs
+  // from what they ask for. --help and --version are answered before
+  // anything else and never reach the run (nor its log).
   const ProgramArguments arguments = env.system->Arguments();
   const FormedArguments formed =
       arguments.is_text
