@@ -122,6 +122,10 @@ TEST(SplitPlainArguments, QuotesOnlyGroupAndBackslashesArePlain) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(SplitPlainArguments(c.text), c.arguments) << c.text;
+  std::vector<bool> quoted;
+  EXPECT_EQ(SplitPlainArguments("-c \"-o\" a\"b\"c \"\" d", &quoted),
+            (std::vector<std::string>{"-c", "-o", "abc", "", "d"}));
+  EXPECT_EQ(quoted, (std::vector<bool>{false, true, true, true, false}));
 }
 
 TEST(CommandLine, QuotedArgumentsSplitBackUnchanged) {

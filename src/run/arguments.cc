@@ -174,8 +174,11 @@ bool IsPersonsOption(const std::string& argument) {
 // they will stand in it, the four options apart, and the paths.
 class ListReading {
  public:
-  explicit ListReading(const std::vector<std::string>& arguments)
-      : arguments_(arguments) {}
+  // literal, when not empty, tells for each argument whether it is a path
+  // whatever it reads (it was between double quotes in a text).
+  ListReading(const std::vector<std::string>& arguments,
+              const std::vector<bool>& literal)
+      : arguments_(arguments), literal_(literal) {}
 
   // Reads every argument, applying the long options to *values; the reason
   // when the list is refused.
@@ -183,7 +186,10 @@ class ListReading {
     bool options_ended = false;
     for (size_t i = 0; i < arguments_.size(); ++i) {
       const std::string& argument = arguments_[i];
-      if (options_ended) {
+      // Every option begins with "-"; after "--" or between double quotes
+      // nothing is one.
+      if (options_ended || (!literal_.empty() && literal_[i]) ||
+          !argument.starts_with("-")) {
         AddPath(argument);
       } else if (argument == "--") {
         options_ended = true;
@@ -204,10 +210,8 @@ class ListReading {
           return missing;
         option->apply(&arguments_[i + 1], values);
         options_.push_back(ShellQuoted(arguments_[++i]));
-      } else if (argument.starts_with("-")) {
-        return UnknownOption(argument);
       } else {
-        AddPath(argument);
+        return UnknownOption(argument);
       }
     }
     return std::nullopt;
@@ -251,6 +255,7 @@ class ListReading {
   }
 
   const std::vector<std::string>& arguments_;
+  const std::vector<bool>& literal_;
   std::vector<std::string> options_;  // as they will stand in the text
   std::vector<std::string> four_;     // the four options and their values
   std::vector<std::string> paths_;
@@ -258,31 +263,12 @@ class ListReading {
   size_t four_path_at_ = 0;  // and among the four
 };
 
-}  // namespace
-
-FormedArguments FormArguments(const std::vector<std::string>& arguments) {
-  return FormArguments(arguments, [](const std::string&) { return false; });
-}
-
-FormedArguments FormArguments(
-    const std::vector<std::string>& arguments,
+// A list read into what it asks for; literal as ListReading takes it.
+FormedArguments FormList(
+    const std::vector<std::string>& arguments, const std::vector<bool>& literal,
     const std::function<bool(const std::string&)>& exists) {
   FormedArguments formed;
-  for (const std::string& argument : arguments) {
-    if (argument == "--") break;
-    if (argument == "--help" || argument == "-h") {
-      formed.kind = FormedArguments::kHelp;
-      return formed;
-    }
-    if (argument == "--version") {
-      formed.kind = FormedArguments::kVersion;
-      return formed;
-    }
-  }
-  if (arguments.size() == 1 && IsWholeText(arguments[0]))
-    return FormArgumentText(arguments[0]);
-
-  ListReading list(arguments);
+  ListReading list(arguments, literal);
   if (std::optional<std::string> refused = list.Read(&formed.long_options))
     return Refused(*refused);
   const std::vector<std::string>& paths = list.paths();
@@ -313,24 +299,54 @@ FormedArguments FormArguments(
   return formed;
 }
 
-FormedArguments FormArgumentText(const std::string& text) {
-  const std::vector<std::string> split = SplitPlainArguments(text);
-  bool persons = false;
-  for (const std::string& argument : split)
-    if (IsPersonsOption(argument)) persons = true;
-  if (!persons) {
-    // --help and --version, as a shell's list says them.
-    FormedArguments formed = FormArguments(split);
-    if (formed.kind == FormedArguments::kHelp ||
-        formed.kind == FormedArguments::kVersion)
+}  // namespace
+
+FormedArguments FormArguments(const std::vector<std::string>& arguments) {
+  return FormArguments(arguments, [](const std::string&) { return false; });
+}
+
+FormedArguments FormArguments(
+    const std::vector<std::string>& arguments,
+    const std::function<bool(const std::string&)>& exists) {
+  FormedArguments formed;
+  for (const std::string& argument : arguments) {
+    if (argument == "--") break;
+    if (argument == "--help" || argument == "-h") {
+      formed.kind = FormedArguments::kHelp;
       return formed;
+    }
+    if (argument == "--version") {
+      formed.kind = FormedArguments::kVersion;
+      return formed;
+    }
+  }
+  if (arguments.size() == 1 && IsWholeText(arguments[0]))
+    return FormArgumentText(arguments[0]);
+  return FormList(arguments, {}, exists);
+}
+
+FormedArguments FormArgumentText(const std::string& text) {
+  std::vector<bool> quoted;
+  const std::vector<std::string> split = SplitPlainArguments(text, &quoted);
+  // --help, -h or --version as the whole text: what a person types after
+  // the program's name. A host's text is never one of them.
+  FormedArguments formed;
+  if (split.size() == 1 && !quoted[0]) {
+    if (split[0] == "--help" || split[0] == "-h")
+      formed.kind = FormedArguments::kHelp;
+    if (split[0] == "--version") formed.kind = FormedArguments::kVersion;
+    if (formed.kind != FormedArguments::kRun) return formed;
+  }
+  bool persons = false;
+  for (size_t i = 0; i < split.size(); ++i)
+    if (!quoted[i] && IsPersonsOption(split[i])) persons = true;
+  if (!persons) {
     // The host's text, read as specified.
-    formed = FormedArguments();
     formed.text = text;
     formed.option_text = text;
     return formed;
   }
-  FormedArguments formed = FormArguments(split);
+  formed = FormList(split, quoted, [](const std::string&) { return false; });
   if (formed.kind == FormedArguments::kRun) {
     formed.text = text;
     // As the host's path is: on Windows every "/" becomes "\".

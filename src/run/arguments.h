@@ -67,14 +67,15 @@ FormedArguments FormArguments(
     const std::function<bool(const std::string&)>& exists);
 
 // Reads a whole argument text, as Windows hands it over and a host writes
-// it. A text that holds nothing but the four options and a path is the
-// host's: it is read as specified (its options from its pieces, its path
-// between its first two double quotes). A long option (or anything that
-// begins with "--") among the arguments the text splits into
-// (SplitPlainArguments: double quotes group, backslashes are plain, as in
-// "D:\Movies\") makes it a person's: then it is read as FormArguments
-// reads that list (one path), and the text is kept as given. Either way
-// --help and --version are answered first.
+// it. "--help", "-h" or "--version" as the whole text is answered. A text
+// that holds nothing but the four options and a path is the host's: it is
+// read as specified (its options from its pieces, its path between its
+// first two double quotes). A long option (or anything that begins with
+// "--") among the arguments the text splits into (SplitPlainArguments:
+// double quotes group, backslashes are plain, as in "D:\Movies\"), outside
+// double quotes, makes it a person's: then it is read as FormArguments reads
+// that list (one path; an argument between double quotes is a path, never
+// an option), and the text is kept as given.
 FormedArguments FormArgumentText(const std::string& text);
 
 // Splits at every blank; two blanks in a row give an empty piece.

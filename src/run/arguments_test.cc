@@ -400,8 +400,25 @@ TEST(FormArgumentText, AHostsTextAsSpecifiedAPersonsByItsArguments) {
   // The path's "/" as the host's path's: "\" on Windows.
   EXPECT_EQ(FormArgumentText("--fast -c 4 -r 3 \"C:/v/a.mkv\"").path,
             kWindows ? "C:\\v\\a.mkv" : "C:/v/a.mkv");
+  // --help and --version as the whole text only; within a text they are
+  // unknown options, and between double quotes a path.
   EXPECT_EQ(FormArgumentText("--help").kind, FormedArguments::kHelp);
-  EXPECT_EQ(FormArgumentText("-c 4 --version").kind, FormedArguments::kVersion);
+  EXPECT_EQ(FormArgumentText(" -h\t").kind, FormedArguments::kHelp);
+  EXPECT_EQ(FormArgumentText("--version").kind, FormedArguments::kVersion);
+  EXPECT_EQ(FormArgumentText("-c 4 --version").kind, FormedArguments::kRefused);
+  EXPECT_EQ(FormArgumentText("--help --version").kind,
+            FormedArguments::kRefused);
+  for (const std::string quoted :
+       {"-c 4 -r 3 \"--help\"", "-c 4 -r 3 \"-o\"", "-c 4 -r 3 \"--fast\""}) {
+    const FormedArguments host = FormArgumentText(quoted);
+    EXPECT_EQ(host.kind, FormedArguments::kRun) << quoted;
+    EXPECT_EQ(host.path, std::nullopt) << quoted;
+    EXPECT_FALSE(host.long_options.fast) << quoted;
+  }
+  // In a person's text too an argument between double quotes is a path.
+  const FormedArguments dashed = FormArgumentText("--fast -c 4 -r 3 \"-o\"");
+  ASSERT_EQ(dashed.kind, FormedArguments::kRun) << dashed.reason;
+  EXPECT_EQ(dashed.path, "-o");
 }
 
 // A double quote in a name is an ordinary character: the name reaches the
