@@ -82,6 +82,23 @@ bool FakeFileSystem::GetFolderId(const std::string& path, FolderId* id) {
   return true;
 }
 
+Presence FakeFileSystem::LookAt(const std::string& path, PathFacts* facts) {
+  calls.push_back("lookat " + path);
+  if (failing_tests.count(path)) return Presence::kUnknown;
+  if (devices.count(path)) {
+    facts->kind = PathKind::kOther;
+    facts->id = FolderId();
+    return Presence::kPresent;
+  }
+  auto it = std::find(order_.begin(), order_.end(), path);
+  if (it == order_.end() || (!files_.count(path) && !folders_.count(path)))
+    return Presence::kMissing;
+  facts->kind = files_.count(path) ? PathKind::kFile : PathKind::kFolder;
+  facts->id.volume = 1;
+  facts->id.index = static_cast<uint64_t>(it - order_.begin()) + 1;
+  return Presence::kPresent;
+}
+
 bool FakeFileSystem::AppendLine(const std::string& path,
                                 const std::string& line) {
   calls.push_back("appendline " + path);
@@ -271,8 +288,20 @@ bool FakeFileSystem::RemoveFolder(const std::string& path) {
   return true;
 }
 
+bool FakeFileSystem::MakeOwnFolder(const std::string& path) {
+  calls.push_back("makeownfolder " + path);
+  const bool there = folders_.count(path) > 0;
+  if (!Make(path)) return false;
+  if (!there) own_folders.insert(path);
+  return true;
+}
+
 bool FakeFileSystem::MakeFolder(const std::string& path) {
   calls.push_back("makefolder " + path);
+  return Make(path);
+}
+
+bool FakeFileSystem::Make(const std::string& path) {
   if (path.empty() || failing_folders.count(path) || files_.count(path))
     return false;
   if (folders_.count(path)) return true;

@@ -45,6 +45,10 @@ class FakeFileSystem : public FileSystem {
   Presence FolderExists(const std::string& path) override;
   FolderEntries ListFolder(const std::string& path) override;
   bool GetFolderId(const std::string& path, FolderId* id) override;
+  // Files and folders by their place in the order added; the paths of
+  // devices answer kOther.
+  Presence LookAt(const std::string& path, PathFacts* facts) override;
+  std::set<std::string> devices;
   bool AppendLine(const std::string& path, const std::string& line) override;
   // Held folders are named prefix + "00000<n>", n counting from 1; their
   // calls are this file system's by path, the folder's path and the name.
@@ -76,6 +80,9 @@ class FakeFileSystem : public FileSystem {
   bool RemoveFolder(const std::string& path) override;
   // Fails for the paths in failing_folders and below a missing parent.
   bool MakeFolder(const std::string& path) override;
+  // As MakeFolder; the folders made so are listed in own_folders.
+  bool MakeOwnFolder(const std::string& path) override;
+  std::set<std::string> own_folders;
   std::set<std::string> failing_folders;
   bool WriteNewFile(const std::string& path, const std::string& bytes) override;
   bool ReadWholeFile(const std::string& path, size_t max_bytes,
@@ -86,6 +93,7 @@ class FakeFileSystem : public FileSystem {
 
  private:
   std::string Parent(const std::string& path) const;
+  bool Make(const std::string& path);
   char separator_;
   std::map<std::string, std::string> files_;
   std::set<std::string> folders_;

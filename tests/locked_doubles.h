@@ -79,6 +79,10 @@ class LockedFiles : public FileSystemWrapper {
     QUELMO_IN_TURN;
     return FileSystemWrapper::GetFolderId(p, id);
   }
+  Presence LookAt(const std::string& p, PathFacts* facts) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::LookAt(p, facts);
+  }
   bool AppendLine(const std::string& p, const std::string& line) override {
     QUELMO_IN_TURN;
     return FileSystemWrapper::AppendLine(p, line);
@@ -124,6 +128,14 @@ class LockedFiles : public FileSystemWrapper {
   bool RemoveFolder(const std::string& p) override {
     QUELMO_IN_TURN;
     return FileSystemWrapper::RemoveFolder(p);
+  }
+  bool MakeFolder(const std::string& p) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::MakeFolder(p);
+  }
+  bool MakeOwnFolder(const std::string& p) override {
+    QUELMO_IN_TURN;
+    return FileSystemWrapper::MakeOwnFolder(p);
   }
 };
 

@@ -55,13 +55,14 @@ std::string Variable(const Env& env, const char* name) {
   return value;
 }
 
-// Makes a folder and every missing one above it; true when it is there.
+// Makes a folder and every missing one above it, for this user alone (the
+// log tells which movies were worked on); true when it is there.
 bool MakeFolders(const Env& env, const std::string& folder) {
   for (size_t cut = folder.find(kPathSeparator, 1); cut != std::string::npos;
        cut = folder.find(kPathSeparator, cut + 1)) {
-    env.files->MakeFolder(folder.substr(0, cut));
+    env.files->MakeOwnFolder(folder.substr(0, cut));
   }
-  return env.files->MakeFolder(folder);
+  return env.files->MakeOwnFolder(folder);
 }
 
 }  // namespace

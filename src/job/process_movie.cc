@@ -17,6 +17,7 @@
 #include "job/movie_rules.h"
 #include "job/sheet_look.h"
 #include "job/sheet_output.h"
+#include "job/sheet_place.h"
 #include "proc/dos_outputs.h"
 #include "proc/shell_and_wait.h"
 #include "state/cores_taken.h"
@@ -573,6 +574,11 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
           SettingsProblem(settings.columns, settings.rows, path, names, tile))
     FatalEnd(run, prefix + "...ERROR - Invalid commandline!!",
              kExitInvalidCommandLine, "invalid command line: " + *problem);
+  if (!run.output.place.empty())
+    if (std::optional<std::string> problem =
+            SheetPlaceProblem(files, path, SheetPathOf(run.output, names)))
+      FatalEnd(run, prefix + "...ERROR - Invalid commandline!!",
+               kExitInvalidCommandLine, "invalid command line: " + *problem);
 
   // --skip-existing: a sheet made after the movie last changed is kept. A
   // movie dated ahead of the present tells no change by its date (a sheet

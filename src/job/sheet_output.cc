@@ -76,6 +76,12 @@ std::vector<std::string> FoldersToMake(const SheetOutput& output,
   std::vector<std::string> folders;
   if (output.place.empty() || !output.place_is_folder) return folders;
   const std::string place = WithoutTrailingSeparators(output.place, separator);
+  // The folders above the place too ("-o new/sub/"), but for a root, a
+  // drive ("C:") or the start of a network name ("\\server").
+  for (size_t at = 1; at < place.size(); ++at)
+    if (place[at] == separator && place[at - 1] != separator &&
+        place[at - 1] != ':')
+      folders.push_back(place.substr(0, at));
   folders.push_back(place);
   const std::string start = SheetFolderStart(sheet, separator);
   for (size_t at = place.size() + 1; at < start.size(); ++at)
@@ -134,8 +140,7 @@ std::string WithPictureArguments(const std::string& command,
        {picture, std::string(".") + kPathSeparator + picture}) {
     const std::string tail = update + QuoteArgument(form);
     if (command.size() > tail.size() && command.ends_with(tail))
-      return command.substr(0, command.size() - tail.size()) + arguments +
-             tail;
+      return command.substr(0, command.size() - tail.size()) + arguments + tail;
   }
   return command;
 }

@@ -30,8 +30,9 @@ std::string SheetPathOf(const SheetOutput& output, const MovieNames& names,
                         char separator = kPathSeparator);
 
 // The folders to make, outermost first, so that the sheet's folder is there
-// inside a place that is a folder: the place and each folder below it up to
-// the sheet's. Nothing without a place that is a folder.
+// inside a place that is a folder: each folder above the place, the place
+// and each folder below it up to the sheet's. Nothing without a place that
+// is a folder.
 std::vector<std::string> FoldersToMake(const SheetOutput& output,
                                        const std::string& sheet,
                                        char separator = kPathSeparator);

@@ -41,6 +41,11 @@ TEST(SheetPathOf, BesideTheMovieIntoAFolderOrAsAFile) {
        {"/out"}},
       {"/v/s/a.mkv", "/out", true, "/", SheetFormat::kJpg, "/out/v/s/a_s.jpg",
        {"/out", "/out/v", "/out/v/s"}},
+      // New folders below new folders: each is made, outermost first.
+      {"/v/a.mkv", "new/sub/", true, "", SheetFormat::kJpg, "new/sub/a_s.jpg",
+       {"new", "new/sub"}},
+      {"/v/s/a.mkv", "/m/new/sub", true, "/v", SheetFormat::kJpg,
+       "/m/new/sub/s/a_s.jpg", {"/m", "/m/new", "/m/new/sub", "/m/new/sub/s"}},
       // A folder beside the root whose name begins like it is not below it.
       {"/vv/a.mkv", "/out", true, "/v", SheetFormat::kJpg, "/out/a_s.jpg",
        {"/out"}},
@@ -55,6 +60,12 @@ TEST(SheetPathOf, BesideTheMovieIntoAFolderOrAsAFile) {
     EXPECT_EQ(sheet, c.sheet) << c.movie << " " << c.place;
     EXPECT_EQ(FoldersToMake(output, sheet, '/'), c.made) << c.movie;
   }
+  // A drive is no folder to make.
+  SheetOutput output;
+  output.place = "C:\\out\\new\\";
+  output.place_is_folder = true;
+  EXPECT_EQ(FoldersToMake(output, "C:\\out\\new\\a_s.jpg", '\\'),
+            (std::vector<std::string>{"C:\\out", "C:\\out\\new"}));
 }
 
 TEST(SheetPathOf, WithoutOptionsTheStandardNames) {

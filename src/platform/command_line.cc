@@ -70,6 +70,24 @@ std::vector<std::string> SplitCommandLine(const std::string& command_line) {
   return arguments;
 }
 
+std::vector<std::string> SplitPlainArguments(const std::string& text,
+                                             std::vector<bool>* quoted) {
+  std::vector<std::string> arguments;
+  if (quoted != nullptr) quoted->clear();
+  size_t i = 0;
+  for (;;) {
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    if (i >= text.size()) break;
+    std::string argument;
+    const std::string rest = text.substr(i);
+    const size_t read = ReadProgram(rest, &argument);
+    arguments.push_back(argument);
+    if (quoted != nullptr) quoted->push_back(rest.find('"') < read);
+    i += read;
+  }
+  return arguments;
+}
+
 std::string QuoteArgument(const std::string& argument) {
   std::string quoted = "\"";
   size_t backslashes = 0;

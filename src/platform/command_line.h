@@ -16,6 +16,16 @@ std::string ProgramOfCommandLine(const std::string& command_line);
 // Every argument, the program's name first.
 std::vector<std::string> SplitCommandLine(const std::string& command_line);
 
+// The arguments of a text as Windows reads a program's name: split at
+// blanks and tabs outside double quotes; the quotes only group, and
+// backslashes are plain characters. A Windows name holds no double quote,
+// and a folder's ends in a backslash ("D:\Movies\"), which the C
+// runtime's rule would take for a quote kept in the argument.
+// When quoted is not null, it tells for each argument whether a double
+// quote was part of it as written.
+std::vector<std::string> SplitPlainArguments(
+    const std::string& text, std::vector<bool>* quoted = nullptr);
+
 // The argument between double quotes, escaped so that SplitCommandLine gives
 // it back unchanged. Text without a double quote and not ending in a
 // backslash comes out as a plain '"' + text + '"'.

@@ -104,6 +104,30 @@ std::vector<std::string> TrickyArguments() {
           "$x `y` ;&|%z%!^()"};
 }
 
+TEST(SplitPlainArguments, QuotesOnlyGroupAndBackslashesArePlain) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> arguments;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"  \t ", {}},
+      {"-c 4  -r\t3", {"-c", "4", "-r", "3"}},
+      {"-c 4 -r 3 \"D:\\Movies\\\"", {"-c", "4", "-r", "3", "D:\\Movies\\"}},
+      {"--jobs 4 \"D:\\My Movies\\\" -o \"E:\\out dir\\\"",
+       {"--jobs", "4", "D:\\My Movies\\", "-o", "E:\\out dir\\"}},
+      {"a\"b c\"d \"\" e", {"ab cd", "", "e"}},
+      {"\"unclosed  rest", {"unclosed  rest"}},
+      {"\\\\server\\share\\a.mkv", {"\\\\server\\share\\a.mkv"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SplitPlainArguments(c.text), c.arguments) << c.text;
+  std::vector<bool> quoted;
+  EXPECT_EQ(SplitPlainArguments("-c \"-o\" a\"b\"c \"\" d", &quoted),
+            (std::vector<std::string>{"-c", "-o", "abc", "", "d"}));
+  EXPECT_EQ(quoted, (std::vector<bool>{false, true, true, true, false}));
+}
+
 TEST(CommandLine, QuotedArgumentsSplitBackUnchanged) {
   std::vector<std::string> arguments = TrickyArguments();
   std::string text = QuoteArgument("C:\\Program Files\\prog.exe");

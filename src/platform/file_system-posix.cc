@@ -105,6 +105,19 @@ class PosixFileSystem : public FileSystem {
     return true;
   }
 
+  Presence LookAt(const std::string& path, PathFacts* facts) override {
+    struct stat st;
+    if (path.empty()) return Presence::kUnknown;
+    if (stat(path.c_str(), &st) != 0)
+      return errno == ENOENT ? Presence::kMissing : Presence::kUnknown;
+    facts->kind = S_ISREG(st.st_mode)   ? PathKind::kFile
+                  : S_ISDIR(st.st_mode) ? PathKind::kFolder
+                                        : PathKind::kOther;
+    facts->id.volume = static_cast<uint64_t>(st.st_dev);
+    facts->id.index = static_cast<uint64_t>(st.st_ino);
+    return Presence::kPresent;
+  }
+
   bool AppendLine(const std::string& path, const std::string& line) override {
     int fd =
         open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -207,8 +220,18 @@ class PosixFileSystem : public FileSystem {
   }
 
   bool MakeFolder(const std::string& path) override {
+    return MakeFolderWithMode(path, 0777);
+  }
+
+  bool MakeOwnFolder(const std::string& path) override {
+    return MakeFolderWithMode(path, 0700);
+  }
+
+ private:
+  // mkdir(2) takes the umask off the mode.
+  static bool MakeFolderWithMode(const std::string& path, mode_t mode) {
     if (path.empty()) return false;
-    if (mkdir(path.c_str(), 0700) == 0) return true;
+    if (mkdir(path.c_str(), mode) == 0) return true;
     struct stat st;
     return errno == EEXIST && stat(path.c_str(), &st) == 0 &&
            S_ISDIR(st.st_mode);

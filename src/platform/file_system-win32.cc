@@ -109,6 +109,38 @@ class Win32FileSystem : public FileSystem {
     return true;
   }
 
+  Presence LookAt(const std::string& path, PathFacts* facts) override {
+    if (path.empty()) return Presence::kUnknown;
+    // No access asked for: a device or a pipe opened so is never started.
+    HANDLE handle = CreateFileW(
+        Native(path).c_str(), 0,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                 ? Presence::kMissing
+                 : Presence::kUnknown;
+    }
+    Presence presence = Presence::kPresent;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+      facts->kind = PathKind::kOther;
+      facts->id = FolderId();
+    } else if (GetFileInformationByHandle(handle, &info) != 0) {
+      facts->kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                        ? PathKind::kFolder
+                        : PathKind::kFile;
+      facts->id.volume = info.dwVolumeSerialNumber;
+      facts->id.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) |
+                        info.nFileIndexLow;
+    } else {
+      presence = Presence::kUnknown;
+    }
+    CloseHandle(handle);
+    return presence;
+  }
+
   bool AppendLine(const std::string& path, const std::string& line) override {
     // Append-only, and locked while the line is written: appends of their
     // own are atomic on Windows, but not under every layer that emulates it.
@@ -261,6 +293,12 @@ class Win32FileSystem : public FileSystem {
 
   bool RemoveFolder(const std::string& path) override {
     return !path.empty() && RemoveDirectoryW(Native(path).c_str()) != 0;
+  }
+
+  // A new folder takes the rights of the folder it is made in: no right of
+  // this user alone is asked for.
+  bool MakeOwnFolder(const std::string& path) override {
+    return MakeFolder(path);
   }
 
   bool MakeFolder(const std::string& path) override {

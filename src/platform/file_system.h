@@ -26,14 +26,21 @@ struct FolderEntries {
   std::vector<std::string> folders;  // full paths of the sub-folders
 };
 
-// Identity of a folder on its volume, the same for every path (link,
-// junction, "..") that leads to it.
+// Identity of a folder (or of a file) on its volume, the same for every
+// path (link, junction, "..", a hard link of a file) that leads to it.
 struct FolderId {
   uint64_t volume = 0;
   uint64_t index = 0;
   bool operator==(const FolderId& other) const {
     return volume == other.volume && index == other.index;
   }
+};
+
+// What a path leads to, links followed.
+enum class PathKind { kFile, kFolder, kOther };  // kOther: a device, a pipe
+struct PathFacts {
+  PathKind kind = PathKind::kOther;
+  FolderId id;
 };
 
 // A fresh folder of the run's own, held open from its making to its end.
@@ -91,6 +98,12 @@ class FileSystem {
   virtual FolderEntries ListFolder(const std::string& path) = 0;
   // The identity of the folder a path leads to; false when it cannot be had.
   virtual bool GetFolderId(const std::string& path, FolderId* id) = 0;
+  // What is at a path (links followed) and its identity: kPresent with
+  // *facts filled, kMissing when nothing is there (a link that leads
+  // nowhere included), kUnknown when it cannot be told. Opens nothing for
+  // reading or writing, so a device or a pipe is never started. May be
+  // called from several threads.
+  virtual Presence LookAt(const std::string& path, PathFacts* facts) = 0;
   // Appends one line and the platform's line end to a text file, creating
   // the file when it is missing, in one write that is closed at once.
   // The line is UTF-8; the platform stores it in its own text encoding.
@@ -140,10 +153,12 @@ class FileSystem {
   virtual bool FullPath(const std::string& path, std::string* full) = 0;
   // Removes an empty folder.
   virtual bool RemoveFolder(const std::string& path) = 0;
-  // Makes one folder (its parent must be there), for this user alone where
-  // the platform has such a right; true when a folder is there afterwards,
-  // made now or before.
+  // Makes one folder (its parent must be there) with the rights a new
+  // folder of this user gets (POSIX: what the umask leaves of 0777); true
+  // when a folder is there afterwards, made now or before.
   virtual bool MakeFolder(const std::string& path) = 0;
+  // The same, for this user alone where the platform has such a right.
+  virtual bool MakeOwnFolder(const std::string& path) = 0;
   // Makes a file that must not exist yet and writes these bytes to it as
   // they stand; false (and nothing changed) when it exists already or
   // cannot be made, false when a write fails.
@@ -173,6 +188,9 @@ class FileSystemWrapper : public FileSystem {
   }
   bool GetFolderId(const std::string& path, FolderId* id) override {
     return target_->GetFolderId(path, id);
+  }
+  Presence LookAt(const std::string& path, PathFacts* facts) override {
+    return target_->LookAt(path, facts);
   }
   bool AppendLine(const std::string& path, const std::string& line) override {
     return target_->AppendLine(path, line);
@@ -219,6 +237,9 @@ class FileSystemWrapper : public FileSystem {
   }
   bool MakeFolder(const std::string& path) override {
     return target_->MakeFolder(path);
+  }
+  bool MakeOwnFolder(const std::string& path) override {
+    return target_->MakeOwnFolder(path);
   }
 
  private:

@@ -212,6 +212,68 @@ TEST(FileSystem, FolderIdentityIsTheSameForEveryPathToIt) {
   EXPECT_FALSE(files.GetFolderId(dir.Write("f.txt"), &b));
 }
 
+// What a path leads to: the kind, and one identity for a file by every name
+// (a hard link too); a device is neither a file nor a folder.
+TEST(FileSystem, LooksAtWhatAPathLeadsTo) {
+  TempDir dir;
+  FileSystem& files = *PlatformFileSystem();
+  const std::string movie = dir.Write("movie.mkv", "frames");
+  const std::string other = dir.Write("other.mkv", "frames");
+  const std::string same = dir.Child("same.mkv");
+  fs::create_hard_link(PathOf(movie), PathOf(same));
+  fs::create_directory(dir.path() / "sub");
+  PathFacts facts, again;
+  ASSERT_EQ(files.LookAt(movie, &facts), Presence::kPresent);
+  EXPECT_EQ(facts.kind, PathKind::kFile);
+  ASSERT_EQ(files.LookAt(same, &again), Presence::kPresent);
+  EXPECT_EQ(again.kind, PathKind::kFile);
+  EXPECT_EQ(facts.id, again.id);
+  ASSERT_EQ(files.LookAt(other, &again), Presence::kPresent);
+  EXPECT_FALSE(facts.id == again.id);
+  ASSERT_EQ(files.LookAt(dir.Child("sub"), &facts), Presence::kPresent);
+  EXPECT_EQ(facts.kind, PathKind::kFolder);
+  EXPECT_EQ(files.LookAt(dir.Child("nothing.jpg"), &facts), Presence::kMissing);
+  EXPECT_EQ(
+      files.LookAt(dir.Child("nothing") + kPathSeparator + "x.jpg", &facts),
+      Presence::kMissing);
+  ASSERT_EQ(files.LookAt(kWindows ? "NUL" : "/dev/null", &facts),
+            Presence::kPresent);
+  EXPECT_EQ(facts.kind, PathKind::kOther);
+#ifndef _WIN32
+  // Through a link, to the file or to nothing.
+  fs::create_symlink("movie.mkv", dir.path() / "link.mkv");
+  fs::create_symlink("gone.mkv", dir.path() / "dangling.mkv");
+  ASSERT_EQ(files.LookAt(dir.Child("link.mkv"), &again), Presence::kPresent);
+  ASSERT_EQ(files.LookAt(movie, &facts), Presence::kPresent);
+  EXPECT_EQ(facts.id, again.id);
+  EXPECT_EQ(files.LookAt(dir.Child("dangling.mkv"), &facts),
+            Presence::kMissing);
+  const std::string pipe = dir.Child("pipe.jpg");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_EQ(files.LookAt(pipe, &facts), Presence::kPresent);
+  EXPECT_EQ(facts.kind, PathKind::kOther);
+#endif
+}
+
+#ifndef _WIN32
+// A folder made for the user's sheets is as mkdir makes it (the umask
+// decides); one of the run's own is for this user alone.
+TEST(FileSystem, MakesFoldersAsTheUmaskSaysOrForThisUserAlone) {
+  TempDir dir;
+  FileSystem& files = *PlatformFileSystem();
+  const mode_t before = umask(022);
+  const bool shared = files.MakeFolder(dir.Child("shared"));
+  const bool own = files.MakeOwnFolder(dir.Child("own"));
+  umask(before);
+  ASSERT_TRUE(shared);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(fs::status(dir.path() / "shared").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(dir.path() / "own").permissions(), fs::perms(0700));
+  EXPECT_TRUE(files.MakeFolder(dir.Child("own")));
+  EXPECT_FALSE(files.MakeFolder(dir.Write("file")));
+}
+#endif
+
 // The calls that make a sheet: a fresh folder for the picture, held; its
 // size, the rename over the sheet, and the clearing up of its own names.
 TEST(FileSystem, HoldsFreshFoldersAndGivesThePictureTheSheetsName) {

@@ -1,5 +1,6 @@
 #include "run/arguments.h"
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <limits>
@@ -15,8 +16,6 @@ namespace {
 bool IsOptionName(const std::string& piece) {
   return piece == "-c" || piece == "-r" || piece == "-B" || piece == "-w";
 }
-
-constexpr char kFastSwitch[] = "--fast";
 
 template <typename Field>
 void Apply(const std::optional<int64_t>& value, Field* field) {
@@ -103,6 +102,203 @@ bool IsWholeText(const std::string& argument) {
   return false;
 }
 
+// How far apart two names are: the letters to add, remove, change or swap
+// with their neighbour to turn one into the other.
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1,
+                                     std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i)
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+// " (did you mean X?)" for the known option an unknown one was likely meant
+// to be: "-B" for "-b" (the letter case counts), "--fast" for "--fsat".
+std::string MeantOption(const std::string& argument) {
+  if (argument.size() == 2) {
+    std::string other_case = argument;
+    other_case[1] = std::isupper(static_cast<unsigned char>(argument[1]))
+                        ? static_cast<char>(std::tolower(argument[1]))
+                        : static_cast<char>(std::toupper(argument[1]));
+    if (other_case != argument && KnownOptionNamed(other_case))
+      return " (did you mean " + other_case + "?)";
+    return std::string();
+  }
+  if (!argument.starts_with("--")) return std::string();
+  const std::string name = argument.substr(0, argument.find('='));
+  const LongOption* closest = nullptr;
+  size_t distance = 3;  // farther is no likely slip
+  for (const LongOption& option : LongOptionTable()) {
+    const size_t d = EditDistance(name, option.name);
+    if (d < distance) {
+      distance = d;
+      closest = &option;
+    }
+  }
+  return closest == nullptr
+             ? std::string()
+             : std::string(" (did you mean ") + closest->name + "?)";
+}
+
+// Why the long option at `at` has no value; nothing when the argument after
+// it is one.
+std::optional<std::string> MissingValue(const std::vector<std::string>& list,
+                                        size_t at) {
+  const std::string& name = list[at];
+  if (at + 1 >= list.size()) return name + " takes a value, and none follows";
+  const std::string& next = list[at + 1];
+  if (next.empty())
+    return name + " takes a value, and the empty argument is none";
+  if (next == "--" || KnownOptionNamed(next))
+    return name + " takes a value, and " + next +
+           " is an option, not a value (a name that begins with - can be "
+           "given as ./" +
+           next + ")";
+  return std::nullopt;
+}
+
+// An argument of a whole text that only a person writes: a long option, or
+// anything that begins with "--".
+bool IsPersonsOption(const std::string& argument) {
+  return argument.starts_with("--") || LongOptionNamed(argument) != nullptr;
+}
+
+// The arguments of a list sorted into what the text holds: the options as
+// they will stand in it, the four options apart, and the paths.
+class ListReading {
+ public:
+  // literal, when not empty, tells for each argument whether it is a path
+  // whatever it reads (it was between double quotes in a text).
+  ListReading(const std::vector<std::string>& arguments,
+              const std::vector<bool>& literal)
+      : arguments_(arguments), literal_(literal) {}
+
+  // Reads every argument, applying the long options to *values; the reason
+  // when the list is refused.
+  std::optional<std::string> Read(LongOptionValues* values) {
+    bool options_ended = false;
+    for (size_t i = 0; i < arguments_.size(); ++i) {
+      const std::string& argument = arguments_[i];
+      // Every option begins with "-"; after "--" or between double quotes
+      // nothing is one.
+      if (options_ended || (!literal_.empty() && literal_[i]) ||
+          !argument.starts_with("-")) {
+        AddPath(argument);
+      } else if (argument == "--") {
+        options_ended = true;
+      } else if (IsOptionName(argument)) {
+        options_.push_back(argument);
+        four_.push_back(argument);
+        if (i + 1 < arguments_.size() && !KnownOptionNamed(arguments_[i + 1])) {
+          options_.push_back(arguments_[++i]);
+          four_.push_back(arguments_[i]);
+        }
+      } else if (const LongOption* option = LongOptionNamed(argument)) {
+        options_.push_back(argument);
+        if (!option->takes_value) {
+          option->apply(nullptr, values);
+          continue;
+        }
+        if (std::optional<std::string> missing = MissingValue(arguments_, i))
+          return missing;
+        option->apply(&arguments_[i + 1], values);
+        options_.push_back(ShellQuoted(arguments_[++i]));
+      } else {
+        return UnknownOption(argument);
+      }
+    }
+    return std::nullopt;
+  }
+
+  const std::vector<std::string>& options() const { return options_; }
+  const std::vector<std::string>& paths() const { return paths_; }
+  // The text and the four options' text with the first path between double
+  // quotes where it was given.
+  std::string Text() const { return WithPath(options_, path_at_); }
+  std::string FourText() const { return WithPath(four_, four_path_at_); }
+
+ private:
+  void AddPath(const std::string& path) {
+    if (paths_.empty()) {
+      path_at_ = options_.size();
+      four_path_at_ = four_.size();
+    }
+    paths_.push_back(path);
+  }
+
+  std::string UnknownOption(const std::string& argument) const {
+    if (IsGluedOption(argument))
+      return "unknown option " + argument +
+             "; an option and its value are separated by a blank, as in: "
+             "quelmo " +
+             WithGluedOptionsSplit(arguments_);
+    std::vector<std::string> fixed = options_;
+    fixed.push_back("--");
+    fixed.push_back(ShellQuoted(argument));
+    return "unknown option " + ShellQuoted(argument) + MeantOption(argument) +
+           "; see quelmo --help for the options; a path that begins with - "
+           "goes after --, as in: quelmo " +
+           Joined(fixed);
+  }
+
+  std::string WithPath(std::vector<std::string> pieces, size_t at) const {
+    pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(at),
+                  '"' + paths_[0] + '"');
+    return Joined(pieces);
+  }
+
+  const std::vector<std::string>& arguments_;
+  const std::vector<bool>& literal_;
+  std::vector<std::string> options_;  // as they will stand in the text
+  std::vector<std::string> four_;     // the four options and their values
+  std::vector<std::string> paths_;
+  size_t path_at_ = 0;       // where the path stands among the options
+  size_t four_path_at_ = 0;  // and among the four
+};
+
+// A list read into what it asks for; literal as ListReading takes it.
+FormedArguments FormList(
+    const std::vector<std::string>& arguments, const std::vector<bool>& literal,
+    const std::function<bool(const std::string&)>& exists) {
+  FormedArguments formed;
+  ListReading list(arguments, literal);
+  if (std::optional<std::string> refused = list.Read(&formed.long_options))
+    return Refused(*refused);
+  const std::vector<std::string>& paths = list.paths();
+  if (paths.empty())
+    return Refused(list.options().empty()
+                       ? "no options and no movie or folder given"
+                       : "no movie or folder given");
+  // Several paths, unless they are the pieces of one path split at its
+  // blanks: then none of them is there, or their whole is.
+  bool one_there = false;
+  for (const std::string& path : paths)
+    if (!one_there && exists(path)) one_there = true;
+  const bool several = paths.size() > 1 && one_there && !exists(Joined(paths));
+  if (paths.size() > 1 && !several) {
+    std::vector<std::string> given;
+    for (const std::string& path : paths) given.push_back(ShellQuoted(path));
+    std::vector<std::string> fixed = list.options();
+    fixed.push_back(ShellQuoted(Joined(paths)));
+    return Refused("more than one path: " + Joined(given) +
+                   "; a path with blanks goes between quotes, as in: "
+                   "quelmo " +
+                   Joined(fixed));
+  }
+  formed.text = list.Text();
+  formed.option_text = list.FourText();
+  formed.path = paths[0];
+  if (several) formed.paths = paths;
+  return formed;
+}
+
 }  // namespace
 
 FormedArguments FormArguments(const std::vector<std::string>& arguments) {
@@ -124,104 +320,39 @@ FormedArguments FormArguments(
       return formed;
     }
   }
-  if (arguments.size() == 1 && IsWholeText(arguments[0])) {
-    formed.text = arguments[0];
-    return formed;
-  }
-
-  std::vector<std::string> options;  // as they will stand in the text
-  std::vector<std::string> paths;
-  size_t path_at = 0;  // where the path stands among the options
-  bool options_ended = false;
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (options_ended) {
-      if (paths.empty()) path_at = options.size();
-      paths.push_back(argument);
-      continue;
-    }
-    if (argument == "--") {
-      options_ended = true;
-      continue;
-    }
-    if (std::optional<KnownOption> option = KnownOptionNamed(argument)) {
-      options.push_back(argument);
-      if (option->takes_value && i + 1 < arguments.size() &&
-          !KnownOptionNamed(arguments[i + 1]))
-        options.push_back(arguments[++i]);
-      continue;
-    }
-    if (IsGluedOption(argument))
-      return Refused("unknown option " + argument +
-                     "; an option and its value are separated by a blank, "
-                     "as in: quelmo " +
-                     WithGluedOptionsSplit(arguments));
-    if (argument.starts_with("-")) {
-      std::vector<std::string> fixed = options;
-      fixed.push_back("--");
-      fixed.push_back(ShellQuoted(argument));
-      // "-b" for "-B": the letter case counts.
-      std::string other_case = argument;
-      if (other_case.size() == 2)
-        other_case[1] = std::isupper(static_cast<unsigned char>(argument[1]))
-                            ? std::tolower(argument[1])
-                            : std::toupper(argument[1]);
-      const std::string meant =
-          other_case != argument && KnownOptionNamed(other_case)
-              ? " (did you mean " + other_case + "?)"
-              : "";
-      return Refused("unknown option " + ShellQuoted(argument) + meant +
-                     "; the options are -c, -r, -B and -w; a path that "
-                     "begins with - goes after --, as in: quelmo " +
-                     Joined(fixed));
-    }
-    if (paths.empty()) path_at = options.size();
-    paths.push_back(argument);
-  }
-
-  if (paths.empty())
-    return Refused(options.empty() ? "no options and no movie or folder given"
-                                   : "no movie or folder given");
-  // Several paths, unless they are the pieces of one path split at its
-  // blanks: then none of them is there, or their whole is.
-  bool one_there = false;
-  for (const std::string& path : paths)
-    if (!one_there && exists(path)) one_there = true;
-  if (paths.size() > 1 && one_there && !exists(Joined(paths))) {
-    options.insert(options.begin() + static_cast<std::ptrdiff_t>(path_at),
-                   '"' + paths[0] + '"');
-    formed.text = Joined(options);
-    formed.path = paths[0];
-    formed.paths = paths;
-    return formed;
-  }
-  if (paths.size() > 1) {
-    std::vector<std::string> given;
-    for (const std::string& path : paths) given.push_back(ShellQuoted(path));
-    std::vector<std::string> fixed = options;
-    fixed.push_back(ShellQuoted(Joined(paths)));
-    return Refused("more than one path: " + Joined(given) +
-                   "; a path with blanks goes between quotes, as in: "
-                   "quelmo " +
-                   Joined(fixed));
-  }
-
-  const std::string& path = paths[0];
-  options.insert(options.begin() + static_cast<std::ptrdiff_t>(path_at),
-                 '"' + path + '"');
-  formed.text = Joined(options);
-  formed.path = path;
-  return formed;
+  if (arguments.size() == 1 && IsWholeText(arguments[0]))
+    return FormArgumentText(arguments[0]);
+  return FormList(arguments, {}, exists);
 }
 
-bool AsksForFast(const std::vector<std::string>& pieces) {
-  bool inside_quotes = false;
-  for (const std::string& piece : pieces) {
-    if (!inside_quotes && piece == kFastSwitch) return true;
-    for (char c : piece)
-      if (c == '"') inside_quotes = !inside_quotes;
+FormedArguments FormArgumentText(const std::string& text) {
+  std::vector<bool> quoted;
+  const std::vector<std::string> split = SplitPlainArguments(text, &quoted);
+  // --help, -h or --version as the whole text: what a person types after
+  // the program's name. A host's text is never one of them.
+  FormedArguments formed;
+  if (split.size() == 1 && !quoted[0]) {
+    if (split[0] == "--help" || split[0] == "-h")
+      formed.kind = FormedArguments::kHelp;
+    if (split[0] == "--version") formed.kind = FormedArguments::kVersion;
+    if (formed.kind != FormedArguments::kRun) return formed;
   }
-  return false;
+  bool persons = false;
+  for (size_t i = 0; i < split.size(); ++i)
+    if (!quoted[i] && IsPersonsOption(split[i])) persons = true;
+  if (!persons) {
+    // The host's text, read as specified.
+    formed.text = text;
+    formed.option_text = text;
+    return formed;
+  }
+  formed = FormList(split, quoted, [](const std::string&) { return false; });
+  if (formed.kind == FormedArguments::kRun) {
+    formed.text = text;
+    // As the host's path is: on Windows every "/" becomes "\".
+    formed.path = NativeSeparators(*formed.path);
+  }
+  return formed;
 }
 
 std::vector<std::string> SplitAtBlanks(const std::string& text) {
@@ -281,10 +412,6 @@ void ReadOptions(const std::vector<std::string>& pieces,
     }
   }
   if (settings->width == 0) settings->width = 1270;
-}
-
-LibraryOptions ReadLibraryOptions(const std::string& text) {
-  return ReadLongOptions(text).library;
 }
 
 std::string PathOfArgumentText(const std::string& text) {

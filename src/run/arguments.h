@@ -13,38 +13,49 @@
 
 namespace quelmo {
 
-// What a person's argument list (split and unquoted by a shell) asks for.
+// What the arguments of a run ask for, read once: the argument text and
+// the path, the long options and their values. The four options are read
+// from option_text by ReadOptions, as a host's text always was.
 struct FormedArguments {
   enum Kind { kRun, kHelp, kVersion, kRefused };
   Kind kind = kRun;
-  // kRun: the argument text, as a host would have written it.
+  // kRun: the argument text, as a host gave it or as a host would have
+  // written it (formed from a list): the run logs it.
   std::string text;
+  // kRun: the text the four options are read from: the argument text, less
+  // the long options and their values, so that a value never supplies one.
+  std::string option_text;
   // kRun: the path as given, when it was given apart from the text (an
   // argument of its own); the text then holds it between double quotes,
-  // which cannot carry a path that holds a double quote itself.
+  // which cannot carry a path that holds a double quote itself. Without
+  // it the path is the text's own (PathOfArgumentText).
   std::optional<std::string> path;
   // kRun: every path, in order, when more than one was given and each of
   // them is there (then text and path hold the first); empty otherwise.
   std::vector<std::string> paths;
+  // kRun: the long options, each applied once with the argument after it
+  // when it takes a value.
+  LongOptionValues long_options;
   // kRefused: what was given and how to write it instead.
   std::string reason;
 };
 
-// The argument forming knows the four options the option reader applies and
-// also the long options of later work (the table of run/long_options.h), so
-// that those are kept in the text (with their values) instead of refused;
-// the reader passes over pieces it does not know.
-// Forms the argument text from an argument list:
+// Forms the argument text from an argument list as a shell splits it:
 // - "--help" or "-h", or "--version", before any "--": that, and nothing
 //   else is formed;
 // - one argument that begins with one of the four option names and a blank
-//   and holds a double quote: the whole text, as a host passes it;
-// - otherwise each known option is kept as it stands, with the argument
-//   after it as its value (unless that is a known option too); "--" ends the
+//   and holds a double quote: the whole text, as a host passes it (read as
+//   FormArgumentText reads it);
+// - otherwise each of the four options is kept as it stands, with the
+//   argument after it as its value (unless that is a known option too);
+//   each long option (run/long_options.h) is applied, with the argument
+//   after it as its value when it takes one: a long option's value that is
+//   missing, empty, "--" or a known option is refused. "--" ends the
 //   options; every other argument is the path, taken verbatim and put
 //   between double quotes. An unknown option (an argument that begins with
 //   "-"), more than one path, or none at all is refused.
-// The pieces are joined with single blanks.
+// The pieces are joined with single blanks; a long option's value goes into
+// the text as a POSIX shell would take it back.
 FormedArguments FormArguments(const std::vector<std::string>& arguments);
 // The same, but more than one path is taken as several paths (paths) when
 // exists says one of them at least is there as a file or folder and their
@@ -55,10 +66,17 @@ FormedArguments FormArguments(
     const std::vector<std::string>& arguments,
     const std::function<bool(const std::string&)>& exists);
 
-// True when a piece outside the double quotes of the path is "--fast": the
-// run asks for the fast sheet. The option reader passes over that piece
-// like any it does not know.
-bool AsksForFast(const std::vector<std::string>& pieces);
+// Reads a whole argument text, as Windows hands it over and a host writes
+// it. "--help", "-h" or "--version" as the whole text is answered. A text
+// that holds nothing but the four options and a path is the host's: it is
+// read as specified (its options from its pieces, its path between its
+// first two double quotes). A long option (or anything that begins with
+// "--") among the arguments the text splits into (SplitPlainArguments:
+// double quotes group, backslashes are plain, as in "D:\Movies\"), outside
+// double quotes, makes it a person's: then it is read as FormArguments reads
+// that list (one path; an argument between double quotes is a path, never
+// an option), and the text is kept as given.
+FormedArguments FormArgumentText(const std::string& text);
 
 // Splits at every blank; two blanks in a row give an empty piece.
 std::vector<std::string> SplitAtBlanks(const std::string& text);
@@ -71,14 +89,6 @@ std::optional<int64_t> ReadOptionNumber(const std::string& piece);
 // after it; an unusable value leaves its field as it was. Then a width of 0
 // becomes 1270.
 void ReadOptions(const std::vector<std::string>& pieces, RunSettings* settings);
-
-// The long options of a library walk in the argument text: "--jobs" with
-// the piece after it a number from 1 to kMostJobs (rounded as the options
-// are; an unusable value leaves 1), "--keep-going" and "--skip-existing".
-// Only pieces outside the path (the text from the first double quote to the
-// second) count, so a path never turns one on. Every other piece is passed
-// over, as the option reader passes it over.
-LibraryOptions ReadLibraryOptions(const std::string& text);
 
 // The text after the first double quote up to the second one (or the end).
 // On Windows every "/" becomes "\".

@@ -21,9 +21,9 @@ TEST(FormArguments, SeveralPathsUnlessThePiecesOfOneSplitAtItsBlanks) {
             (std::vector<std::string>{"a.mkv", "b.mkv", "films/"}));
   EXPECT_EQ(several.text, "-c 4 -r 3 \"a.mkv\" --jobs 2");
   // One not there among them is a movie of the walk that is missing.
-  EXPECT_EQ(FormArguments({"-c", "4", "-r", "3", "a.mkv", "gone.mkv"}, exists)
-                .paths,
-            (std::vector<std::string>{"a.mkv", "gone.mkv"}));
+  EXPECT_EQ(
+      FormArguments({"-c", "4", "-r", "3", "a.mkv", "gone.mkv"}, exists).paths,
+      (std::vector<std::string>{"a.mkv", "gone.mkv"}));
   // A path split by an unquoted blank: no piece is there, or the whole is.
   for (const std::vector<std::string>& split :
        {std::vector<std::string>{"-c", "4", "-r", "3", "My", "Film.mkv"},
@@ -145,15 +145,13 @@ TEST(FormArguments, RefusesWhatItCouldOnlyGuessAt) {
        "invalid command line: more than one path: My Film.mkv; a path with "
        "blanks goes between quotes, as in: quelmo -c 4 -r 3 'My Film.mkv'"},
       {{"-c", "4", "-r", "3", "-b", "9", "/v/a.mkv"},
-       "invalid command line: unknown option -b (did you mean -B?); the "
-       "options "
-       "are -c, -r, -B "
-       "and -w; a path that begins with - goes after --, as in: quelmo -c 4 "
-       "-r 3 -- -b"},
+       "invalid command line: unknown option -b (did you mean -B?); see "
+       "quelmo --help for the options; a path that begins with - goes after "
+       "--, as in: quelmo -c 4 -r 3 -- -b"},
       {{"-c", "4", "-r", "3", "-odd file.mkv"},
-       "invalid command line: unknown option '-odd file.mkv'; the options are "
-       "-c, -r, -B and -w; a path that begins with - goes after --, as in: "
-       "quelmo -c 4 -r 3 -- '-odd file.mkv'"},
+       "invalid command line: unknown option '-odd file.mkv'; see quelmo "
+       "--help for the options; a path that begins with - goes after --, as "
+       "in: quelmo -c 4 -r 3 -- '-odd file.mkv'"},
       {{"-c", "4", "-r", "3", "--", "a", "it's"},
        "invalid command line: more than one path: a 'it'\\''s'; a path with "
        "blanks goes between quotes, as in: quelmo -c 4 -r 3 'a it'\\''s'"},
@@ -163,9 +161,9 @@ TEST(FormArguments, RefusesWhatItCouldOnlyGuessAt) {
        "invalid command line: no movie or folder given"},
       {{}, "invalid command line: no options and no movie or folder given"},
       {{"-"},
-       "invalid command line: unknown option -; the options are -c, "
-       "-r, -B and -w; a path that begins with - goes after --, as in: "
-       "quelmo -- -"},
+       "invalid command line: unknown option -; see quelmo --help for the "
+       "options; a path that begins with - goes after --, as in: quelmo -- "
+       "-"},
       // An option with its value glued to it: the blank is what is missing,
       // for every glued option of the list.
       {{"-c4", "-r3", "movie.mkv"},
@@ -180,9 +178,22 @@ TEST(FormArguments, RefusesWhatItCouldOnlyGuessAt) {
        "are separated by a blank, as in: quelmo -B -30 -c 4 -r 3 /v/a.mkv"},
       // Not a number behind the letter: a name that begins with -.
       {{"-c", "4", "-r", "3", "-cx"},
-       "invalid command line: unknown option -cx; the options are -c, -r, -B "
-       "and -w; a path that begins with - goes after --, as in: quelmo -c 4 "
+       "invalid command line: unknown option -cx; see quelmo --help for the "
+       "options; a path that begins with - goes after --, as in: quelmo -c 4 "
        "-r 3 -- -cx"},
+      // A long option of a slip names the one likely meant.
+      {{"-c", "2", "-r", "2", "--fsat", "/v/a.mkv"},
+       "invalid command line: unknown option --fsat (did you mean --fast?); "
+       "see quelmo --help for the options; a path that begins with - goes "
+       "after --, as in: quelmo -c 2 -r 2 -- --fsat"},
+      {{"--keep-aspect=1", "/v/a.mkv"},
+       "invalid command line: unknown option --keep-aspect=1 (did you mean "
+       "--keep-aspect?); see quelmo --help for the options; a path that "
+       "begins with - goes after --, as in: quelmo -- --keep-aspect=1"},
+      {{"--colour", "/v/a.mkv"},
+       "invalid command line: unknown option --colour; see quelmo --help for "
+       "the options; a path that begins with - goes after --, as in: quelmo "
+       "-- --colour"},
   };
   for (const Case& c : cases) {
     FormedArguments formed = FormArguments(c.list);
@@ -197,10 +208,11 @@ TEST(SplitAtBlanks, KeepsEmptyPieces) {
   EXPECT_EQ(SplitAtBlanks(" a "), (std::vector<std::string>{"", "a", ""}));
 }
 
-TEST(AsksForFast, OnlyThePieceItselfOutsideThePath) {
+TEST(FormArgumentText, FastOnlyAsAnArgumentOfItsOwn) {
   struct Case {
     std::string text;
     bool fast;
+    bool refused = false;
   } cases[] = {
       {"-c 4 -r 3 --fast \"/v/a.avi\"", true},
       {"--fast -c 4 -r 3 \"/v/a.avi\"", true},
@@ -208,12 +220,17 @@ TEST(AsksForFast, OnlyThePieceItselfOutsideThePath) {
       {"-c 4 -r 3 \"/v/a.avi\"", false},
       {"-c 4 -r 3 \"/v/my --fast film.avi\"", false},
       {"-c 4 -r 3 \"/v/--fast\"", false},
-      {"-c 4 -r 3 --fast=1 --Fast -fast \"/v/a.avi\"", false},
       {"-c 4 -r 3 \"/v/a.avi\" \"x --fast\"", false},
       {"", false},
+      // Other spellings are unknown options, refused.
+      {"-c 4 -r 3 --fast=1 \"/v/a.avi\"", false, true},
+      {"-c 4 -r 3 --Fast \"/v/a.avi\"", false, true},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(AsksForFast(SplitAtBlanks(c.text)), c.fast) << c.text;
+  for (const Case& c : cases) {
+    const FormedArguments formed = FormArgumentText(c.text);
+    EXPECT_EQ(formed.kind == FormedArguments::kRefused, c.refused) << c.text;
+    EXPECT_EQ(formed.long_options.fast, c.fast) << c.text;
+  }
   // The option reader passes over it.
   RunSettings with, without;
   ReadOptions(SplitAtBlanks("-c 4 --fast -r 3 -B 9 \"/v/a.avi\""), &with);
@@ -294,27 +311,31 @@ TEST(ReadOptions, AppliesEachUsableValue) {
   }
 }
 
-TEST(ReadLibraryOptions, TakesTheLongOptionsOutsideThePathOnly) {
+TEST(FormArgumentText, TakesTheLibraryOptionsOutsideThePathOnly) {
   struct Case {
     std::string text;
     int jobs;
     bool keep_going;
     bool skip_existing;
+    bool refused = false;
   } cases[] = {
       {"-c 4 -r 3 \"/v/\"", 1, false, false},
       {"--jobs 8 --keep-going --skip-existing -c 4 -r 3 \"/v/\"", 8, true,
        true},
       {"-c 4 -r 3 \"/v/\" --jobs 3.5", 4, false, false},  // halves to even
       {"-c 4 -r 3 --jobs 2.5 \"/v/\"", 2, false, false},
-      // Unusable values leave one job: none, 0, too many, not a number.
-      {"-c 4 -r 3 \"/v/\" --jobs", 1, false, false},
+      // Unusable values leave one job: 0, too many, not a number.
       {"-c 4 -r 3 --jobs 0 \"/v/\"", 1, false, false},
       {"-c 4 -r 3 --jobs 65 \"/v/\"", 1, false, false},
-      {"-c 4 -r 3 --jobs -c 4 \"/v/\"", 1, false, false},
-      {"-c 4 -r 3 --jobs  4 \"/v/\"", 1, false, false},  // an empty piece
-      // The exact names only.
-      {"-c 4 -r 3 --Keep-Going --skip-existing=1 --jobs=4 \"/v/\"", 1, false,
-       false},
+      {"-c 4 -r 3 --jobs x \"/v/\"", 1, false, false},
+      // Two blanks are one break between arguments.
+      {"-c 4 -r 3 --jobs  4 \"/v/\"", 4, false, false},
+      // No value, or an option in its place: refused.
+      {"-c 4 -r 3 \"/v/\" --jobs", 1, false, false, true},
+      {"-c 4 -r 3 --jobs -c 4 \"/v/\"", 1, false, false, true},
+      // The exact names only; others are refused.
+      {"-c 4 -r 3 --Keep-Going \"/v/\"", 1, false, false, true},
+      {"-c 4 -r 3 --jobs=4 \"/v/\"", 1, false, false, true},
       // A path that holds them turns nothing on, nor does its unclosed rest.
       {"-c 4 -r 3 \"/v/ --jobs 4 --keep-going --skip-existing \"", 1, false,
        false},
@@ -322,11 +343,120 @@ TEST(ReadLibraryOptions, TakesTheLongOptionsOutsideThePathOnly) {
       {"--keep-going -c 4 -r 3 \"/v/ --skip-existing\"", 1, true, false},
   };
   for (const Case& c : cases) {
-    LibraryOptions options = ReadLibraryOptions(c.text);
+    const FormedArguments formed = FormArgumentText(c.text);
+    EXPECT_EQ(formed.kind == FormedArguments::kRefused, c.refused) << c.text;
+    const LibraryOptions& options = formed.long_options.library;
     EXPECT_EQ(options.jobs, c.jobs) << c.text;
     EXPECT_EQ(options.keep_going, c.keep_going) << c.text;
     EXPECT_EQ(options.skip_existing, c.skip_existing) << c.text;
   }
+}
+
+// A host's text (the four options and a path) is read as specified, its
+// path between its first two double quotes; a person's text (a long option
+// in it) as the arguments it splits into, the path one of them.
+TEST(FormArgumentText, AHostsTextAsSpecifiedAPersonsByItsArguments) {
+  for (const std::string host :
+       {"-c 4 -r 3 \"C:\\My Movies\\\"", "-c 4 -r 3 \"C:\\v\\a -r 9.mkv\"",
+        "-c 4 -r 3 \"C:\\My -o Folder\\\"", "-c 4 \"C:\\v\\\" -r 3",
+        "-c 4 -r 3 \"/v/a\" tail \"b\""}) {
+    const FormedArguments formed = FormArgumentText(host);
+    ASSERT_EQ(formed.kind, FormedArguments::kRun) << host;
+    EXPECT_EQ(formed.text, host);
+    EXPECT_EQ(formed.option_text, host);
+    EXPECT_EQ(formed.path, std::nullopt) << host;
+    EXPECT_TRUE(formed.long_options.output.place.empty()) << host;
+  }
+  const std::string person =
+      "-o \"C:\\out dir\\x -c 9.jpg\" --fast -c 4 -r 3 \"C:\\My "
+      "Movies\\a.mkv\"";
+  const FormedArguments formed = FormArgumentText(person);
+  ASSERT_EQ(formed.kind, FormedArguments::kRun) << formed.reason;
+  EXPECT_EQ(formed.text, person);
+  EXPECT_EQ(formed.path, "C:\\My Movies\\a.mkv");
+  EXPECT_EQ(formed.long_options.output.place, "C:\\out dir\\x -c 9.jpg");
+  EXPECT_TRUE(formed.long_options.fast);
+  EXPECT_EQ(formed.option_text, "-c 4 -r 3 \"C:\\My Movies\\a.mkv\"");
+  // A folder's last backslash is part of its path, a long option after it
+  // or before it.
+  struct Folder {
+    std::string text, path, place;
+    int jobs;
+  };
+  const std::vector<Folder> folders = {
+      {"-c 4 -r 3 \"C:\\Movies\\\" --jobs 4", "C:\\Movies\\", "", 4},
+      {"-c 4 -r 3 \"C:\\Movies\\\" -o x", "C:\\Movies\\", "x", 1},
+      {"--jobs 2 -c 4 -r 3 \"C:\\Movies\\\"", "C:\\Movies\\", "", 2},
+      {"-o \"C:\\out dir\\\" -c 2 -r 1 \"C:\\m.mkv\"", "C:\\m.mkv",
+       "C:\\out dir\\", 1},
+  };
+  for (const Folder& f : folders) {
+    const FormedArguments read = FormArgumentText(f.text);
+    ASSERT_EQ(read.kind, FormedArguments::kRun) << f.text << read.reason;
+    EXPECT_EQ(read.path, f.path) << f.text;
+    EXPECT_EQ(read.long_options.output.place, f.place) << f.text;
+    EXPECT_EQ(read.long_options.library.jobs, f.jobs) << f.text;
+  }
+  // The path's "/" as the host's path's: "\" on Windows.
+  EXPECT_EQ(FormArgumentText("--fast -c 4 -r 3 \"C:/v/a.mkv\"").path,
+            kWindows ? "C:\\v\\a.mkv" : "C:/v/a.mkv");
+  // --help and --version as the whole text only; within a text they are
+  // unknown options, and between double quotes a path.
+  EXPECT_EQ(FormArgumentText("--help").kind, FormedArguments::kHelp);
+  EXPECT_EQ(FormArgumentText(" -h\t").kind, FormedArguments::kHelp);
+  EXPECT_EQ(FormArgumentText("--version").kind, FormedArguments::kVersion);
+  EXPECT_EQ(FormArgumentText("-c 4 --version").kind, FormedArguments::kRefused);
+  EXPECT_EQ(FormArgumentText("--help --version").kind,
+            FormedArguments::kRefused);
+  for (const std::string quoted :
+       {"-c 4 -r 3 \"--help\"", "-c 4 -r 3 \"-o\"", "-c 4 -r 3 \"--fast\""}) {
+    const FormedArguments host = FormArgumentText(quoted);
+    EXPECT_EQ(host.kind, FormedArguments::kRun) << quoted;
+    EXPECT_EQ(host.path, std::nullopt) << quoted;
+    EXPECT_FALSE(host.long_options.fast) << quoted;
+  }
+  // In a person's text too an argument between double quotes is a path.
+  const FormedArguments dashed = FormArgumentText("--fast -c 4 -r 3 \"-o\"");
+  ASSERT_EQ(dashed.kind, FormedArguments::kRun) << dashed.reason;
+  EXPECT_EQ(dashed.path, "-o");
+}
+
+// A double quote in a name is an ordinary character: the name reaches the
+// run whole, and nothing in it is an option but the four, as specified.
+TEST(FormArguments, ANameNeverSuppliesLongOptions) {
+  for (const std::string name :
+       {"Holiday\" -o .bashrc \"2024.mp4", "Holiday\" --format png \"2024.mp4",
+        "Holiday\"--jobs 9\"2024.mp4", "Holiday\" --fast \"2024.mp4"}) {
+    for (bool several : {false, true}) {
+      std::vector<std::string> list = {"-c", "4", "-r", "3", name};
+      if (several) list.push_back("other.mp4");
+      const FormedArguments formed =
+          FormArguments(list, [&](const std::string& path) {
+            return path == name || path == "other.mp4";
+          });
+      ASSERT_EQ(formed.kind, FormedArguments::kRun) << name;
+      EXPECT_EQ(formed.path, name);
+      EXPECT_EQ(formed.paths.size(), several ? 2u : 0u);
+      EXPECT_EQ(formed.option_text, "-c 4 -r 3 \"" + name + "\"");
+      const LongOptionValues none;
+      EXPECT_FALSE(formed.long_options.fast) << name;
+      EXPECT_TRUE(formed.long_options.output.Standard()) << name;
+      EXPECT_EQ(formed.long_options.library.jobs, none.library.jobs) << name;
+    }
+  }
+  // The four options in a name are read, as a host's are.
+  RunSettings settings;
+  ReadOptions(
+      SplitAtBlanks(FormArguments({"-c", "4", "/v/a -r 7 b.avi"}).option_text),
+      &settings);
+  EXPECT_EQ(settings.rows, 7);
+  // A long option's value supplies none of the four.
+  RunSettings from_value;
+  ReadOptions(SplitAtBlanks(FormArguments({"-o", "x -c 9.jpg", "-c", "2", "-r",
+                                           "1", "/v/a.avi"})
+                                .option_text),
+              &from_value);
+  EXPECT_EQ(from_value.columns, 2);
 }
 
 TEST(ReadOptions, PassesOverTheLongOptions) {

@@ -118,23 +118,6 @@ const LongOption* LongOptionNamed(std::string_view name) {
   return nullptr;
 }
 
-LongOptionValues ReadLongOptions(const std::string& text) {
-  std::string outside = text;
-  const size_t open = text.find('"');
-  if (open != std::string::npos) {
-    const size_t close = text.find('"', open + 1);
-    outside =
-        text.substr(0, open) + " " +
-        (close == std::string::npos ? std::string() : text.substr(close + 1));
-  }
-  LongOptionValues values;
-  const std::vector<std::string> pieces = SplitAt(outside, ' ');
-  for (size_t i = 0; i < pieces.size(); ++i)
-    if (const LongOption* option = LongOptionNamed(pieces[i]))
-      option->apply(i + 1 < pieces.size() ? &pieces[i + 1] : nullptr, &values);
-  return values;
-}
-
 std::vector<std::string> AddedEndings(const std::string& value) {
   std::vector<std::string> endings;
   for (const std::string& ending : SplitAt(value, ',')) {

@@ -1,6 +1,8 @@
-// The long options of the argument text ("--fast", "--jobs N", ...): one
-// table, the one home of every long option and of how its value is read.
-// Pure rules, no platform in them.
+// The long options ("--fast", "--jobs N", ...): one table, the one home of
+// every long option and of how its value is read. The arguments are read
+// once, by FormArguments (run/arguments.h), into LongOptionValues, and
+// every part of the run takes what it needs from that. Pure rules, no
+// platform in them.
 #pragma once
 
 #include <span>
@@ -14,9 +16,9 @@
 
 namespace quelmo {
 
-// What the long options of one argument text ask for.
+// What the long options of one run ask for.
 struct LongOptionValues {
-  bool fast = false;
+  bool fast = false;  // "--fast" (or the registry value "fast")
   bool key_frames = false;
   int decoders = 0;  // "--decoders N"; 0: not asked
   LibraryOptions library;
@@ -34,11 +36,6 @@ struct LongOption {
 
 std::span<const LongOption> LongOptionTable();
 const LongOption* LongOptionNamed(std::string_view name);
-
-// Every long option outside the path (the text from the first double quote
-// to the second) applied in its order; every other piece is passed over, as
-// the option reader passes it over.
-LongOptionValues ReadLongOptions(const std::string& text);
 
 // Limits of the values.
 constexpr int kMostJobs = 64;

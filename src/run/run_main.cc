@@ -41,32 +41,19 @@ std::string StartBanner() {
 // (a number 1 reads so too).
 bool FastSwitch(const Env& env) { return ReadFastSetting(env) == "1"; }
 
-// A text that is only --help, -h or --version (blanks around it aside):
-// what a person types after the Windows program's name. A host's text holds
-// the options and a path, and is never one of these.
-FormedArguments::Kind AnswerOfText(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return FormedArguments::kRun;
-  const std::string word =
-      text.substr(first, text.find_last_not_of(" \t") + 1 - first);
-  if (word == "--help" || word == "-h") return FormedArguments::kHelp;
-  if (word == "--version") return FormedArguments::kVersion;
-  return FormedArguments::kRun;
-}
-
 void Run(RunState& run, const Jobs& jobs) {
   const Env& env = run.env;
-  // --help and --version are answered before anything else and never reach
-  // the run (nor its log).
-  ProgramArguments arguments = env.system->Arguments();
-  FormedArguments formed;
-  if (arguments.is_text)
-    formed.kind = AnswerOfText(arguments.text);
-  else
-    formed = FormArguments(arguments.list, [&](const std::string& path) {
-      return env.files->FileExists(path) == Presence::kPresent ||
-             env.files->FolderExists(path) == Presence::kPresent;
-    });
+  // The arguments are read once, here, and every part takes what it needs
+  // from what they ask for. --help and --version are answered before
+  // anything else and never reach the run (nor its log).
+  const ProgramArguments arguments = env.system->Arguments();
+  const FormedArguments formed =
+      arguments.is_text
+          ? FormArgumentText(arguments.text)
+          : FormArguments(arguments.list, [&](const std::string& path) {
+              return env.files->FileExists(path) == Presence::kPresent ||
+                     env.files->FolderExists(path) == Presence::kPresent;
+            });
   if (formed.kind == FormedArguments::kHelp) {
     env.system->WriteOutput(HelpText());
     return;
@@ -92,7 +79,7 @@ void Run(RunState& run, const Jobs& jobs) {
   // does: no options line.
   if (formed.kind == FormedArguments::kRefused)
     FatalEnd(run, kInvalidCommandLine, kExitInvalidCommandLine, formed.reason);
-  const std::string text = arguments.is_text ? arguments.text : formed.text;
+  const std::string& text = formed.text;
   if (text.find(' ') == std::string::npos)
     FatalEnd(run, kInvalidCommandLine, kExitInvalidCommandLine,
              kNoColumnsOrRows);
@@ -110,13 +97,14 @@ void Run(RunState& run, const Jobs& jobs) {
     FatalEnd(run, kInvalidCommandLine, kExitInvalidCommandLine,
              kNoColumnsOrRows);
   RunSettings settings;
-  ReadOptions(pieces, &settings);
-  run.fast_sheet = AsksForFast(pieces) || FastSwitch(env);
-  run.library = ReadLibraryOptions(text);
-  run.look = ReadLongOptions(text).look;
-  run.key_frames = ReadLongOptions(text).key_frames;
-  run.decoders = ReadLongOptions(text).decoders;
-  run.output = ReadLongOptions(text).output;
+  ReadOptions(SplitAtBlanks(formed.option_text), &settings);
+  const LongOptionValues& asked = formed.long_options;
+  run.fast_sheet = asked.fast || FastSwitch(env);
+  run.library = asked.library;
+  run.look = asked.look;
+  run.key_frames = asked.key_frames;
+  run.decoders = asked.decoders;
+  run.output = asked.output;
   run.output.place = NativeSeparators(run.output.place);
   // Counting the frames changes the sheet command: only for a person
   // watching or when asked for.

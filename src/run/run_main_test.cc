@@ -96,9 +96,9 @@ TEST_F(RunMainTest, OneMovieFromStartToEnd) {
                        "Batch mode: No", kFinishBanner}));
 }
 
-// The raw text a host writes (the only reader on Windows): a long option,
-// known or not, changes no line of the log but the options line and no
-// setting; the known ones reach the walk, an unknown one nothing.
+// The raw text a host writes (the only reader on Windows): a long option
+// changes no line of the log but the options line and no setting; the
+// known ones reach the walk. An unknown one is refused, as from a shell.
 TEST_F(RunMainTest, LongOptionsInTheTextChangeNothingButTheirOwn) {
   DebugOn();
   const std::string folder = "\"" + kMovies + kSep + "\"";
@@ -107,7 +107,6 @@ TEST_F(RunMainTest, LongOptionsInTheTextChangeNothingButTheirOwn) {
     LibraryOptions library;
   } cases[] = {
       {"", {}},
-      {"--frobnicate ", {}},
       {"--jobs 4 --keep-going --skip-existing ", {4, true, true, false, {}}},
       {"--jobs x ", {}},
   };
@@ -133,6 +132,14 @@ TEST_F(RunMainTest, LongOptionsInTheTextChangeNothingButTheirOwn) {
     EXPECT_EQ(seen_run.library.keep_going, c.library.keep_going);
     EXPECT_EQ(seen_run.library.skip_existing, c.library.skip_existing);
   }
+  files.Remove(kBase + kSep + "quelmo_replacement.log");
+  jobs_called.clear();
+  EXPECT_EQ(Run("--frobnicate -c 4 -r 3 -B 120 " + folder),
+            kExitInvalidCommandLine);
+  EXPECT_EQ(Log(), (std::vector<std::string>{plain_log[0],
+                                             "...ERROR - Invalid commandline!!",
+                                             kFinishBanner}));
+  EXPECT_TRUE(jobs_called.empty());
 }
 
 TEST_F(RunMainTest, ArgumentListFromAShellGivesTheSameRun) {
@@ -286,7 +293,6 @@ TEST_F(RunMainTest, FastSheetComesFromTheArgumentsOrTheRegistry) {
       {"-c 4 --fast -r 3" + movie, nullptr, -1, true},
       {"--fast -c 4 -r 3" + movie, nullptr, -1, true},
       {"-c 4 -r 3" + movie + " --fast", nullptr, -1, true},
-      {"-c 4 -r 3 --FAST" + movie, nullptr, -1, false},
       {"-c 4 -r 3 \"" + kMovies + kSep + "x --fast y.avi\"", nullptr, -1,
        false},
       {"-c 4 -r 3" + movie, "1", -1, true},
@@ -316,6 +322,10 @@ TEST_F(RunMainTest, FastSheetComesFromTheArgumentsOrTheRegistry) {
             " prefix='' r3 c4 b0 w1270")
         << c.text;
   }
+  // The letter case counts: another spelling is an unknown option.
+  jobs_called.clear();
+  EXPECT_EQ(Run("-c 4 -r 3 --FAST" + movie), kExitInvalidCommandLine);
+  EXPECT_TRUE(jobs_called.empty());
 }
 
 TEST_F(RunMainTest, AFolderOfTheSameNameAsTheMarkerDoesNotCount) {

@@ -171,9 +171,24 @@ TEST(Terminal, EveryFatalEndSaysWhyOnStandardError) {
        nullptr,
        kExitInvalidCommandLine,
        "quelmo: invalid command line: unknown option -b (did you mean -B?); "
-       "the options are -c, "
-       "-r, -B and -w; a path that begins with - goes after --, as in: quelmo "
-       "-c 4 -r 3 -- -b\n" +
+       "see quelmo --help for the options; a path that begins with - goes "
+       "after --, as in: quelmo -c 4 -r 3 -- -b\n" +
+           kUsage},
+      {"an unknown long option",
+       {"-c", "4", "-r", "3", "--fsat", "%m"},
+       nullptr,
+       kExitInvalidCommandLine,
+       "quelmo: invalid command line: unknown option --fsat (did you mean "
+       "--fast?); see quelmo --help for the options; a path that begins with "
+       "- goes after --, as in: quelmo -c 4 -r 3 -- --fsat\n" +
+           kUsage},
+      {"-o with an option for its value",
+       {"-c", "4", "-r", "3", "-o", "--fast", "%m"},
+       nullptr,
+       kExitInvalidCommandLine,
+       "quelmo: invalid command line: -o takes a value, and --fast is an "
+       "option, not a value (a name that begins with - can be given as "
+       "./--fast)\n" +
            kUsage},
       {"no rows",
        {"-c", "4", "-r", "0", "%m"},
@@ -181,6 +196,13 @@ TEST(Terminal, EveryFatalEndSaysWhyOnStandardError) {
        kExitInvalidCommandLine,
        "quelmo: invalid command line: the columns (-c) and the rows (-r) must "
        "both be given, and not 0\n" +
+           kUsage},
+      {"-o names the movie",
+       {"-c", "4", "-r", "3", "-o", "%m", "%m"},
+       nullptr,
+       kExitInvalidCommandLine,
+       "quelmo: invalid command line: -o %m is the movie %m itself, which the "
+       "sheet would replace\n" +
            kUsage},
       {"no encoder",
        {"-c", "4", "-r", "3", "%m"},
