@@ -508,7 +508,8 @@ TEST(ProcessMovie, SkipsAMovieWhoseSheetIsNewerOnlyWhenAskedTo) {
 // A name Windows keeps for a device (CON.mp4) opens the device, not a file:
 // on Windows such a movie is not found; elsewhere it is a movie like any.
 TEST(ProcessMovie, ADeviceNameIsNoMovieOnWindows) {
-  for (const char* name : {"CON.mp4", "com1.avi", "Nul .mkv"}) {
+  for (const char* name :
+       {"CON.mp4", "com1.avi", "Nul .mkv", "CONIN$.mp4", "conout$.avi"}) {
     SCOPED_TRACE(name);
     FakeRun fake;
     const std::string movie = TestPath("v/") + name;
