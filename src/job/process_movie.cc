@@ -430,7 +430,7 @@ std::string FastReason(const FolderRun& outcome) {
 // Why the length probe gave no length, in a person's words.
 std::string NoLengthReason(const RunState& run, const DOSOutputs& probe,
                            const std::string& encoder, const std::string& path,
-                           int32_t length) {
+                           const std::string& window, int32_t length) {
   if (!probe.Failure().empty()) {
     std::string why = probe.FailureCode() != 0
                           ? run.env.system->ErrorText(probe.FailureCode())
@@ -438,7 +438,8 @@ std::string NoLengthReason(const RunState& run, const DOSOutputs& probe,
     return "cannot start the encoder " + encoder + ": " + why +
            " (it must be a program you may run)";
   }
-  if (length <= 0)
+  // A movie shorter than a second has its duration "00:00:00".
+  if (length <= 0 && !IsDurationText(window))
     return "the length of " + path +
            " cannot be read: FFmpeg's report holds no duration";
   return path + " is " + std::to_string(length) +
@@ -600,13 +601,14 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
   const std::string report = probe.ExecuteCommand(ProbeCommand(encoder, path));
   EndIfInterrupted(run, prefix + "...");
 
-  const int32_t length = DurationToSeconds(DurationWindow(report));
+  const std::string window = DurationWindow(report);
+  const int32_t length = DurationToSeconds(window);
   if (length < kShortestMovie)
-    FatalEnd(
-        run,
-        prefix +
-            "...ERROR - Movie length is too short: " + std::to_string(length),
-        kExitMovieTooShort, NoLengthReason(run, probe, encoder, path, length));
+    FatalEnd(run,
+             prefix + "...ERROR - Movie length is too short: " +
+                 std::to_string(length),
+             kExitMovieTooShort,
+             NoLengthReason(run, probe, encoder, path, window, length));
   log("......Length is: " + std::to_string(length));
 
   const int64_t tiles = int64_t{settings.columns} * settings.rows;

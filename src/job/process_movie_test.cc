@@ -214,6 +214,14 @@ TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
        kExitMovieTooShort,
        1,
        "quelmo: " + movie + " is 59 s long; the shortest movie is 60 s"},
+      {"shorter than a second",
+       [&](FakeRun& f, RunSettings&) {
+         f.reports[movie] = EncoderReport(movie, "00:00:00.31");
+       },
+       {"...ERROR - Movie length is too short: 0"},
+       kExitMovieTooShort,
+       1,
+       "quelmo: " + movie + " is 0 s long; the shortest movie is 60 s"},
       {"duration N/A",
        [&](FakeRun& f, RunSettings&) {
          f.reports[movie] = EncoderReport(movie, "N/A");

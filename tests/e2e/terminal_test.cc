@@ -205,6 +205,13 @@ TEST(Terminal, EveryFatalEndSaysWhyOnStandardError) {
        },
        kExitMovieTooShort,
        "quelmo: %m is 42 s long; the shortest movie is 60 s\n"},
+      {"shorter than a second",
+       {"-c", "4", "-r", "3", "%m"},
+       [](const Host& h) {
+         h.SetFakeReport("  Duration: 00:00:00.31, start: 0.000000\n");
+       },
+       kExitMovieTooShort,
+       "quelmo: %m is 0 s long; the shortest movie is 60 s\n"},
       {"length unreadable",
        {"-c", "4", "-r", "3", "%m"},
        [](const Host& h) { h.SetFakeReport("Invalid data\n"); },
