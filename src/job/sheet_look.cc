@@ -7,6 +7,7 @@
 
 #include "job/round_half_even.h"
 #include "platform/conventions.h"
+#include "platform/text_codec.h"
 
 namespace quelmo {
 namespace {
@@ -15,13 +16,35 @@ constexpr char kFontName[] = "DejaVuSans.ttf";
 constexpr char kDebianFont[] =
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
+// A blank is escaped too: FFmpeg drops the blanks at either end of a value.
 std::string Escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
     if (c == '\\' || c == '\'' || c == ':' || c == '[' || c == ']' ||
-        c == ',' || c == ';' || c == '=')
+        c == ',' || c == ';' || c == '=' || c == ' ' || c == '\t' ||
+        c == '\n' || c == '\r')
       out += '\\';
     out += c;
+  }
+  return out;
+}
+
+// A name as drawtext draws it whole on one line: each byte that starts no
+// UTF-8 character becomes the replacement mark U+FFFD (drawtext would drop
+// it), and each character drawtext takes for a line break (line feed,
+// carriage return, form feed, vertical tab) a blank.
+std::string DrawnName(const std::string& name) {
+  std::string out;
+  for (size_t at = 0; at < name.size();) {
+    const size_t from = at;
+    const uint32_t code_point = NextCodePoint(name, &at);
+    if (code_point >= 0x80 && at == from + 1)
+      AppendCodePoint(0xFFFD, &out);
+    else if (code_point == '\n' || code_point == '\r' || code_point == '\f' ||
+             code_point == '\v')
+      out += ' ';
+    else
+      out.append(name, from, at - from);
   }
   return out;
 }
@@ -114,7 +137,7 @@ std::vector<std::string> HeaderLines(const std::string& file_name,
   if (!facts.fps.empty()) facts_line += "   " + facts.fps + " fps";
   if (!facts.video_codec.empty()) facts_line += "   video " + facts.video_codec;
   if (!facts.audio_codec.empty()) facts_line += "   audio " + facts.audio_codec;
-  return {file_name, facts_line};
+  return {DrawnName(file_name), facts_line};
 }
 
 std::string FilterValue(const std::string& text) {

@@ -37,8 +37,9 @@ TileSize LookTileSize(const SheetLook& look, const StreamFacts& facts,
 std::string TimeText(int64_t seconds);
 std::string ShortTimeText(int64_t seconds);
 
-// The two lines of the header band: the file name; the size, length,
-// resolution, frame rate and codecs.
+// The two lines of the header band: the file name, whole on one line (its
+// blanks kept, a line break drawn as a blank, a byte that is no UTF-8 as the
+// mark U+FFFD); the size, length, resolution, frame rate and codecs.
 std::vector<std::string> HeaderLines(const std::string& file_name,
                                      uint64_t size, int32_t length,
                                      const StreamFacts& facts);

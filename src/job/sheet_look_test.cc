@@ -161,6 +161,56 @@ TEST(FilterValue, EscapesForTheOptionAndTheGraph) {
   EXPECT_EQ(FilterValue("\\"), "\\\\\\\\");
 }
 
+// One level of FFmpeg's reading of a filter text: whitespace before and
+// after the value is dropped unless escaped, and a backslash takes the
+// character after it as it is.
+std::string OneLevelRead(const std::string& text) {
+  std::string out;
+  size_t i = text.find_first_not_of(" \n\t\r");
+  size_t kept = 0;  // out's length up to its last escaped or non-blank
+  for (; i != std::string::npos && i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      out += text[++i];
+      kept = out.size();
+    } else {
+      out += text[i];
+      if (std::string(" \n\t\r").find(text[i]) == std::string::npos)
+        kept = out.size();
+    }
+  }
+  return out.substr(0, kept);
+}
+
+TEST(FilterValue, ArrivesAsWrittenThroughBothLevels) {
+  for (const char* text :
+       {"abc", "  two blanks before", "a blank after ", "\tand a tab",
+        "it's 50%: [a,b;c]=d\\e", " ", "a  b"})
+    EXPECT_EQ(OneLevelRead(OneLevelRead(FilterValue(text))), text) << text;
+}
+
+TEST(HeaderLines, TheNameKeepsItsBlanksAndShowsWhatIsNoText) {
+  const StreamFacts facts;
+  const struct {
+    const char* name;
+    const char* drawn;
+  } cases[] = {
+      {"  lead.mkv", "  lead.mkv"},
+      {"plain \xC3\xA9t\xC3\xA9.mkv", "plain \xC3\xA9t\xC3\xA9.mkv"},
+      {"a\nb.mkv", "a b.mkv"},
+      {"a\r\nb.mkv", "a  b.mkv"},
+      {"a\fb\vc.mkv", "a b c.mkv"},
+      {"bad\xFF.mkv", "bad\xEF\xBF\xBD.mkv"},
+      {"cut\xE2\x82.mkv", "cut\xEF\xBF\xBD\xEF\xBF\xBD.mkv"},
+      {"long\xC0\xAF.mkv", "long\xEF\xBF\xBD\xEF\xBF\xBD.mkv"},
+      {"\xF0\x9F\x8E\xAC film.mkv", "\xF0\x9F\x8E\xAC film.mkv"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> lines = HeaderLines(c.name, 0, 60, facts);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], c.drawn) << c.name;
+  }
+}
+
 TEST(LookSheetCommand, AStandardLookIsTheSheetCommand) {
   MovieLook look;
   EXPECT_EQ(LookSheetCommand("/q/ffmpeg", 120, "/v/a b.mkv", {318, 240}, 4, 3,
