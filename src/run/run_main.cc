@@ -39,7 +39,11 @@ std::string StartBanner() {
 
 // The registry value "fast" asks for the fast sheet when it is exactly "1"
 // (a number 1 reads so too).
-bool FastSwitch(const Env& env) { return ReadFastSetting(env) == "1"; }
+bool FastSwitch(const RunState& run) {
+  const MachineSetting fast = ReadMachineSetting(run.env, "fast");
+  if (fast.locked) Log(run, LockedSettingLine("fast"));
+  return fast.text == "1";
+}
 
 void Run(RunState& run, const Jobs& jobs) {
   const Env& env = run.env;
@@ -70,9 +74,12 @@ void Run(RunState& run, const Jobs& jobs) {
         FatalEndText(kExitUnexpected, "cannot find the program's own folder"));
     throw RunEnded{kExitUnexpected};
   }
-  run.debug_mode = DebugSwitch(env, run.base_path);
-  if (run.debug_mode)
+  bool registry_locked = false;
+  run.debug_mode = DebugSwitch(env, run.base_path, &registry_locked);
+  if (run.debug_mode) {
     run.log_folder = StartRunLog(env, run.base_path, StartBanner());
+    if (registry_locked) Log(run, LockedSettingLine("debug"));
+  }
 
   // A list that cannot be formed into a text ends as a text without a blank
   // does: no options line.
@@ -97,7 +104,7 @@ void Run(RunState& run, const Jobs& jobs) {
              kNoColumnsOrRows);
   RunSettings settings;
   ReadOptions(pieces, &settings);
-  run.fast_sheet = AsksForFast(pieces) || FastSwitch(env);
+  run.fast_sheet = AsksForFast(pieces) || FastSwitch(run);
   run.library = ReadLibraryOptions(text);
   run.look = ReadLongOptions(text).look;
   run.key_frames = ReadLongOptions(text).key_frames;
@@ -139,8 +146,9 @@ void Run(RunState& run, const Jobs& jobs) {
     Log(run, "Batch mode: No");
     const std::string& place = run.output.place;
     run.output.place_is_folder =
-        !place.empty() && (place.back() == kPathSeparator ||
-                           env.files->FolderExists(place) == Presence::kPresent);
+        !place.empty() &&
+        (place.back() == kPathSeparator ||
+         env.files->FolderExists(place) == Presence::kPresent);
     jobs.movie(run, path, settings, "");
   }
   EndIfInterrupted(run, "...");
