@@ -427,6 +427,16 @@ std::string FastReason(const FolderRun& outcome) {
   }
 }
 
+// A sheet larger than FFmpeg writes in the run's format is refused as the
+// command line that asked for it (facts: see SheetSizeProblem).
+void EndIfTooLarge(const RunState& run, const RunSettings& settings,
+                   const StreamFacts* facts, const std::string& prefix) {
+  if (std::optional<std::string> problem =
+          SheetSizeProblem(run.look, run.output.format, settings, facts))
+    FatalEnd(run, prefix + "...ERROR - Invalid commandline!!",
+             kExitInvalidCommandLine, "invalid command line: " + *problem);
+}
+
 // Why the length probe gave no length, in a person's words.
 std::string NoLengthReason(const RunState& run, const DOSOutputs& probe,
                            const std::string& encoder, const std::string& path,
@@ -571,6 +581,7 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
           SettingsProblem(settings.columns, settings.rows, path, names, tile))
     FatalEnd(run, prefix + "...ERROR - Invalid commandline!!",
              kExitInvalidCommandLine, "invalid command line: " + *problem);
+  EndIfTooLarge(run, settings, nullptr, prefix);
 
   // --skip-existing: a sheet made after the movie last changed is kept. A
   // movie dated ahead of the present tells no change by its date (a sheet
@@ -622,6 +633,11 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
     log("......Warning - Start position (plus any extra grabs) is past the "
         "end of the file");
     log(".........Setting the begin value to: " + std::to_string(*begin));
+  }
+
+  if (run.look.keep_aspect) {
+    const StreamFacts facts = ReadStreamFacts(report);
+    EndIfTooLarge(run, settings, &facts, prefix);
   }
 
   log("...Generating thumbnail");

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "job/round_half_even.h"
+#include "job/sheet_output.h"
 #include "platform/conventions.h"
 #include "platform/text_codec.h"
 
@@ -74,6 +75,14 @@ bool IsBright(const std::string& colour) {
   return luma > 140;
 }
 
+// The header's font size and the band's height for a sheet of columns
+// tiles of tile's width.
+int HeaderFontSize(int16_t columns, TileSize tile) {
+  const int sheet_width = columns * tile.width;
+  return std::max(12, sheet_width / 70);
+}
+int HeaderBand(int font_size) { return Even(font_size * 3.4); }
+
 }  // namespace
 
 int32_t StepSeconds(const SheetLook& look, int32_t length, int32_t begin,
@@ -105,6 +114,47 @@ TileSize LookTileSize(const SheetLook& look, const StreamFacts& facts,
       RoundHalfEven(static_cast<double>(standard.width) * den / num);
   if (height < 1 || height > 32767) return standard;
   return TileSize{standard.width, static_cast<int16_t>(height)};
+}
+
+SheetPixels SheetPixelsOf(const SheetLook& look, TileSize tile, int16_t columns,
+                          int16_t rows) {
+  // The tile filter's margin and padding: a gap on either side and between.
+  const int64_t gap = std::max(0, look.gap);
+  SheetPixels sheet{int64_t{columns} * tile.width + (columns + 1) * gap,
+                    int64_t{rows} * tile.height + (rows + 1) * gap};
+  if (look.header) {
+    sheet.width += sheet.width % 2;
+    sheet.height +=
+        sheet.height % 2 + HeaderBand(HeaderFontSize(columns, tile));
+  }
+  return sheet;
+}
+
+std::optional<std::string> SheetSizeProblem(const SheetLook& look,
+                                            SheetFormat format,
+                                            const RunSettings& settings,
+                                            const StreamFacts* facts) {
+  const auto sheet_at = [&](int16_t width, TileSize* tile) {
+    *tile = TileSizeOf(width, settings.rows, settings.columns);
+    if (facts != nullptr) *tile = LookTileSize(look, *facts, *tile);
+    return SheetPixelsOf(look, *tile, settings.columns, settings.rows);
+  };
+  TileSize tile;
+  const SheetPixels sheet = sheet_at(settings.width, &tile);
+  if (PictureSizeFits(format, sheet.width, sheet.height)) return std::nullopt;
+  std::string problem = "the sheet would be " + std::to_string(sheet.width) +
+                        "x" + std::to_string(sheet.height) +
+                        " pixels, more than FFmpeg writes as " +
+                        PictureSizeLimits(format) + "; ";
+  for (int16_t width = static_cast<int16_t>(settings.width - 1); width > 0;
+       --width) {
+    const SheetPixels smaller = sheet_at(width, &tile);
+    if (tile.width >= 1 && tile.height >= 1 &&
+        PictureSizeFits(format, smaller.width, smaller.height))
+      return problem + "give a width (-w) of " + std::to_string(width) +
+             " or less";
+  }
+  return problem + "give fewer columns (-c) or rows (-r)";
 }
 
 std::string TimeText(int64_t seconds) {
@@ -191,9 +241,8 @@ std::string LookFilters(const MovieLook& movie, TileSize tile, int16_t columns,
       look.background.empty() ? "0x000000" : look.background;
   if (!look.background.empty()) filter += ":color=" + background;
   if (!movie.header.empty()) {
-    const int sheet_width = columns * tile.width;
-    const int size = std::max(12, sheet_width / 70);
-    const int band = Even(size * 3.4);
+    const int size = HeaderFontSize(columns, tile);
+    const int band = HeaderBand(size);
     // Even sizes: the picture's chroma is halved both ways.
     filter += ",pad=ceil(iw/2)*2:ceil(ih/2)*2+" + std::to_string(band) +
               ":0:" + std::to_string(band) + ":color=" + background;

@@ -211,6 +211,65 @@ TEST(HeaderLines, TheNameKeepsItsBlanksAndShowsWhatIsNoText) {
   }
 }
 
+TEST(SheetPixelsOf, TilesGapsAndTheHeaderBand) {
+  SheetLook look;
+  const TileSize tile{160, 91};
+  EXPECT_EQ(SheetPixelsOf(look, tile, 2, 2).width, 320);
+  EXPECT_EQ(SheetPixelsOf(look, tile, 2, 2).height, 182);
+  look.gap = 8;  // around and between
+  EXPECT_EQ(SheetPixelsOf(look, tile, 2, 2).width, 2 * 160 + 3 * 8);
+  EXPECT_EQ(SheetPixelsOf(look, tile, 2, 2).height, 2 * 91 + 3 * 8);
+  look.gap = 0;
+  look.header = true;  // even sides, a band of 42 rows at 12 points
+  EXPECT_EQ(SheetPixelsOf(look, {161, 91}, 1, 1).width, 162);
+  EXPECT_EQ(SheetPixelsOf(look, {161, 91}, 1, 1).height, 92 + 42);
+  // The band grows with the width: a point a 70th of it.
+  EXPECT_EQ(SheetPixelsOf(look, {1400, 100}, 1, 1).height, 100 + 68);
+}
+
+TEST(SheetSizeProblem, NamesTheSizeTheLimitsAndTheWidestWidthThatFits) {
+  const SheetLook standard;
+  const RunSettings usual{4, 3, 0, 1270};
+  EXPECT_EQ(SheetSizeProblem(standard, SheetFormat::kJpg, usual, nullptr),
+            std::nullopt);
+  const RunSettings widest{4, 3, 0, 32767};
+  EXPECT_EQ(SheetSizeProblem(standard, SheetFormat::kWebp, widest, nullptr),
+            "the sheet would be 32768x18576 pixels, more than FFmpeg writes "
+            "as WebP (16383 pixels a side, and (width + 128) x (height + 128) "
+            "below 268435455); give a width (-w) of 16381 or less");
+  EXPECT_EQ(SheetSizeProblem(standard, SheetFormat::kPng, widest, nullptr),
+            "the sheet would be 32768x18576 pixels, more than FFmpeg writes "
+            "as PNG ((width + 128) x (height + 128) below 268435455); give a "
+            "width (-w) of 21582 or less");
+  // The gaps and the band count too.
+  SheetLook framed;
+  framed.gap = 100;
+  framed.header = true;
+  EXPECT_NE(
+      SheetSizeProblem(framed, SheetFormat::kJpg, {4, 3, 0, 21582}, nullptr),
+      std::nullopt);
+  // No width makes 17000 columns of a pixel or more fit WebP's side.
+  EXPECT_EQ(SheetSizeProblem(standard, SheetFormat::kWebp, {17000, 1, 0, 32767},
+                             nullptr),
+            "the sheet would be 34000x18577 pixels, more than FFmpeg writes "
+            "as WebP (16383 pixels a side, and (width + 128) x (height + 128) "
+            "below 268435455); give fewer columns (-c) or rows (-r)");
+  // --keep-aspect's tile comes from the movie.
+  SheetLook keep;
+  keep.keep_aspect = true;
+  StreamFacts portrait;
+  portrait.width = 900;
+  portrait.height = 1600;
+  const RunSettings wide{4, 3, 0, 16000};
+  EXPECT_EQ(SheetSizeProblem(keep, SheetFormat::kJpg, wide, nullptr),
+            std::nullopt);
+  EXPECT_EQ(SheetSizeProblem(keep, SheetFormat::kJpg, wide, &portrait),
+            "the sheet would be 16000x21333 pixels, more than FFmpeg writes "
+            "as JPEG (65500 pixels a side, and (width + 128) x (height + 128) "
+            "below 268435455, the width rounded up to 64); give a width (-w) "
+            "of 14074 or less");
+}
+
 TEST(LookSheetCommand, AStandardLookIsTheSheetCommand) {
   MovieLook look;
   EXPECT_EQ(LookSheetCommand("/q/ffmpeg", 120, "/v/a b.mkv", {318, 240}, 4, 3,

@@ -182,6 +182,15 @@ TEST(Terminal, EveryFatalEndSaysWhyOnStandardError) {
        "quelmo: invalid command line: the columns (-c) and the rows (-r) must "
        "both be given, and not 0\n" +
            kUsage},
+      {"a sheet wider than FFmpeg writes",
+       {"-c", "4", "-r", "3", "-w", "32767", "%m"},
+       nullptr,
+       kExitInvalidCommandLine,
+       "quelmo: invalid command line: the sheet would be 32768x18576 pixels, "
+       "more than FFmpeg writes as JPEG (65500 pixels a side, and (width + "
+       "128) x (height + 128) below 268435455, the width rounded up to 64); "
+       "give a width (-w) of 21570 or less\n" +
+           kUsage},
       {"no encoder",
        {"-c", "4", "-r", "3", "%m"},
        [](const Host& h) { fs::remove(h.app() + "/ffmpeg"); },
