@@ -94,4 +94,15 @@ int32_t DurationToSeconds(const std::string& text) {
   return total;
 }
 
+bool IsDurationText(const std::string& text) {
+  const std::vector<std::string> pieces = SplitAt(text, ':');
+  if (pieces.size() != 3) return false;
+  for (const std::string& piece : pieces) {
+    if (piece.empty()) return false;
+    for (char c : piece)
+      if (!IsDigit(c)) return false;
+  }
+  return true;
+}
+
 }  // namespace quelmo

@@ -11,4 +11,9 @@ namespace quelmo {
 // duration. Never fails: every text gives a number.
 int32_t DurationToSeconds(const std::string& text);
 
+// True when the text is a time as FFmpeg writes one: three pieces of ASCII
+// digits separated by ":" ("00:00:00", a movie shorter than a second, too).
+// False for "N/A, sta" and any other text that only reads as 0.
+bool IsDurationText(const std::string& text);
+
 }  // namespace quelmo

@@ -118,5 +118,13 @@ TEST(DurationToSeconds, TheDecimalPointIsADotInEveryLocale) {
   EXPECT_EQ(DurationToSeconds("0.5:0:0"), 1800);
 }
 
+TEST(IsDurationText, TellsATimeFromATextThatOnlyReadsAsZero) {
+  for (const char* text : {"00:00:00", "01:02:03", "100:00:0", "0:0:0"})
+    EXPECT_TRUE(IsDurationText(text)) << text;
+  for (const char* text : {"N/A, sta", "", "::", "00:00", "00:00:00:0",
+                           "00:00:0.", " 0:00:00", "-1:00:00", "00:0a:00"})
+    EXPECT_FALSE(IsDurationText(text)) << text;
+}
+
 }  // namespace
 }  // namespace quelmo

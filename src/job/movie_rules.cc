@@ -44,7 +44,8 @@ bool IsReservedDeviceName(const std::string& file_name) {
   while (!base.empty() && base.back() == ' ') base.pop_back();
   for (char& c : base)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL")
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" ||
+      base == "CONIN$" || base == "CONOUT$")
     return true;
   if (!base.starts_with("COM") && !base.starts_with("LPT")) return false;
   const std::string number = base.substr(3);

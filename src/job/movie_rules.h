@@ -35,9 +35,10 @@ constexpr size_t kLongestPicturePath = 1023;
 bool IsRunFolderName(const std::string& name);
 
 // True for a file name Windows keeps for a device, in any letter case and
-// with any ending: CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 and the
-// superscript COM¹²³, LPT¹²³, before the first dot and any blanks
-// ("CON.mp4", "nul .avi", "Com1"). Such a name opens the device, never a file.
+// with any ending: CON, CONIN$, CONOUT$, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9
+// and the superscript COM¹²³, LPT¹²³, before the first dot and any blanks
+// ("CON.mp4", "nul .avi", "Com1", "conin$.mkv"). Such a name opens the
+// device, never a file.
 bool IsReservedDeviceName(const std::string& file_name);
 
 struct MovieNames {

@@ -332,15 +332,21 @@ TEST(IsRunFolderName, IsThePrefixAndSixLettersOrDigits) {
 
 TEST(IsReservedDeviceName, TakesTheNameBeforeTheFirstDotInAnyCase) {
   for (const char* name :
-       {"CON", "CON.mp4", "con.mkv", "Nul.avi", "PRN.tar.gz", "AUX", "COM1.avi",
-        "com9.mp4", "LPT1", "lpt5.m2ts", "CON .mp4", "NUL  .avi", "CON.",
-        "CON ", "COM\xC2\xB9.mp4", "lpt\xC2\xB3.avi", "COM\xC2\xB2"})
+       {"CON",         "CON.mp4",      "con.mkv",         "Nul.avi",
+        "PRN.tar.gz",  "AUX",          "COM1.avi",        "com9.mp4",
+        "LPT1",        "lpt5.m2ts",    "CON .mp4",        "NUL  .avi",
+        "CON.",        "CON ",         "COM\xC2\xB9.mp4", "lpt\xC2\xB3.avi",
+        "COM\xC2\xB2", "CONIN$",       "CONIN$.mp4",      "conin$.mkv",
+        "Conout$.avi", "CONOUT$ .mp4", "conout$",         "CONIN$.part.mp4"})
     EXPECT_TRUE(IsReservedDeviceName(name)) << name;
-  for (const char* name :
-       {"CONSOLE.mp4", "CON1.mp4", "COM0.mp4", "LPT0.avi", "COM10.mp4",
-        "COM.mp4", "LPT.avi", "xCON.mp4", "CON-cut.mp4", " CON.mp4",
-        "COM\xC2\xB4.mp4", "COM\xC2\xB9x.mp4", "NULL.avi", "AU.avi", "", ".mp4",
-        "CON_s.jpg"})
+  for (const char* name : {"CONSOLE.mp4", "CON1.mp4",        "COM0.mp4",
+                           "LPT0.avi",    "COM10.mp4",       "COM.mp4",
+                           "LPT.avi",     "xCON.mp4",        "CON-cut.mp4",
+                           " CON.mp4",    "COM\xC2\xB4.mp4", "COM\xC2\xB9x.mp4",
+                           "NULL.avi",    "AU.avi",          "",
+                           ".mp4",        "CON_s.jpg",       "CONIN.mp4",
+                           "CONOUT.mp4",  "CONIN$1.mp4",     "CONERR$.mp4",
+                           "xCONIN$.mp4", "CON$.mp4",        "CONOUT$$.avi"})
     EXPECT_FALSE(IsReservedDeviceName(name)) << name;
 }
 

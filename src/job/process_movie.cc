@@ -429,10 +429,20 @@ std::string FastReason(const FolderRun& outcome) {
   }
 }
 
+// A sheet larger than FFmpeg writes in the run's format is refused as the
+// command line that asked for it (facts: see SheetSizeProblem).
+void EndIfTooLarge(const RunState& run, const RunSettings& settings,
+                   const StreamFacts* facts, const std::string& prefix) {
+  if (std::optional<std::string> problem =
+          SheetSizeProblem(run.look, run.output.format, settings, facts))
+    FatalEnd(run, prefix + "...ERROR - Invalid commandline!!",
+             kExitInvalidCommandLine, "invalid command line: " + *problem);
+}
+
 // Why the length probe gave no length, in a person's words.
 std::string NoLengthReason(const RunState& run, const DOSOutputs& probe,
                            const std::string& encoder, const std::string& path,
-                           int32_t length) {
+                           const std::string& window, int32_t length) {
   if (!probe.Failure().empty()) {
     std::string why = probe.FailureCode() != 0
                           ? run.env.system->ErrorText(probe.FailureCode())
@@ -440,7 +450,8 @@ std::string NoLengthReason(const RunState& run, const DOSOutputs& probe,
     return "cannot start the encoder " + encoder + ": " + why +
            " (it must be a program you may run)";
   }
-  if (length <= 0)
+  // A movie shorter than a second has its duration "00:00:00".
+  if (length <= 0 && !IsDurationText(window))
     return "the length of " + path +
            " cannot be read: FFmpeg's report holds no duration";
   return path + " is " + std::to_string(length) +
@@ -579,6 +590,7 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
             SheetPlaceProblem(files, path, SheetPathOf(run.output, names)))
       FatalEnd(run, prefix + "...ERROR - Invalid commandline!!",
                kExitInvalidCommandLine, "invalid command line: " + *problem);
+  EndIfTooLarge(run, settings, nullptr, prefix);
 
   // --skip-existing: a sheet made after the movie last changed is kept. A
   // movie dated ahead of the present tells no change by its date (a sheet
@@ -609,13 +621,14 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
   const std::string report = probe.ExecuteCommand(ProbeCommand(encoder, path));
   EndIfInterrupted(run, prefix + "...");
 
-  const int32_t length = DurationToSeconds(DurationWindow(report));
+  const std::string window = DurationWindow(report);
+  const int32_t length = DurationToSeconds(window);
   if (length < kShortestMovie)
-    FatalEnd(
-        run,
-        prefix +
-            "...ERROR - Movie length is too short: " + std::to_string(length),
-        kExitMovieTooShort, NoLengthReason(run, probe, encoder, path, length));
+    FatalEnd(run,
+             prefix + "...ERROR - Movie length is too short: " +
+                 std::to_string(length),
+             kExitMovieTooShort,
+             NoLengthReason(run, probe, encoder, path, window, length));
   log("......Length is: " + std::to_string(length));
 
   const int64_t tiles = int64_t{settings.columns} * settings.rows;
@@ -629,6 +642,11 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
     log("......Warning - Start position (plus any extra grabs) is past the "
         "end of the file");
     log(".........Setting the begin value to: " + std::to_string(*begin));
+  }
+
+  if (run.look.keep_aspect) {
+    const StreamFacts facts = ReadStreamFacts(report);
+    EndIfTooLarge(run, settings, &facts, prefix);
   }
 
   log("...Generating thumbnail");

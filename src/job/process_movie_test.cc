@@ -210,6 +210,33 @@ TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
        0,
        "quelmo: invalid command line: a frame of the sheet would be -318x-240 "
        "pixels; give a larger width (-w) or fewer columns (-c) or rows (-r)"},
+      // FFmpeg writes no JPEG of (width + 128) x (height + 128) pixels from
+      // 2^31 / 8 on: a width inside -w's range is refused before the probe.
+      {"sheet wider than FFmpeg writes",
+       [](FakeRun&, RunSettings& s) { s.width = 32767; },
+       {"...Movie filename without extension: Holiday.2009",
+        "...ERROR - Invalid commandline!!"},
+       kExitInvalidCommandLine,
+       0,
+       "quelmo: invalid command line: the sheet would be 32768x18576 pixels, "
+       "more than FFmpeg writes as JPEG (65500 pixels a side, and (width + "
+       "128) x (height + 128) below 268435455, the width rounded up to 64); "
+       "give a width (-w) of 21570 or less"},
+      // Under --keep-aspect the movie's shape is known after the probe: a
+      // tall movie makes a sheet too tall.
+      {"sheet taller than FFmpeg writes",
+       [&](FakeRun& f, RunSettings& s) {
+         f.run.look.keep_aspect = true;
+         f.reports[movie] = EncoderReport(movie, "00:12:30.04", "900x1600");
+         s.width = 16000;
+       },
+       {"......Length is: 750", "...ERROR - Invalid commandline!!"},
+       kExitInvalidCommandLine,
+       1,
+       "quelmo: invalid command line: the sheet would be 16000x21333 pixels, "
+       "more than FFmpeg writes as JPEG (65500 pixels a side, and (width + "
+       "128) x (height + 128) below 268435455, the width rounded up to 64); "
+       "give a width (-w) of 14074 or less"},
       {"59 seconds",
        [&](FakeRun& f, RunSettings&) {
          f.reports[movie] = EncoderReport(movie, "00:00:59.99");
@@ -219,6 +246,14 @@ TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops) {
        kExitMovieTooShort,
        1,
        "quelmo: " + movie + " is 59 s long; the shortest movie is 60 s"},
+      {"shorter than a second",
+       [&](FakeRun& f, RunSettings&) {
+         f.reports[movie] = EncoderReport(movie, "00:00:00.31");
+       },
+       {"...ERROR - Movie length is too short: 0"},
+       kExitMovieTooShort,
+       1,
+       "quelmo: " + movie + " is 0 s long; the shortest movie is 60 s"},
       {"duration N/A",
        [&](FakeRun& f, RunSettings&) {
          f.reports[movie] = EncoderReport(movie, "N/A");
@@ -513,7 +548,8 @@ TEST(ProcessMovie, SkipsAMovieWhoseSheetIsNewerOnlyWhenAskedTo) {
 // A name Windows keeps for a device (CON.mp4) opens the device, not a file:
 // on Windows such a movie is not found; elsewhere it is a movie like any.
 TEST(ProcessMovie, ADeviceNameIsNoMovieOnWindows) {
-  for (const char* name : {"CON.mp4", "com1.avi", "Nul .mkv"}) {
+  for (const char* name :
+       {"CON.mp4", "com1.avi", "Nul .mkv", "CONIN$.mp4", "conout$.avi"}) {
     SCOPED_TRACE(name);
     FakeRun fake;
     const std::string movie = TestPath("v/") + name;

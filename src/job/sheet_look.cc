@@ -6,7 +6,9 @@
 #include <cstdlib>
 
 #include "job/round_half_even.h"
+#include "job/sheet_output.h"
 #include "platform/conventions.h"
+#include "platform/text_codec.h"
 
 namespace quelmo {
 namespace {
@@ -15,13 +17,35 @@ constexpr char kFontName[] = "DejaVuSans.ttf";
 constexpr char kDebianFont[] =
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
+// A blank is escaped too: FFmpeg drops the blanks at either end of a value.
 std::string Escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
     if (c == '\\' || c == '\'' || c == ':' || c == '[' || c == ']' ||
-        c == ',' || c == ';' || c == '=')
+        c == ',' || c == ';' || c == '=' || c == ' ' || c == '\t' ||
+        c == '\n' || c == '\r')
       out += '\\';
     out += c;
+  }
+  return out;
+}
+
+// A name as drawtext draws it whole on one line: each byte that starts no
+// UTF-8 character becomes the replacement mark U+FFFD (drawtext would drop
+// it), and each character drawtext takes for a line break (line feed,
+// carriage return, form feed, vertical tab) a blank.
+std::string DrawnName(const std::string& name) {
+  std::string out;
+  for (size_t at = 0; at < name.size();) {
+    const size_t from = at;
+    const uint32_t code_point = NextCodePoint(name, &at);
+    if (code_point >= 0x80 && at == from + 1)
+      AppendCodePoint(0xFFFD, &out);
+    else if (code_point == '\n' || code_point == '\r' || code_point == '\f' ||
+             code_point == '\v')
+      out += ' ';
+    else
+      out.append(name, from, at - from);
   }
   return out;
 }
@@ -50,6 +74,14 @@ bool IsBright(const std::string& colour) {
                       0.7152 * ((rgb >> 8) & 255) + 0.0722 * (rgb & 255);
   return luma > 140;
 }
+
+// The header's font size and the band's height for a sheet of columns
+// tiles of tile's width.
+int HeaderFontSize(int16_t columns, TileSize tile) {
+  const int sheet_width = columns * tile.width;
+  return std::max(12, sheet_width / 70);
+}
+int HeaderBand(int font_size) { return Even(font_size * 3.4); }
 
 }  // namespace
 
@@ -109,6 +141,47 @@ TileSize LookTileSize(const SheetLook& look, const StreamFacts& facts,
   return TileSize{standard.width, static_cast<int16_t>(height)};
 }
 
+SheetPixels SheetPixelsOf(const SheetLook& look, TileSize tile, int16_t columns,
+                          int16_t rows) {
+  // The tile filter's margin and padding: a gap on either side and between.
+  const int64_t gap = std::max(0, look.gap);
+  SheetPixels sheet{int64_t{columns} * tile.width + (columns + 1) * gap,
+                    int64_t{rows} * tile.height + (rows + 1) * gap};
+  if (look.header) {
+    sheet.width += sheet.width % 2;
+    sheet.height +=
+        sheet.height % 2 + HeaderBand(HeaderFontSize(columns, tile));
+  }
+  return sheet;
+}
+
+std::optional<std::string> SheetSizeProblem(const SheetLook& look,
+                                            SheetFormat format,
+                                            const RunSettings& settings,
+                                            const StreamFacts* facts) {
+  const auto sheet_at = [&](int16_t width, TileSize* tile) {
+    *tile = TileSizeOf(width, settings.rows, settings.columns);
+    if (facts != nullptr) *tile = LookTileSize(look, *facts, *tile);
+    return SheetPixelsOf(look, *tile, settings.columns, settings.rows);
+  };
+  TileSize tile;
+  const SheetPixels sheet = sheet_at(settings.width, &tile);
+  if (PictureSizeFits(format, sheet.width, sheet.height)) return std::nullopt;
+  std::string problem = "the sheet would be " + std::to_string(sheet.width) +
+                        "x" + std::to_string(sheet.height) +
+                        " pixels, more than FFmpeg writes as " +
+                        PictureSizeLimits(format) + "; ";
+  for (int16_t width = static_cast<int16_t>(settings.width - 1); width > 0;
+       --width) {
+    const SheetPixels smaller = sheet_at(width, &tile);
+    if (tile.width >= 1 && tile.height >= 1 &&
+        PictureSizeFits(format, smaller.width, smaller.height))
+      return problem + "give a width (-w) of " + std::to_string(width) +
+             " or less";
+  }
+  return problem + "give fewer columns (-c) or rows (-r)";
+}
+
 std::string TimeText(int64_t seconds) {
   if (seconds < 0) seconds = 0;
   char text[32];
@@ -139,7 +212,7 @@ std::vector<std::string> HeaderLines(const std::string& file_name,
   if (!facts.fps.empty()) facts_line += "   " + facts.fps + " fps";
   if (!facts.video_codec.empty()) facts_line += "   video " + facts.video_codec;
   if (!facts.audio_codec.empty()) facts_line += "   audio " + facts.audio_codec;
-  return {file_name, facts_line};
+  return {DrawnName(file_name), facts_line};
 }
 
 std::string FilterValue(const std::string& text) {
@@ -193,9 +266,8 @@ std::string LookFilters(const MovieLook& movie, TileSize tile, int16_t columns,
       look.background.empty() ? "0x000000" : look.background;
   if (!look.background.empty()) filter += ":color=" + background;
   if (!movie.header.empty()) {
-    const int sheet_width = columns * tile.width;
-    const int size = std::max(12, sheet_width / 70);
-    const int band = Even(size * 3.4);
+    const int size = HeaderFontSize(columns, tile);
+    const int band = HeaderBand(size);
     // Even sizes: the picture's chroma is halved both ways.
     filter += ",pad=ceil(iw/2)*2:ceil(ih/2)*2+" + std::to_string(band) +
               ":0:" + std::to_string(band) + ":color=" + background;

@@ -11,7 +11,9 @@
 
 #include "job/ffmpeg_text.h"
 #include "job/movie_rules.h"
+#include "state/run_state.h"
 #include "state/sheet_look.h"
+#include "state/sheet_output.h"
 
 namespace quelmo {
 
@@ -42,12 +44,33 @@ bool IsMovieAspect(const StreamFacts& facts);
 // That aspect as "num:den"; empty when the report shows none.
 std::string AspectText(const StreamFacts& facts);
 
+// A sheet's size in pixels.
+struct SheetPixels {
+  int64_t width = 0;
+  int64_t height = 0;
+};
+// The sheet as the filters make it of columns x rows tiles: with --gap the
+// gap around and between the tiles; with --header both sides rounded up to
+// even and the band above.
+SheetPixels SheetPixelsOf(const SheetLook& look, TileSize tile, int16_t columns,
+                          int16_t rows);
+
+// Why FFmpeg cannot write the sheet of these settings and look in this
+// format (PictureSizeFits), with the widest -w it can write at these
+// columns and rows; nothing when it can. facts: the probe's, for the tile of
+// --keep-aspect; null before the probe (the standard tile).
+std::optional<std::string> SheetSizeProblem(const SheetLook& look,
+                                            SheetFormat format,
+                                            const RunSettings& settings,
+                                            const StreamFacts* facts);
+
 // Seconds as h:mm:ss; ShortTimeText as m:ss below an hour.
 std::string TimeText(int64_t seconds);
 std::string ShortTimeText(int64_t seconds);
 
-// The two lines of the header band: the file name; the size, length,
-// resolution, frame rate and codecs.
+// The two lines of the header band: the file name, whole on one line (its
+// blanks kept, a line break drawn as a blank, a byte that is no UTF-8 as the
+// mark U+FFFD); the size, length, resolution, frame rate and codecs.
 std::vector<std::string> HeaderLines(const std::string& file_name,
                                      uint64_t size, int32_t length,
                                      const StreamFacts& facts);

@@ -341,6 +341,115 @@ TEST(FilterValue, EscapesForTheOptionAndTheGraph) {
   EXPECT_EQ(FilterValue("\\"), "\\\\\\\\");
 }
 
+// One level of FFmpeg's reading of a filter text: whitespace before and
+// after the value is dropped unless escaped, and a backslash takes the
+// character after it as it is.
+std::string OneLevelRead(const std::string& text) {
+  std::string out;
+  size_t i = text.find_first_not_of(" \n\t\r");
+  size_t kept = 0;  // out's length up to its last escaped or non-blank
+  for (; i != std::string::npos && i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      out += text[++i];
+      kept = out.size();
+    } else {
+      out += text[i];
+      if (std::string(" \n\t\r").find(text[i]) == std::string::npos)
+        kept = out.size();
+    }
+  }
+  return out.substr(0, kept);
+}
+
+TEST(FilterValue, ArrivesAsWrittenThroughBothLevels) {
+  for (const char* text :
+       {"abc", "  two blanks before", "a blank after ", "\tand a tab",
+        "it's 50%: [a,b;c]=d\\e", " ", "a  b"})
+    EXPECT_EQ(OneLevelRead(OneLevelRead(FilterValue(text))), text) << text;
+}
+
+TEST(HeaderLines, TheNameKeepsItsBlanksAndShowsWhatIsNoText) {
+  const StreamFacts facts;
+  const struct {
+    const char* name;
+    const char* drawn;
+  } cases[] = {
+      {"  lead.mkv", "  lead.mkv"},
+      {"plain \xC3\xA9t\xC3\xA9.mkv", "plain \xC3\xA9t\xC3\xA9.mkv"},
+      {"a\nb.mkv", "a b.mkv"},
+      {"a\r\nb.mkv", "a  b.mkv"},
+      {"a\fb\vc.mkv", "a b c.mkv"},
+      {"bad\xFF.mkv", "bad\xEF\xBF\xBD.mkv"},
+      {"cut\xE2\x82.mkv", "cut\xEF\xBF\xBD\xEF\xBF\xBD.mkv"},
+      {"long\xC0\xAF.mkv", "long\xEF\xBF\xBD\xEF\xBF\xBD.mkv"},
+      {"\xF0\x9F\x8E\xAC film.mkv", "\xF0\x9F\x8E\xAC film.mkv"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> lines = HeaderLines(c.name, 0, 60, facts);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], c.drawn) << c.name;
+  }
+}
+
+TEST(SheetPixelsOf, TilesGapsAndTheHeaderBand) {
+  SheetLook look;
+  const TileSize tile{160, 91};
+  EXPECT_EQ(SheetPixelsOf(look, tile, 2, 2).width, 320);
+  EXPECT_EQ(SheetPixelsOf(look, tile, 2, 2).height, 182);
+  look.gap = 8;  // around and between
+  EXPECT_EQ(SheetPixelsOf(look, tile, 2, 2).width, 2 * 160 + 3 * 8);
+  EXPECT_EQ(SheetPixelsOf(look, tile, 2, 2).height, 2 * 91 + 3 * 8);
+  look.gap = 0;
+  look.header = true;  // even sides, a band of 42 rows at 12 points
+  EXPECT_EQ(SheetPixelsOf(look, {161, 91}, 1, 1).width, 162);
+  EXPECT_EQ(SheetPixelsOf(look, {161, 91}, 1, 1).height, 92 + 42);
+  // The band grows with the width: a point a 70th of it.
+  EXPECT_EQ(SheetPixelsOf(look, {1400, 100}, 1, 1).height, 100 + 68);
+}
+
+TEST(SheetSizeProblem, NamesTheSizeTheLimitsAndTheWidestWidthThatFits) {
+  const SheetLook standard;
+  const RunSettings usual{4, 3, 0, 1270};
+  EXPECT_EQ(SheetSizeProblem(standard, SheetFormat::kJpg, usual, nullptr),
+            std::nullopt);
+  const RunSettings widest{4, 3, 0, 32767};
+  EXPECT_EQ(SheetSizeProblem(standard, SheetFormat::kWebp, widest, nullptr),
+            "the sheet would be 32768x18576 pixels, more than FFmpeg writes "
+            "as WebP (16383 pixels a side, and (width + 128) x (height + 128) "
+            "below 268435455); give a width (-w) of 16381 or less");
+  EXPECT_EQ(SheetSizeProblem(standard, SheetFormat::kPng, widest, nullptr),
+            "the sheet would be 32768x18576 pixels, more than FFmpeg writes "
+            "as PNG ((width + 128) x (height + 128) below 268435455); give a "
+            "width (-w) of 21582 or less");
+  // The gaps and the band count too.
+  SheetLook framed;
+  framed.gap = 100;
+  framed.header = true;
+  EXPECT_NE(
+      SheetSizeProblem(framed, SheetFormat::kJpg, {4, 3, 0, 21582}, nullptr),
+      std::nullopt);
+  // No width makes 17000 columns of a pixel or more fit WebP's side.
+  EXPECT_EQ(SheetSizeProblem(standard, SheetFormat::kWebp, {17000, 1, 0, 32767},
+                             nullptr),
+            "the sheet would be 34000x18577 pixels, more than FFmpeg writes "
+            "as WebP (16383 pixels a side, and (width + 128) x (height + 128) "
+            "below 268435455); give fewer columns (-c) or rows (-r)");
+  // --keep-aspect's tile comes from the movie.
+  SheetLook keep;
+  keep.keep_aspect = true;
+  StreamFacts portrait;
+  portrait.width = 900;
+  portrait.height = 1600;
+  const RunSettings wide{4, 3, 0, 16000};
+  EXPECT_EQ(SheetSizeProblem(keep, SheetFormat::kJpg, wide, nullptr),
+            std::nullopt);
+  EXPECT_EQ(SheetSizeProblem(keep, SheetFormat::kJpg, wide, &portrait),
+            "the sheet would be 16000x21333 pixels, more than FFmpeg writes "
+            "as JPEG (65500 pixels a side, and (width + 128) x (height + 128) "
+            "below 268435455, the width rounded up to 64); give a width (-w) "
+            "of 14074 or less");
+}
+
 TEST(LookSheetCommand, AStandardLookIsTheSheetCommand) {
   MovieLook look;
   EXPECT_EQ(LookSheetCommand("/q/ffmpeg", 120, "/v/a b.mkv", {318, 240}, 4, 3,

@@ -131,6 +131,51 @@ std::string QualityArguments(SheetFormat format, int quality) {
   return "-q:v " + std::to_string(31 - ((quality - 1) * 29 + 49) / 99) + " ";
 }
 
+namespace {
+
+// Below this, (width + 128) x (height + 128) passes libavutil's test: its
+// INT_MAX / 8.
+constexpr int64_t kPicturePixelBound = 268435455;
+
+int64_t LongestSide(SheetFormat format) {
+  switch (format) {
+    case SheetFormat::kJpg:
+      return 65500;
+    case SheetFormat::kWebp:
+      return 16383;
+    case SheetFormat::kPng:
+      break;
+  }
+  return 0;  // none of its own
+}
+
+}  // namespace
+
+bool PictureSizeFits(SheetFormat format, int64_t width, int64_t height) {
+  if (width < 1 || height < 1) return false;
+  const int64_t side = LongestSide(format);
+  if (side > 0 && (width > side || height > side)) return false;
+  // FFmpeg 4.1's JPEG encoder tests the size of a frame of its own, whose
+  // width is rounded up to 64. Neither side is above what -w and the tiles
+  // make: no overflow.
+  const int64_t tested =
+      format == SheetFormat::kJpg ? (width + 63) / 64 * 64 : width;
+  return (tested + 128) * (height + 128) < kPicturePixelBound;
+}
+
+std::string PictureSizeLimits(SheetFormat format) {
+  const std::string bound = "(width + 128) x (height + 128) below " +
+                            std::to_string(kPicturePixelBound);
+  const char* name = format == SheetFormat::kPng    ? "PNG"
+                     : format == SheetFormat::kWebp ? "WebP"
+                                                    : "JPEG";
+  const int64_t side = LongestSide(format);
+  if (side == 0) return std::string(name) + " (" + bound + ")";
+  return std::string(name) + " (" + std::to_string(side) +
+         " pixels a side, and " + bound +
+         (format == SheetFormat::kJpg ? ", the width rounded up to 64)" : ")");
+}
+
 std::string WithPictureArguments(const std::string& command,
                                  const std::string& picture,
                                  const std::string& arguments) {

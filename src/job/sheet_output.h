@@ -2,6 +2,7 @@
 // FFmpeg arguments. Pure rules, no platform in them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,18 @@ size_t PicturePathLengthOf(const std::string& folder_start,
 // text for 0. jpg: -q:v from 31 (quality 1) to 2 (100); webp: -quality Q;
 // png (lossless at every level): -compression_level from 9 (1) to 0 (100).
 std::string QualityArguments(SheetFormat format, int quality);
+
+// Whether FFmpeg writes a picture of this size in this format. Its limits,
+// those of Debian's FFmpeg 5.1 and of the Windows build of 4.1 together: for
+// every format (width + 128) x (height + 128) below 2^31 / 8 (libavutil's
+// test of a picture's size, made by the filters and the encoders), for JPEG
+// with the width rounded up to a multiple of 64 (4.1's encoder tests a frame
+// of its own so; 5.1 writes up to 16 pixels wider), and at most 65500 pixels
+// a side for JPEG (FFmpeg's encoder), 16383 for WebP (libwebp's).
+bool PictureSizeFits(SheetFormat format, int64_t width, int64_t height);
+// Those limits in words: "JPEG (65500 pixels a side, and (width + 128) x
+// (height + 128) below 268435455, the width rounded up to 64)".
+std::string PictureSizeLimits(SheetFormat format);
 
 // The command with arguments put before its last argument, the picture
 // (and before a "-update 1 " in front of it); the command as it stands

@@ -119,6 +119,45 @@ TEST(WithPictureArguments, GoBeforeThePictureInEveryCommand) {
   EXPECT_EQ(WithPictureArguments(standard, "/other.png", "-q:v 5 "), standard);
 }
 
+// The sizes around each limit, as Debian's FFmpeg 5.1 and the Windows build
+// of 4.1 wrote them or failed to.
+TEST(PictureSizeFits, FFmpegsLimitsOfEachFormat) {
+  const struct {
+    SheetFormat format;
+    int64_t width, height;
+    bool fits;
+  } cases[] = {
+      {SheetFormat::kJpg, 16255, 16255, true},
+      {SheetFormat::kJpg, 16256, 16256, false},  // 16384 x 16384 = 2^31 / 8
+      {SheetFormat::kJpg, 21568, 12234, true},
+      {SheetFormat::kJpg, 21569, 12234, false},  // 4.1 tests 21632 wide
+      {SheetFormat::kPng, 21584, 12234, true},
+      {SheetFormat::kPng, 21588, 12234, false},
+      {SheetFormat::kJpg, 65500, 2000, true},
+      {SheetFormat::kJpg, 65501, 2000, false},
+      {SheetFormat::kJpg, 2000, 65501, false},
+      {SheetFormat::kPng, 16255, 16255, true},
+      {SheetFormat::kPng, 16256, 16256, false},
+      {SheetFormat::kPng, 200000, 100, true},
+      {SheetFormat::kWebp, 16383, 9000, true},
+      {SheetFormat::kWebp, 16384, 9000, false},
+      {SheetFormat::kWebp, 9000, 16384, false},
+      {SheetFormat::kJpg, 0, 100, false},
+      {SheetFormat::kPng, 100, -1, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PictureSizeFits(c.format, c.width, c.height), c.fits)
+        << FormatExtension(c.format) << " " << c.width << "x" << c.height;
+  EXPECT_EQ(PictureSizeLimits(SheetFormat::kJpg),
+            "JPEG (65500 pixels a side, and (width + 128) x (height + 128) "
+            "below 268435455, the width rounded up to 64)");
+  EXPECT_EQ(PictureSizeLimits(SheetFormat::kPng),
+            "PNG ((width + 128) x (height + 128) below 268435455)");
+  EXPECT_EQ(PictureSizeLimits(SheetFormat::kWebp),
+            "WebP (16383 pixels a side, and (width + 128) x (height + 128) "
+            "below 268435455)");
+}
+
 TEST(ReadSheetFormat, TheThreeFormatsOnly) {
   SheetFormat format = SheetFormat::kPng;
   EXPECT_TRUE(ReadSheetFormat("JPEG", &format));

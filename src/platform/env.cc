@@ -4,11 +4,11 @@
 
 namespace quelmo {
 
-Env PlatformEnv(int argc, char** argv) {
+Env PlatformEnv(int argc, char** argv, LockWait registry_wait) {
   Env env;
   env.files = PlatformFileSystem();
   env.processes = PlatformProcessApi();
-  env.registry = PlatformRegistryApi();
+  env.registry = PlatformRegistryApi(registry_wait);
   env.system = PlatformSystemApi(argc, argv);
   env.clock = PlatformClock();
   return env;

@@ -34,8 +34,9 @@ struct Env {
 
 // The real platform. argc/argv are those main() was given (POSIX takes its
 // arguments from them; Windows reads its own command line). The objects live
-// until the process ends.
-Env PlatformEnv(int argc, char** argv);
+// until the process ends. registry_wait: see LockWait.
+Env PlatformEnv(int argc, char** argv,
+                LockWait registry_wait = LockWait::kBounded);
 
 // The program's own, called before any thread is started: SIGINT, SIGTERM
 // and SIGHUP (Windows: Ctrl-C, Ctrl-Break and the console's close) no longer

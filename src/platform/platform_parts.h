@@ -16,7 +16,9 @@ namespace quelmo {
 Clock* PlatformClock();
 FileSystem* PlatformFileSystem();
 ProcessApi* PlatformProcessApi();
-RegistryApi* PlatformRegistryApi();
+// With LockWait::kNone a read of the POSIX store that finds it locked
+// answers kRegBusy at once; writes wait their bounded time either way.
+RegistryApi* PlatformRegistryApi(LockWait wait = LockWait::kBounded);
 SystemApi* PlatformSystemApi(int argc, char** argv);
 // Ends every child PlatformProcessApi() started, refuses new starts from
 // now on and keeps signal for its Interruption(). Thread-safe.

@@ -3,7 +3,8 @@
 //
 // Every request opens the file, works in one transaction and closes it
 // again, so several processes can share the store: a write is one
-// committed transaction, and a request waits a bounded time for a lock.
+// committed transaction, and a request waits a bounded time for a lock
+// (a read, as the program's run makes them, not at all: see LockWait).
 // Where the file lies and what is made of one that is missing or unusable
 // is told in sqlite_session.h.
 //
@@ -150,6 +151,8 @@ struct OpenedKey {
 
 class SqliteRegistryApi : public RegistryApi {
  public:
+  explicit SqliteRegistryApi(LockWait wait) : wait_(wait) {}
+
   long ConnectRegistry(const std::string& machine, RegKey root,
                        RegKey* result) override {
     OpenedKey key;
@@ -167,7 +170,7 @@ class SqliteRegistryApi : public RegistryApi {
       *result = parent;
       return kRegSuccess;
     }
-    SqliteSession session(from.file);
+    SqliteSession session(from.file, wait_);
     if (long rc = session.BeginRead()) return rc;
     if (!KeyThere(session, from.id)) return kRegKeyDeleted;
     int64_t id = 0;
@@ -184,7 +187,7 @@ class SqliteRegistryApi : public RegistryApi {
     if (long rc = Find(key, &from)) return rc;
     if (!(from.access & kKeyQueryValue)) return kRegAccessDenied;
     if (data != nullptr && size == nullptr) return kRegInvalidParameter;
-    SqliteSession session(from.file);
+    SqliteSession session(from.file, wait_);
     if (long rc = session.BeginRead()) return rc;
     if (!KeyThere(session, from.id)) return kRegKeyDeleted;
     SqliteStatement query(
@@ -239,7 +242,7 @@ class SqliteRegistryApi : public RegistryApi {
       if (disposition) *disposition = kRegOpenedExistingKey;
       return kRegSuccess;
     }
-    SqliteSession session(from.file);
+    SqliteSession session(from.file, wait_);
     if (long rc = session.BeginWrite(true)) return rc;
     if (!KeyThere(session, from.id)) return kRegKeyDeleted;
     int64_t id = 0;
@@ -262,7 +265,7 @@ class SqliteRegistryApi : public RegistryApi {
     if (!(from.access & kKeySetValue)) return kRegAccessDenied;
     if (Utf16Length(name) > kMaxValueNameUnits) return kRegInvalidParameter;
     if (data == nullptr && size > 0) return kRegNoAccess;
-    SqliteSession session(from.file);
+    SqliteSession session(from.file, wait_);
     if (long rc = session.BeginWrite(true)) return rc;
     if (!KeyThere(session, from.id)) return kRegKeyDeleted;
     SqliteStatement upsert(
@@ -283,7 +286,7 @@ class SqliteRegistryApi : public RegistryApi {
   long DeleteKey(RegKey parent, const std::string& sub_key) override {
     OpenedKey from;
     if (long rc = Find(parent, &from)) return rc;
-    SqliteSession session(from.file);
+    SqliteSession session(from.file, wait_);
     if (long rc = session.BeginWrite(false)) return rc;
     if (!KeyThere(session, from.id)) return kRegKeyDeleted;
     int64_t id = from.id;
@@ -315,7 +318,7 @@ class SqliteRegistryApi : public RegistryApi {
     OpenedKey from;
     if (long rc = Find(key, &from)) return rc;
     if (!(from.access & kKeySetValue)) return kRegAccessDenied;
-    SqliteSession session(from.file);
+    SqliteSession session(from.file, wait_);
     if (long rc = session.BeginWrite(false)) return rc;
     if (!KeyThere(session, from.id)) return kRegKeyDeleted;
     SqliteStatement erase(session.db(),
@@ -329,7 +332,7 @@ class SqliteRegistryApi : public RegistryApi {
   long QueryInfoKey(RegKey key, RegKeyInfo* info) override {
     OpenedKey from;
     if (long rc = Find(key, &from)) return rc;
-    SqliteSession session(from.file);
+    SqliteSession session(from.file, wait_);
     if (long rc = session.BeginRead()) return rc;
     if (!KeyThere(session, from.id)) return kRegKeyDeleted;
     RegKeyInfo answer;
@@ -407,7 +410,7 @@ class SqliteRegistryApi : public RegistryApi {
     OpenedKey from;
     if (long rc = Find(key, &from)) return rc;
     if (!(from.access & right)) return kRegAccessDenied;
-    SqliteSession session(from.file);
+    SqliteSession session(from.file, wait_);
     if (long rc = session.BeginRead()) return rc;
     if (!KeyThere(session, from.id)) return kRegKeyDeleted;
     SqliteStatement query(session.db(), sql);
@@ -444,6 +447,7 @@ class SqliteRegistryApi : public RegistryApi {
     return handle;
   }
 
+  const LockWait wait_;
   std::mutex mutex_;
   std::map<RegKey, OpenedKey> open_;
   RegKey next_handle_ = 0x1000;
@@ -451,9 +455,10 @@ class SqliteRegistryApi : public RegistryApi {
 
 }  // namespace
 
-RegistryApi* PlatformRegistryApi() {
-  static SqliteRegistryApi api;
-  return &api;
+RegistryApi* PlatformRegistryApi(LockWait wait) {
+  static SqliteRegistryApi bounded(LockWait::kBounded);
+  static SqliteRegistryApi at_once(LockWait::kNone);
+  return wait == LockWait::kNone ? &at_once : &bounded;
 }
 
 }  // namespace quelmo

@@ -164,7 +164,7 @@ class Win32RegistryApi : public RegistryApi {
 
 }  // namespace
 
-RegistryApi* PlatformRegistryApi() {
+RegistryApi* PlatformRegistryApi(LockWait /*wait*/) {
   static Win32RegistryApi api;
   return &api;
 }

@@ -40,6 +40,8 @@ constexpr long kRegNoMoreItems = 259;
 constexpr long kRegNoAccess = 998;
 constexpr long kRegCorrupt = 1015;
 constexpr long kRegIoFailed = 1016;
+// The POSIX store only: another program holds the store's lock.
+constexpr long kRegBusy = 170;
 constexpr long kRegKeyDeleted = 1018;
 
 // Access rights of a key handle.
@@ -126,6 +128,11 @@ class RegistryApi {
   virtual long EnumKey(RegKey key, uint32_t index, std::string* name,
                        uint32_t size) = 0;
 };
+
+// Whether a request of the POSIX store waits for a lock another program
+// holds: a bounded time, or (for reads) not at all, answering kRegBusy at
+// once. The Windows registry never makes a request wait so.
+enum class LockWait { kBounded, kNone };
 
 // A RegistryApi that passes every request on to a target: the base of a
 // double that watches or changes a few requests and leaves the rest alone.

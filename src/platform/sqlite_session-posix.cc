@@ -96,6 +96,9 @@ long WriteError(int sqlite_code) {
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
       return kRegCorrupt;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return kRegBusy;
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
     case SQLITE_READONLY:
@@ -115,14 +118,13 @@ SqliteSession::~SqliteSession() {
 long SqliteSession::BeginRead() {
   std::string path = StorePath(file_);
   if (!path.empty() && OpenFile(path, SQLITE_OPEN_READWRITE) == SQLITE_OK) {
+    if (wait_ == LockWait::kNone) sqlite3_busy_timeout(db_, 0);
     int status = Exec("BEGIN");
     if (status == SQLITE_OK) {
       in_transaction_ = true;
       int layout = Layout(&status);
       if (layout == kOurs) return kRegSuccess;
-      if (status == SQLITE_BUSY || status == SQLITE_LOCKED) {
-        return kRegIoFailed;
-      }
+      if (status == SQLITE_BUSY || status == SQLITE_LOCKED) return kRegBusy;
     }
     Close();
   }

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry_api.h"
+
 namespace quelmo {
 
 // Keys every store has (its schema makes them); none of them can be
@@ -96,15 +98,17 @@ class SqliteStatement {
 };
 
 // One request's connection and transaction; rolled back unless committed.
+// A read waits for another's lock as wait says; a write a bounded time.
 class SqliteSession {
  public:
-  explicit SqliteSession(StoreFile file) : file_(file) {}
+  SqliteSession(StoreFile file, LockWait wait) : file_(file), wait_(wait) {}
   ~SqliteSession();
   SqliteSession(const SqliteSession&) = delete;
   SqliteSession& operator=(const SqliteSession&) = delete;
 
   // The store as it is, in a read transaction, or an empty registry when
-  // the file is missing, unreadable or no store of ours.
+  // the file is missing, unreadable or no store of ours; kRegBusy when
+  // another holds its lock (at once with LockWait::kNone).
   long BeginRead();
   // The store in a write transaction. When the file is missing it is made,
   // unless create is false: then the request is answered from an empty
@@ -126,6 +130,7 @@ class SqliteSession {
   int64_t Pragma(const char* sql, int* status);
 
   StoreFile file_;
+  LockWait wait_;
   sqlite3* db_ = nullptr;
   bool in_transaction_ = false;
 };

@@ -40,6 +40,8 @@ std::string RegistryCodeText(long code) {
       return "The parameter is incorrect.";
     case 161:
       return "The specified path is invalid.";
+    case 170:
+      return "The requested resource is in use.";
     case 234:
       return "More data is available.";
     case 259:

@@ -7,7 +7,9 @@
 
 int main(int argc, char** argv) {
   quelmo::WatchInterruptions();
-  const quelmo::Env env = quelmo::PlatformEnv(argc, argv);
+  // A run reads its settings without waiting for a store another locks.
+  const quelmo::Env env =
+      quelmo::PlatformEnv(argc, argv, quelmo::LockWait::kNone);
   try {
     return quelmo::RunMain(env, quelmo::ProgramJobs());
   } catch (const std::exception& failure) {

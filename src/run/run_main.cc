@@ -39,7 +39,11 @@ std::string StartBanner() {
 
 // The registry value "fast" asks for the fast sheet when it is exactly "1"
 // (a number 1 reads so too).
-bool FastSwitch(const Env& env) { return ReadFastSetting(env) == "1"; }
+bool FastSwitch(const RunState& run) {
+  const MachineSetting fast = ReadMachineSetting(run.env, "fast");
+  if (fast.locked) Log(run, LockedSettingLine("fast"));
+  return fast.text == "1";
+}
 
 void Run(RunState& run, const Jobs& jobs) {
   const Env& env = run.env;
@@ -71,9 +75,12 @@ void Run(RunState& run, const Jobs& jobs) {
         FatalEndText(kExitUnexpected, "cannot find the program's own folder"));
     throw RunEnded{kExitUnexpected};
   }
-  run.debug_mode = DebugSwitch(env, run.base_path);
-  if (run.debug_mode)
+  bool registry_locked = false;
+  run.debug_mode = DebugSwitch(env, run.base_path, &registry_locked);
+  if (run.debug_mode) {
     run.log_folder = StartRunLog(env, run.base_path, StartBanner());
+    if (registry_locked) Log(run, LockedSettingLine("debug"));
+  }
 
   // A list that cannot be formed into a text ends as a text without a blank
   // does: no options line.
@@ -99,7 +106,7 @@ void Run(RunState& run, const Jobs& jobs) {
   RunSettings settings;
   ReadOptions(SplitAtBlanks(formed.option_text), &settings);
   const LongOptionValues& asked = formed.long_options;
-  run.fast_sheet = asked.fast || FastSwitch(env);
+  run.fast_sheet = asked.fast || FastSwitch(run);
   run.library = asked.library;
   run.look = asked.look;
   run.key_frames = asked.key_frames;

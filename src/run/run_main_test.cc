@@ -278,6 +278,48 @@ TEST_F(RunMainTest, DebugSwitchComesFromTheRegistryOrTheMarker) {
   }
 }
 
+// A registry store another program holds locked answers kRegBusy: each value
+// the run reads there is taken as not set, with a log line in debug mode.
+TEST_F(RunMainTest, AValueALockedStoreKeepsIsNotSetAndSaysSo) {
+  class LockedStore : public RegistryApiWrapper {
+   public:
+    using RegistryApiWrapper::RegistryApiWrapper;
+    long OpenKey(RegKey, const std::string&, uint32_t, uint32_t,
+                 RegKey*) override {
+      return kRegBusy;
+    }
+  } locked(&registry);
+  registry.SetText(RootKey(kLocalMachine), "SOFTWARE\\QUELMO", "debug", "1");
+  registry.SetText(RootKey(kLocalMachine), "SOFTWARE\\QUELMO", "fast", "1");
+  env.registry = &locked;
+  const std::string movie = kMovies + kSep + "a.avi";
+  const std::string text = "-c 4 -r 3 \"" + movie + "\"";
+  EXPECT_EQ(Run(text), kExitDone);
+  EXPECT_FALSE(seen_run.debug_mode);
+  EXPECT_FALSE(seen_run.fast_sheet);
+  EXPECT_TRUE(Log().empty());
+
+  DebugOn();
+  EXPECT_EQ(Run(text), kExitDone);
+  EXPECT_FALSE(seen_run.fast_sheet);
+  const std::vector<std::string> log = Log();
+  ASSERT_GE(log.size(), 5u);
+  EXPECT_EQ(log[0], kStart);
+  EXPECT_EQ(log[1],
+            "...The registry store is locked by another program - debug is "
+            "taken as not set");
+  EXPECT_EQ(log[2], "Commandline options: " + text);
+  EXPECT_EQ(log[3],
+            "...The registry store is locked by another program - fast is "
+            "taken as not set");
+  EXPECT_EQ(log[4], "Beginning position: 0");
+
+  // The store as it is: both values read.
+  env.registry = &registry;
+  EXPECT_EQ(Run(text), kExitDone);
+  EXPECT_TRUE(seen_run.fast_sheet);
+}
+
 // The fast sheet: "--fast" among the pieces, or the registry value "fast"
 // read as "debug" is (text or number 1); the options read the same either
 // way.

@@ -6,12 +6,22 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "child_support.h"
 #include "host.h"
 #include "platform/env.h"
 #include "platform/platform_parts.h"
+#include "registry/c_registry.h"
+#include "registry_test_support.h"
 #include "state/run_state.h"
+#include "temp_dir.h"
+
+#ifndef _WIN32
+#include <sqlite3.h>
+#endif
 
 namespace quelmo {
 namespace {
@@ -38,6 +48,74 @@ TEST(PlatformFaults, DanglingLinksBesideAMovieDoNotEndTheWalk) {
   std::vector<std::string> log = host.Log();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), kFinishBanner);
+#endif
+}
+
+// Another program holds the machine's registry store locked (an exclusive
+// transaction open) for the whole of every run: each run takes the values
+// it reads there as not set, at once, says so in its run log when it
+// writes one, and makes its sheet. The store holds debug and fast "1":
+// once the lock is gone the same run reads them.
+TEST(PlatformFaults, ALockedRegistryStoreReadsAsNotSet) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows registry has no lock to hold";
+#else
+  TempDir store;
+  const std::string path = store.Child("registry.db");
+  // The program started finds the store through the environment it gets.
+  struct Variable {
+    const char* name;
+    std::optional<std::string> before;
+    Variable(const char* n, const char* value) : name(n) {
+      if (const char* now = getenv(name)) before = now;
+      SetEnvironment(name, value);
+    }
+    ~Variable() { SetEnvironment(name, before ? before->c_str() : nullptr); }
+  };
+  const Variable one_file("QUELMO_REGISTRY", nullptr);
+  const Variable machine("QUELMO_MACHINE_REGISTRY", path.c_str());
+  for (const char* name : {"debug", "fast"})
+    ASSERT_EQ(WriteStored(PlatformRegistryApi(), RootKey(kHkeyLocalMachine),
+                          "SOFTWARE\\QUELMO", name, kRegSz, Sz("1")),
+              kRegSuccess);
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+
+  Host host(Host::kFakeEncoder);
+  const std::string movie = host.Movie("film.avi");
+  Touch(movie);
+  const std::string text = "-c 4 -r 3 " + Q(movie);
+  // Without the marker: debug is not set, so no log at all.
+  EXPECT_EQ(host.Run(text), kExitDone);
+  EXPECT_FALSE(host.LogExists());
+  EXPECT_TRUE(fs::exists(PathOf(host.Movie("film_s.jpg"))));
+  // With the marker: the log tells of both values.
+  host.DebugOn();
+  fs::remove(PathOf(host.Movie("film_s.jpg")));
+  EXPECT_EQ(host.Run(text), kExitDone);
+  const std::vector<std::string> log = host.Log();
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(log[1],
+            "...The registry store is locked by another program - debug is "
+            "taken as not set");
+  EXPECT_EQ(log[2], "Commandline options: " + text);
+  EXPECT_EQ(log[3],
+            "...The registry store is locked by another program - fast is "
+            "taken as not set");
+  EXPECT_EQ(log.back(), kFinishBanner);
+  EXPECT_TRUE(fs::exists(PathOf(host.Movie("film_s.jpg"))));
+  EXPECT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(holder);
+
+  // The lock gone, the same values are read: debug without the marker.
+  fs::remove(PathOf(host.app() + "/quelmo.debug"));
+  fs::remove(PathOf(host.app() + "/quelmo_replacement.log"));
+  fs::remove(PathOf(host.Movie("film_s.jpg")));
+  EXPECT_EQ(host.Run(text), kExitDone);
+  EXPECT_TRUE(host.LogExists());
 #endif
 }
 

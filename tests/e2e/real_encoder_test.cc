@@ -338,6 +338,39 @@ TEST(RealEncoder, ATileBelowOnePixelIsAnInvalidCommandLine) {
   EXPECT_EQ(host.MovieFolderFiles(), (std::vector<std::string>{"a.mkv"}));
 }
 
+// The widest JPEG sheet of 4x3 that FFmpeg writes (21568x12228 from -w
+// 21570: (width + 128) x (height + 128) just below 2^31 / 8, the width
+// rounded up to 64 as the Windows build's encoder has it) is made; from -w
+// 21571 on the sheet is refused as an invalid command line, where that
+// FFmpeg failed to write it. (The sheet takes FFmpeg some 1.1 GB.)
+TEST(RealEncoder, TheWidestSheetFFmpegWritesIsMadeAndAWiderOneRefused) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  std::string movie = host.Movie("a.mkv");
+  MakeMovie(movie, 60);
+  EXPECT_EQ(host.Run("-c 4 -r 3 -w 21571 " + Q(movie)),
+            kExitInvalidCommandLine);
+  std::vector<std::string> log = host.Log();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "...ERROR - Invalid commandline!!");
+  EXPECT_EQ(host.MovieFolderFiles(), (std::vector<std::string>{"a.mkv"}));
+  EXPECT_EQ(host.Run("-c 4 -r 3 -w 21570 " + Q(movie)), kExitDone);
+  // The size from the JPEG's frame header (FFD8 ... FFC0 length precision
+  // height width), without decoding a picture of 264 million pixels.
+  std::ifstream in(PathOf(host.Movie("a_s.jpg")), std::ios::binary);
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  const size_t frame = head.find("\xFF\xC0");
+  ASSERT_NE(frame, std::string::npos);
+  ASSERT_LT(frame + 9, head.size());
+  auto number = [&](size_t at) {
+    return static_cast<uint8_t>(head[at]) * 256 +
+           static_cast<uint8_t>(head[at + 1]);
+  };
+  EXPECT_EQ(number(frame + 7), 21568);  // width
+  EXPECT_EQ(number(frame + 5), 12228);  // height
+}
+
 // A movie named like an option, given by a relative path: FFmpeg is given
 // "./-y.mkv", never "-y...", and the log keeps the path as given.
 TEST(RealEncoder, ARelativePathThatLooksLikeAnOptionIsNoOption) {

@@ -367,6 +367,50 @@ TEST(SheetLook, AnHdrWordInATitleIsNoHdrMovie) {
             0);
 }
 
+// The header draws a movie's name as it is: its leading blanks too, a line
+// break as a blank (so the name stays on the first line and the facts
+// line below it), and a byte that is no UTF-8 as the replacement mark.
+// Each name is a copy of one movie, so two sheets differ only by the name.
+TEST(SheetLook, HeaderDrawsTheWholeNameOnItsOwnLine) {
+  Host host(Host::kRealEncoder);
+  const std::string made = host.Movie("made.mkv");
+  MakeLongMovie(made, 100);
+  auto sheet_of = [&](const std::string& name) {
+    const std::string movie = host.Movie(name);
+    fs::copy_file(PathOf(made), PathOf(movie));
+    EXPECT_EQ(host.Run("--header -c 2 -r 2 -w 320 " + Q(movie)), kExitDone)
+        << name;
+    return ReadPicture(host.Movie(name.substr(0, name.size() - 4) + "_s.jpg"));
+  };
+  // The leftmost column of the first line's white words on black (the line
+  // lies above y 22 in a band of 42 rows at this width).
+  auto first_ink = [](const Picture& sheet) {
+    for (int x = 0; x < sheet.width; ++x)
+      for (int y = 0; y < 22; ++y)
+        if (sheet.At(x, y) > 128) return x;
+    return sheet.width;
+  };
+  const Picture plain = sheet_of("ab.mkv");
+  const Picture led = sheet_of("      ab.mkv");
+  ASSERT_GT(plain.height, 0);
+  ASSERT_GT(led.height, 0);
+  EXPECT_GT(first_ink(led), first_ink(plain) + 10);
+  if (kWindows) return;  // no Windows name holds a line break or a stray byte
+  const Picture broken = sheet_of("a\nb.mkv");
+  const Picture blank = sheet_of("a b.mkv");
+  ASSERT_GT(broken.height, 0);
+  EXPECT_TRUE(broken.gray == blank.gray);
+  const Picture stray = sheet_of(
+      "a\xFF"
+      "b.mkv");
+  const Picture marked = sheet_of(
+      "a\xEF\xBF\xBD"
+      "b.mkv");
+  ASSERT_GT(stray.height, 0);
+  EXPECT_TRUE(stray.gray == marked.gray);
+  EXPECT_FALSE(stray.gray == plain.gray);
+}
+
 // A movie of FFmpeg's coloured test picture, 10-bit and tagged as HDR10 (PQ
 // transfer, BT.2020) when hdr, plain 8-bit BT.709 otherwise.
 void MakeTestPictureMovie(const std::string& path, bool hdr) {

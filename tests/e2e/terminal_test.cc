@@ -204,6 +204,15 @@ TEST(Terminal, EveryFatalEndSaysWhyOnStandardError) {
        "quelmo: invalid command line: -o %m is the movie %m itself, which the "
        "sheet would replace\n" +
            kUsage},
+      {"a sheet wider than FFmpeg writes",
+       {"-c", "4", "-r", "3", "-w", "32767", "%m"},
+       nullptr,
+       kExitInvalidCommandLine,
+       "quelmo: invalid command line: the sheet would be 32768x18576 pixels, "
+       "more than FFmpeg writes as JPEG (65500 pixels a side, and (width + "
+       "128) x (height + 128) below 268435455, the width rounded up to 64); "
+       "give a width (-w) of 21570 or less\n" +
+           kUsage},
       {"no encoder",
        {"-c", "4", "-r", "3", "%m"},
        [](const Host& h) { fs::remove(h.app() + "/ffmpeg"); },
@@ -227,6 +236,13 @@ TEST(Terminal, EveryFatalEndSaysWhyOnStandardError) {
        },
        kExitMovieTooShort,
        "quelmo: %m is 42 s long; the shortest movie is 60 s\n"},
+      {"shorter than a second",
+       {"-c", "4", "-r", "3", "%m"},
+       [](const Host& h) {
+         h.SetFakeReport("  Duration: 00:00:00.31, start: 0.000000\n");
+       },
+       kExitMovieTooShort,
+       "quelmo: %m is 0 s long; the shortest movie is 60 s\n"},
       {"length unreadable",
        {"-c", "4", "-r", "3", "%m"},
        [](const Host& h) { h.SetFakeReport("Invalid data\n"); },

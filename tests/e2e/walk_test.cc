@@ -99,28 +99,32 @@ TEST(Walk, SkipExistingKeepsTheSheetOfAMovieDatedAhead) {
             1);
 }
 
-// A folder made on the host's side with CON.mp4 beside ok.mp4: on Windows
-// the walk passes CON.mp4 over with its own line (FFmpeg would read the
-// console device); elsewhere it is a movie like any.
+// A folder made on the host's side with CON.mp4, CONIN$.mp4 and conout$.avi
+// beside ok.mp4: on Windows the walk passes each device's name over with its
+// own line (FFmpeg would read or write the console); elsewhere they are
+// movies like any.
 TEST(Walk, AMovieNamedForAWindowsDeviceIsPassedOverOnWindows) {
   const char* folder = getenv("QUELMO_TEST_DEVICE_NAMES");
   ASSERT_NE(folder, nullptr) << "run the tests through CTest";
   Host host(Host::kFakeEncoder);
   host.DebugOn();
-  const std::string device = std::string(folder) + kPathSeparator + "CON.mp4";
   EXPECT_EQ(host.Run("-c 2 -r 2 " + Q(folder)), kExitDone);
   const std::vector<std::string> log = host.Log();
-  const bool passed_over =
-      std::count(log.begin(), log.end(),
-                 "...Device name, not a movie - Skipping: " + device) == 1;
-  EXPECT_EQ(passed_over, kWindows);
+  std::vector<std::string> expected;
+  for (const char* name : {"CON.mp4", "CONIN$.mp4", "conout$.avi"}) {
+    const std::string device = std::string(folder) + kPathSeparator + name;
+    const bool passed_over =
+        std::count(log.begin(), log.end(),
+                   "...Device name, not a movie - Skipping: " + device) == 1;
+    EXPECT_EQ(passed_over, kWindows) << name;
+    if (!kWindows) expected.push_back(device);
+  }
   std::vector<std::string> movies;
   for (const std::vector<std::string>& call : host.FakeCalls())
     if (call.size() == 2 && call[0] == "-i") movies.push_back(call[1]);
-  std::vector<std::string> expected;
-  if (!kWindows) expected.push_back(device);
   expected.push_back(std::string(folder) + kPathSeparator + "ok.mp4");
   std::sort(movies.begin(), movies.end());
+  std::sort(expected.begin(), expected.end());
   EXPECT_EQ(movies, expected);
 }
 

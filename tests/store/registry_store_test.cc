@@ -220,6 +220,34 @@ TEST_F(StoreTest, WriteWaitsForALockHeldByAnother) {
   EXPECT_EQ(registry.Value(), RegValue("after"));
 }
 
+// The run's reads do not wait: while another holds the lock for as long as
+// it likes, they answer kRegBusy at once (cRegistry: the default), and
+// read the value once the lock is gone.
+TEST_F(StoreTest, AReadThatMayNotWaitAnswersBusyWhileAnotherHoldsTheLock) {
+  At("v").SetValue("stored");
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  RegistryApi* at_once = PlatformRegistryApi(LockWait::kNone);
+  RegKey key = 0;
+  EXPECT_EQ(at_once->OpenKey(kCurrentUser, kSection, 0, kKeyQueryValue, &key),
+            kRegBusy);
+  Env env = env_;
+  env.registry = at_once;
+  cRegistry registry(env);
+  registry.SetClassKey(kHkeyCurrentUser);
+  registry.SetSectionKey(kSection);
+  registry.SetValueKey("v");
+  registry.SetValueType(kRegSz);
+  registry.SetDefault("none");
+  EXPECT_EQ(registry.Value(), RegValue("none"));
+  ASSERT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(holder);
+  EXPECT_EQ(registry.Value(), RegValue("stored"));
+}
+
 // Two whole texts a writer puts in turn into one value; a reader must
 // only ever see one of them.
 const std::string kShortText(100, 'a');
