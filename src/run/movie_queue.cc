@@ -146,17 +146,31 @@ class MovieQueue::SheetTurns : public FileSystemWrapper {
   const int64_t seq_;
 };
 
-MovieQueue::MovieQueue(const RunState& run)
+MovieQueue::MovieQueue(const RunState& run, WaitWatch watch)
     : run_(run),
       output_(run.output),
       jobs_(SheetsAtOnce(run.library.jobs, run.env.system->CoreCount())),
+      watch_(std::move(watch)),
       // The cores the sheet runs share: one each, and their fast sheets'
       // further decoders.
       scheduler_(jobs_, std::max(run.env.system->CoreCount(), jobs_)) {}
 
 MovieQueue::~MovieQueue() {
-  for (auto& entry : entries_)
-    if (entry->worker.joinable()) entry->worker.join();
+  for (auto& entry : entries_) Join(*entry);
+}
+
+// Waits for the entry's sheet run to end, if it has one; one that is done
+// ends without waiting for anything.
+void MovieQueue::Join(Entry& entry) {
+  if (!entry.worker.joinable()) return;
+  bool waits;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waits = !scheduler_.done(entry.seq);
+  }
+  if (waits && watch_) watch_(true);
+  entry.worker.join();
+  if (waits && watch_) watch_(false);
 }
 
 const RunState& MovieQueue::WalkRun() {
@@ -202,7 +216,11 @@ void MovieQueue::StartSheet(Entry& entry, const SheetRun& sheet_run) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     scheduler_.WantsSheet(entry.seq, SheetKey(sheet_run.sheet));
-    changed_.wait(lock, [&] { return scheduler_.TryStart(entry.seq); });
+    changed_.wait(lock, [&] {
+      const bool starts = scheduler_.TryStart(entry.seq);
+      if (watch_) watch_(!starts);
+      return starts;
+    });
   }
   entry.files = std::make_unique<SheetTurns>(run_.env.files, *this, entry.seq);
   entry.state.env.files = entry.files.get();
@@ -304,7 +322,7 @@ void MovieQueue::WriteDone() {
 void MovieQueue::WriteFront() {
   std::unique_ptr<Entry> entry = std::move(entries_.front());
   entries_.pop_front();
-  if (entry->worker.joinable()) entry->worker.join();
+  Join(*entry);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     scheduler_.Written(entry->seq);
@@ -313,8 +331,7 @@ void MovieQueue::WriteFront() {
   entry->record.TellAgain(*run_.progress);
   if (!entry->block.ended) return;
   if (EndsTheRun(entry->block)) {
-    for (auto& later : entries_)
-      if (later->worker.joinable()) later->worker.join();
+    for (auto& later : entries_) Join(*later);
     // An interruption stops the sheets going on: every block is written,
     // so that each sheet made before it is in the log and told.
     if (entry->block.status > kExitInterruptedBase)

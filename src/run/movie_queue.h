@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,7 +30,14 @@ struct SheetRun;
 
 class MovieQueue {
  public:
-  explicit MovieQueue(const RunState& run);
+  // Told true each time the walk's thread waits for the sheet runs going on
+  // (for a turn to start one, or for one to end), and false when it goes on:
+  // whoever watches knows then that no more sheet runs start until one
+  // ends. Told on the walk's thread, under the queue's lock or not; it must
+  // not call the queue.
+  using WaitWatch = std::function<void(bool waits)>;
+
+  explicit MovieQueue(const RunState& run, WaitWatch watch = WaitWatch());
   MovieQueue(const MovieQueue&) = delete;
   MovieQueue& operator=(const MovieQueue&) = delete;
   ~MovieQueue();
@@ -64,6 +72,7 @@ class MovieQueue {
   Entry& Add(const std::string& movie);
   void StartSheet(Entry& entry, const SheetRun& sheet_run);
   void Finish(Entry& entry);
+  void Join(Entry& entry);
   bool EndedBefore(int64_t seq);
   bool NameInTurn(int64_t seq);
   void FolderGoneMeanwhile(Entry& entry);
@@ -74,6 +83,7 @@ class MovieQueue {
   const RunState& run_;
   SheetOutput output_;
   const int jobs_;  // sheet runs at once: --jobs, at most the cores
+  const WaitWatch watch_;
   std::mutex mutex_;
   std::condition_variable changed_;  // the scheduler heard of an event
   WalkScheduler scheduler_;          // under mutex_

@@ -138,7 +138,8 @@ struct WalkItem {
 // The walk of every item in order, as one walk: one settings record, one
 // queue, the folders of all of them walked once.
 void WalkItems(const RunState& run, const std::vector<WalkItem>& items,
-               RunSettings& settings) {
+               RunSettings& settings,
+               const MovieQueue::WaitWatch& watch = MovieQueue::WaitWatch()) {
   WalkPath walk_path;
   std::deque<RunState> runs;  // each item's, with its own walk root
   for (const WalkItem& item : items) {
@@ -166,7 +167,7 @@ void WalkItems(const RunState& run, const std::vector<WalkItem>& items,
     run.progress->WalkDone();
     return;
   }
-  MovieQueue queue(run);
+  MovieQueue queue(run, watch);
   try {
     for (size_t i = 0; i < items.size(); ++i) walk_item(i, &queue);
   } catch (const RunEnded&) {
@@ -187,6 +188,12 @@ void WalkItems(const RunState& run, const std::vector<WalkItem>& items,
 void ProcessFolder(const RunState& run, const std::string& path,
                    RunSettings& settings) {
   WalkItems(run, {WalkItem{path, true}}, settings);
+}
+
+void ProcessFolder(const RunState& run, const std::string& path,
+                   RunSettings& settings,
+                   const std::function<void(bool waits)>& watch) {
+  WalkItems(run, {WalkItem{path, true}}, settings, watch);
 }
 
 void ProcessPaths(const RunState& run, const std::vector<std::string>& paths,

@@ -542,9 +542,10 @@ struct LibraryRun : FakeRun {
       files.failing_tests.insert(TestPath("v/b/6.avi"));
     }
   }
-  ExitStatus Walk() {
+  ExitStatus Walk(const std::function<void(bool)>& watch = {}) {
     RunSettings settings = FourByFour(600);
-    return EndStatus([&] { ProcessFolder(run, TestPath("v"), settings); });
+    return EndStatus(
+        [&] { ProcessFolder(run, TestPath("v"), settings, watch); });
   }
 };
 
@@ -585,38 +586,77 @@ TEST(ProcessFolder, WithJobsLogsAsTheWalkOfOneMovieAtATime) {
   }
 }
 
-// Counts the sheet runs going on at once. Each holds on (at most a few
-// tenths of a second) until more are running than the machine has cores, so
-// a walk that would start too many shows it.
-class CountingSheets : public ProcessApiWrapper {
+// Holds back the sheet programs of a walk of --jobs while its thread goes
+// on, and lets them go on while it waits for the sheet runs going on (for a
+// turn to start one, or for one to end): a walk that would start more sheet
+// runs than it may starts them all while the others are held.
+class WalkGate {
  public:
-  CountingSheets(ProcessApi* target, int cores)
-      : ProcessApiWrapper(target), cores_(cores) {}
+  // The watch of the walk's waits (see ProcessFolder).
+  std::function<void(bool)> Watch() {
+    return [this](bool waits) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      waits_ = waits;
+      changed_.notify_all();
+    };
+  }
+  // Holds back nothing from now on.
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  // Waits until the gate is open, or the walk waits and also holds (under
+  // the gate's lock).
+  void AwaitOpen(const std::function<bool()>& also = [] { return true; }) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return open_ || (waits_ && also()); });
+  }
+
+ protected:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+
+ private:
+  bool waits_ = false;
+  bool open_ = false;
+};
+
+// Counts the sheet programs going on at once, each held at the gate until
+// the walk waits and also(programs going on, programs started) holds.
+class CountingSheets : public ProcessApiWrapper, public WalkGate {
+ public:
+  using Also = std::function<bool(int going_on, int started)>;
+  CountingSheets(ProcessApi* target, Also also)
+      : ProcessApiWrapper(target), also_(std::move(also)) {}
   bool StartProcess(const StartRequest& request, StartedProcess* started,
                     uint32_t* error) override {
     const bool ok = ProcessApiWrapper::StartProcess(request, started, error);
     if (ok && request.output == kNoHandle) {
       std::lock_guard<std::mutex> lock(mutex_);
       sheets_.insert(started->process);
+      ++started_;
       most_ = std::max(most_, static_cast<int>(sheets_.size()));
       changed_.notify_all();
     }
     return ok;
   }
   WaitOutcome WaitForProcess(PlatformHandle h, int64_t ms) override {
+    bool sheet;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (sheets_.count(h))
-        changed_.wait_for(lock, std::chrono::milliseconds(300), [&] {
-          return static_cast<int>(sheets_.size()) > cores_;
-        });
+      std::lock_guard<std::mutex> lock(mutex_);
+      sheet = sheets_.count(h) > 0;
     }
+    if (sheet)
+      AwaitOpen(
+          [&] { return also_(static_cast<int>(sheets_.size()), started_); });
     return ProcessApiWrapper::WaitForProcess(h, ms);
   }
   bool Close(PlatformHandle h) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       sheets_.erase(h);
+      changed_.notify_all();
     }
     return ProcessApiWrapper::Close(h);
   }
@@ -626,10 +666,9 @@ class CountingSheets : public ProcessApiWrapper {
   }
 
  private:
-  const int cores_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  const Also also_;
   std::set<PlatformHandle> sheets_;
+  int started_ = 0;
   int most_ = 0;
 };
 
@@ -638,9 +677,13 @@ class CountingSheets : public ProcessApiWrapper {
 TEST(ProcessFolder, WithJobsRunsNoMoreSheetsAtOnceThanTheCores) {
   LibraryRun fake(8, false, "none");
   fake.system.cores = 2;
-  CountingSheets counting(&fake.locked_processes, 2);
+  // Held until the walk waits with both cores busy (or with its last
+  // sheet's program started): two sheets at once, never three.
+  CountingSheets counting(
+      &fake.locked_processes,
+      [](int going_on, int started) { return going_on >= 2 || started == 7; });
   fake.run.env.processes = &counting;
-  EXPECT_EQ(fake.Walk(), kExitDone);
+  EXPECT_EQ(fake.Walk(counting.Watch()), kExitDone);
   EXPECT_EQ(fake.SheetCommands().size(), 7u);
   EXPECT_EQ(counting.most(), 2);
 }
@@ -660,22 +703,29 @@ TEST(ProcessFolder, WithJobsTheFastSheetsDecodersShareTheCores) {
                     std::to_string(s * 1000) + ", 1000, 99, 0x0" +
                     (s % 10 == 0 ? "" : ", F=0x0") + "\n";
   fake.listing = "#tb 0: 1/1000\n" + fake.listing;
-  CountingSheets counting(&fake.locked_processes, 2);
+  // Held until the walk waits (a sheet run's batches may start one by one).
+  CountingSheets counting(&fake.locked_processes,
+                          [](int, int) { return true; });
   fake.run.env.processes = &counting;
-  EXPECT_EQ(fake.Walk(), kExitDone);
+  EXPECT_EQ(fake.Walk(counting.Watch()), kExitDone);
+  for (const char* sheet :
+       {"v/1_s.jpg", "v/2_s.jpg", "v/8_s.jpg", "v/a/3_s.jpg", "v/a/b/5_s.jpg",
+        "v/b/6_s.jpg", "v/b/7_s.jpg"})
+    EXPECT_TRUE(fake.files.HasFile(TestPath(sheet))) << sheet;
   // (Each sheet run alone would take both cores for its decoders: four
   // programs at once.)
   EXPECT_LE(counting.most(), 2);
 }
 
-// Writes each movie's own picture; the sheet run of slow waits (at most a
-// few tenths of a second) until that of fast has ended.
+// Writes each movie's own picture; the sheet run of slow waits until that
+// of fast has ended, or the walk waits (see WalkGate).
 class PicturePerMovie : public ProcessApiWrapper {
  public:
-  PicturePerMovie(ProcessApi* target, FakeFileSystem& files, std::string slow,
-                  std::string fast)
+  PicturePerMovie(ProcessApi* target, FakeFileSystem& files, WalkGate& gate,
+                  std::string slow, std::string fast)
       : ProcessApiWrapper(target),
         files_(files),
+        gate_(gate),
         slow_(std::move(slow)),
         fast_(std::move(fast)) {}
   bool StartProcess(const StartRequest& request, StartedProcess* started,
@@ -696,34 +746,32 @@ class PicturePerMovie : public ProcessApiWrapper {
     return true;
   }
   WaitOutcome WaitForProcess(PlatformHandle h, int64_t ms) override {
+    bool slow;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (h == slow_handle_)
-        ended_.wait_for(lock, std::chrono::milliseconds(300),
-                        [&] { return fast_ended_; });
+      std::lock_guard<std::mutex> lock(mutex_);
+      slow = h == slow_handle_;
     }
+    if (slow) gate_.AwaitOpen();
     return ProcessApiWrapper::WaitForProcess(h, ms);
   }
   bool Close(PlatformHandle h) override {
+    bool fast;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (h == fast_handle_) {
-        fast_ended_ = true;
-        fast_handle_ = kNoHandle;
-      }
+      fast = h == fast_handle_;
+      if (fast) fast_handle_ = kNoHandle;
       if (h == slow_handle_) slow_handle_ = kNoHandle;
     }
-    ended_.notify_all();
+    if (fast) gate_.Open();
     return ProcessApiWrapper::Close(h);
   }
 
  private:
   FakeFileSystem& files_;
+  WalkGate& gate_;
   const std::string slow_, fast_;
   std::mutex mutex_;
-  std::condition_variable ended_;
   PlatformHandle slow_handle_ = kNoHandle, fast_handle_ = kNoHandle;
-  bool fast_ended_ = false;
 };
 
 // Two movies with one stem share one sheet name: with --jobs they are made
@@ -735,10 +783,13 @@ TEST(ProcessFolder, WithJobsMoviesOfOneSheetNameAreMadeInWalkOrder) {
     LibraryRun fake(jobs, false, "none");
     fake.AddMovie(TestPath("v/c/x.mkv"), "01:00:00.00");
     fake.AddMovie(TestPath("v/c/x.mp4"), "01:00:00.00");
-    PicturePerMovie pictures(&fake.locked_processes, fake.files,
+    WalkGate gate;
+    // One movie at a time: x.mkv's sheet run is over before x.mp4's starts.
+    if (jobs == 1) gate.Open();
+    PicturePerMovie pictures(&fake.locked_processes, fake.files, gate,
                              TestPath("v/c/x.mkv"), TestPath("v/c/x.mp4"));
     fake.run.env.processes = &pictures;
-    EXPECT_EQ(fake.Walk(), kExitDone);
+    EXPECT_EQ(fake.Walk(gate.Watch()), kExitDone);
     EXPECT_EQ(fake.files.Content(TestPath("v/c/x_s.jpg")),
               "picture of " + TestPath("v/c/x.mp4"));
   }
@@ -818,11 +869,13 @@ TEST(ProcessFolder, WithJobsNoLaterSheetIsMadeWhenOneEndsTheRun) {
   LibraryRun one(1, false, "sheet");
   LibraryRun four(4, false, "sheet");
   // 3.avi's sheet run, which fails, ends only after 5.avi's has.
-  PicturePerMovie slow_failure(&four.locked_processes, four.files,
+  WalkGate gate;  // opened by 5.avi's end
+  PicturePerMovie slow_failure(&four.locked_processes, four.files, gate,
                                TestPath("v/a/3.avi"), TestPath("v/a/b/5.avi"));
   four.run.env.processes = &slow_failure;
 
   EXPECT_EQ(one.Walk(), kExitSheetNotMade);
+  // (Not the walk's waits: it may wait for a turn while 5.avi's is to come.)
   EXPECT_EQ(four.Walk(), kExitSheetNotMade);
 
   EXPECT_EQ(four.Messages(), one.Messages());

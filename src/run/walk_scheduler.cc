@@ -121,6 +121,11 @@ std::optional<int64_t> WalkScheduler::NextToWrite() const {
 
 void WalkScheduler::Written(int64_t entry) { unwritten_.erase(entry); }
 
+bool WalkScheduler::done(int64_t entry) const {
+  const Entry* found = Find(entry);
+  return found == nullptr || found->stage == Stage::kDone;
+}
+
 int WalkScheduler::cores_held(int64_t entry) const {
   const Entry* found = Find(entry);
   if (found == nullptr) return 0;

@@ -83,6 +83,8 @@ class WalkScheduler {
   int running() const { return static_cast<int>(running_.size()); }
   int free_slots() const { return free_slots_; }
   int free_cores() const { return free_cores_; }
+  // True once the entry is done (or written).
+  bool done(int64_t entry) const;
   // The cores the entry holds: its sheet run's and its decoders'.
   int cores_held(int64_t entry) const;
 

@@ -23,7 +23,8 @@ namespace {
 //   done N, ends N     Done, not ending / ending the run
 //   next = N|none      NextToWrite
 //   written N          Written
-//   running = N, slots = N, cores = N, stopped = yes|no, held N = K
+//   running = N, slots = N, cores = N, stopped = yes|no, held N = K,
+//   is-done N = yes|no
 std::string Apply(WalkScheduler& s, const std::string& step) {
   std::istringstream in(step);
   std::string verb, key;
@@ -63,6 +64,7 @@ std::string Apply(WalkScheduler& s, const std::string& step) {
   }
   if (verb == "ended-before") return yes(s.EndedBefore(n));
   if (verb == "held") return std::to_string(s.cores_held(n));
+  if (verb == "is-done") return yes(s.done(n));
   if (verb == "done" || verb == "ends") {
     s.Done(n, verb == "ends");
     return "";
