@@ -1,5 +1,6 @@
 #include "run/movie_queue.h"
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 #include <utility>
