@@ -1,6 +1,7 @@
 // The folder walk: the movie job for every movie file of a folder tree.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ bool IsMovieFile(const std::string& path, const LibraryOptions& library);
 // tree) is passed over, so every walk ends.
 void ProcessFolder(const RunState& run, const std::string& path,
                    RunSettings& settings);
+// The same walk, its queue's waits for the sheet runs going on told to
+// watch (see MovieQueue::WaitWatch in run/movie_queue.h).
+void ProcessFolder(const RunState& run, const std::string& path,
+                   RunSettings& settings,
+                   const std::function<void(bool waits)>& watch);
 
 // Several paths given at once, in their order, as the entries of one walk:
 // a folder is walked as ProcessFolder walks it, any other path is a movie

@@ -4,43 +4,23 @@
 #pragma once
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 
 namespace quelmo {
 
+// The budget as one sheet run of a walk sees it: the walk counts the cores
+// it takes as its own, and gives them back when the sheet run ends, if it
+// has not given them back by then. May be called from any thread.
 class CoreBudget {
  public:
-  explicit CoreBudget(int cores) : free_(std::max(cores, 1)) {}
+  CoreBudget() = default;
   CoreBudget(const CoreBudget&) = delete;
   CoreBudget& operator=(const CoreBudget&) = delete;
+  virtual ~CoreBudget() = default;
 
-  // Waits until a core is free and takes it; may be called from any thread.
-  void Take() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    freed_.wait(lock, [this] { return free_ > 0; });
-    --free_;
-  }
   // Takes as many of n cores as are free, without waiting: how many.
-  int TakeUpTo(int n) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const int taken = std::clamp(free_, 0, std::max(n, 0));
-    free_ -= taken;
-    return taken;
-  }
-  // Gives back n cores taken.
-  void Give(int n = 1) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      free_ += n;
-    }
-    freed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable freed_;
-  int free_;
+  virtual int TakeUpTo(int n) = 0;
+  // Gives back n of the cores taken (never more than were taken).
+  virtual void Give(int n) = 0;
 };
 
 // How many sheets a walk makes at once: as many as --jobs asks, but never

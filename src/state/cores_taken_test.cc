@@ -2,8 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quelmo {
 namespace {
+
+// A budget that only counts its free cores, and counts every core given
+// back (so one given back twice shows).
+class CountedCores : public CoreBudget {
+ public:
+  explicit CountedCores(int cores) : free_(cores) {}
+  int TakeUpTo(int n) override {
+    const int taken = std::clamp(free_, 0, std::max(n, 0));
+    free_ -= taken;
+    return taken;
+  }
+  void Give(int n) override { free_ += n; }
+
+ private:
+  int free_;
+};
 
 // What is free in the budget, left as it was.
 int FreeCores(CoreBudget& budget) {
@@ -26,7 +44,7 @@ TEST(CoresTaken, TakesWhatIsFreeAndGivesItBackOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CoreBudget budget(c.cores);
+    CountedCores budget(c.cores);
     {
       CoresTaken taken(&budget, c.wanted);
       EXPECT_EQ(taken.count(), c.taken);
