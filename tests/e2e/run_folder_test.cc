@@ -165,16 +165,28 @@ namespace {
 namespace fs = std::filesystem;
 
 #ifndef _WIN32
-// Runs program with arguments as a person at a terminal would: standard
-// error on a new pseudo-terminal, read to its end; its exit status.
-int RunAtTerminal(const std::string& program,
-                  const std::vector<std::string>& arguments) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    ADD_FAILURE() << "no pseudo-terminal";
+// Runs program with arguments and waits for it: standard error on a new
+// pseudo-terminal, as a person at a terminal has it, or on a pipe; what it
+// wrote there in *error, and its exit status.
+int RunWatchingErrors(const std::string& program,
+                      const std::vector<std::string>& arguments, bool terminal,
+                      std::string* error) {
+  int master = -1;
+  std::string slave;
+  int pipe_ends[2] = {-1, -1};
+  if (terminal) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal";
+      return -1;
+    }
+    slave = ptsname(master);
+  } else if (pipe(pipe_ends) != 0) {
+    ADD_FAILURE() << "no pipe";
     return -1;
+  } else {
+    master = pipe_ends[0];
   }
-  const std::string slave = ptsname(master);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments)
@@ -185,7 +197,7 @@ int RunAtTerminal(const std::string& program,
     setsid();
     const int in = open("/dev/null", O_RDONLY);
     const int out = open("/dev/null", O_WRONLY);
-    const int err = open(slave.c_str(), O_RDWR);
+    const int err = terminal ? open(slave.c_str(), O_RDWR) : pipe_ends[1];
     if (in < 0 || out < 0 || err < 0) _exit(120);
     dup2(in, 0);
     dup2(out, 1);
@@ -194,11 +206,13 @@ int RunAtTerminal(const std::string& program,
     execv(program.c_str(), argv.data());
     _exit(121);
   }
+  if (!terminal) close(pipe_ends[1]);
   char buffer[4096];
   for (;;) {
     const ssize_t n = read(master, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    error->append(buffer, static_cast<size_t>(n));
   }
   close(master);
   int status = 0;
@@ -229,7 +243,8 @@ std::map<std::string, std::string> Entries(const fs::path& folder) {
 // and for the key-frame sheet. FFmpeg never follows a link of that folder:
 // the secret keeps its bytes, nothing appears in the victim's folder, the
 // other user's folder stays as it was, and the sheet is the one a run
-// without a swap makes.
+// without a swap makes; only a swap that lands before the run took its new
+// folder leaves no sheet, with the reason.
 TEST(RunFolderEncoder, FFmpegNeverFollowsALinkInTheSwappedFolder) {
   if constexpr (kWindows)
     GTEST_SKIP() << "the Windows tests cannot make a link";
@@ -291,18 +306,16 @@ TEST(RunFolderEncoder, FFmpegNeverFollowsALinkInTheSwappedFolder) {
     for (const char* grid : {"-c", "3", "-r", "2", "-B", "10", "-w", "480"})
       arguments.push_back(grid);
     arguments.push_back(movie);
-    auto run = [&] {
-      if (c.terminal) return RunAtTerminal(program, arguments);
-      std::string text;
-      for (size_t i = 0; i + 1 < arguments.size(); ++i)
-        text += arguments[i] + " ";
-      return host.Run(text + Q(movie));
+    auto run = [&](std::string* errors) {
+      return RunWatchingErrors(program, arguments, c.terminal, errors);
     };
-    ASSERT_EQ(run(), kExitDone);
+    std::string first_errors;
+    ASSERT_EQ(run(&first_errors), kExitDone) << first_errors;
     const std::string made = ReadFileBytes(sheet);
     ASSERT_FALSE(made.empty());
     fs::remove(PathOf(sheet));
     int swapped = 0;
+    int made_after_swap = 0;
     for (int attempt = 0; attempt < 25; ++attempt) {
       SCOPED_TRACE(attempt);
       const int delay_ms = static_cast<int>(random() % 60);
@@ -326,15 +339,26 @@ TEST(RunFolderEncoder, FFmpegNeverFollowsALinkInTheSwappedFolder) {
           }
         }
       });
-      const int status = run();
+      std::string errors;
+      const int status = run(&errors);
       done = true;
       swapper.join();
-      EXPECT_EQ(status, kExitDone);
       EXPECT_EQ(ReadFileBytes(Utf8(secret)), "secret\n");
       EXPECT_TRUE(fs::is_empty(victim)) << Utf8(victim);
       EXPECT_EQ(Entries(attacker), planted);
-      EXPECT_TRUE(ReadFileBytes(sheet) == made)
-          << "the sheet is not the one a run without a swap makes";
+      if (status == kExitSheetNotMade) {
+        // A swap between the folder's making and its taking leaves the run
+        // no folder of its own: no sheet, and the run says why.
+        EXPECT_NE(errors.find("(no folder for FFmpeg's picture could be made"),
+                  std::string::npos)
+            << errors;
+        EXPECT_FALSE(fs::exists(PathOf(sheet)));
+      } else {
+        EXPECT_EQ(status, kExitDone) << errors;
+        EXPECT_TRUE(ReadFileBytes(sheet) == made)
+            << "the sheet is not the one a run without a swap makes";
+        if (swapped_this_run) ++made_after_swap;
+      }
       // Put back what a run may have changed, for the next.
       fs::remove_all(victim);
       fs::create_directory(victim);
@@ -359,8 +383,9 @@ TEST(RunFolderEncoder, FFmpegNeverFollowsALinkInTheSwappedFolder) {
       if (swapped_this_run) ++swapped;
       if (HasFatalFailure()) return;
     }
-    // The swaps did land.
+    // The swaps did land, and sheets were made through them.
     EXPECT_GT(swapped, 0);
+    EXPECT_GT(made_after_swap, 0);
   }
 #endif
 }
