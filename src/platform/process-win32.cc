@@ -7,6 +7,8 @@
 //   inheritable only for that one start, so no other child (and nothing a
 //   child starts) holds a pipe end it was not given; starts on several
 //   threads take turns for that window, and kills for the debug privilege;
+//   the turns are slim locks, which open nothing, so that however often
+//   two threads meet at one this process holds no handle more for it;
 // - a hidden child without a capture pipe writes to the null device, never
 //   to this process's own streams, and gets no console window;
 // - each child runs in a job object of its own that holds whatever it
@@ -18,7 +20,7 @@
 
 #include <atomic>
 #include <map>
-#include <mutex>
+#include <mutex>  // std::lock_guard, std::unique_lock
 #include <string>
 #include <vector>
 
@@ -91,6 +93,23 @@ HANDLE InheritableStdHandle(DWORD which) {
   return copy;
 }
 
+// A lock that is only a word of memory. The threads library's mutex makes
+// an event the first time two threads contend for it and keeps it for as
+// long as the mutex lives (and fails to lock when none can be made); a
+// slim reader/writer lock taken exclusively needs no kernel object at all.
+class SlimLock {
+ public:
+  SlimLock() = default;
+  SlimLock(const SlimLock&) = delete;
+  SlimLock& operator=(const SlimLock&) = delete;
+
+  void lock() { AcquireSRWLockExclusive(&lock_); }
+  void unlock() { ReleaseSRWLockExclusive(&lock_); }
+
+ private:
+  SRWLOCK lock_ = SRWLOCK_INIT;
+};
+
 // Dispatches every window message waiting for this thread.
 void PumpMessages() {
   MSG message;
@@ -155,7 +174,7 @@ class Win32ProcessApi : public ProcessApi {
     // until they are closed or no longer inheritable, no other start may
     // run, or its child would hold this one's streams as well (and a read
     // of this one's pipe wait for that child too).
-    std::unique_lock<std::mutex> inheriting(inheriting_);
+    std::unique_lock<SlimLock> inheriting(inheriting_);
     if (hidden) {
       // Without a console of its own a program given no input at all may
       // find another; the null device gives it an input with nothing in it.
@@ -207,7 +226,7 @@ class Win32ProcessApi : public ProcessApi {
     }
     ResumeThread(info.hThread);
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<SlimLock> lock(mutex_);
       if (job != nullptr) jobs_[info.hProcess] = Job{job, info.dwProcessId};
       // Started while an interruption ended the others: ended at once.
       if (interruption_ != 0) {
@@ -234,7 +253,7 @@ class Win32ProcessApi : public ProcessApi {
     if (handle == kNoHandle || handle == 0) return false;
     HANDLE job = nullptr;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<SlimLock> lock(mutex_);
       auto it = jobs_.find(ToHandle(handle));
       if (it != jobs_.end()) {
         job = it->second.job;
@@ -293,7 +312,7 @@ class Win32ProcessApi : public ProcessApi {
   bool KillProcessById(uint32_t pid, uint32_t exit_code) override {
     // The privilege is the whole process's: a kill on another thread would
     // switch it off under this one.
-    std::lock_guard<std::mutex> privilege(privilege_);
+    std::lock_guard<SlimLock> privilege(privilege_);
     bool result = false;
     OwnedHandle token;
     TOKEN_PRIVILEGES privileges = {};
@@ -322,7 +341,7 @@ class Win32ProcessApi : public ProcessApi {
     }
     // A program started here is ended with everything in its job.
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<SlimLock> lock(mutex_);
       for (const auto& [handle, job] : jobs_)
         if (job.pid == pid) TerminateJobObject(job.job, exit_code);
     }
@@ -336,7 +355,7 @@ class Win32ProcessApi : public ProcessApi {
 
   // Ends every child's job, and every child started from now on.
   void Interrupt(int signal) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimLock> lock(mutex_);
     if (interruption_ == 0) interruption_ = signal;
     for (const auto& [handle, job] : jobs_) {
       TerminateJobObject(job.job, 1);
@@ -349,11 +368,11 @@ class Win32ProcessApi : public ProcessApi {
     HANDLE job = nullptr;
     uint32_t pid = 0;
   };
-  std::mutex mutex_;
+  SlimLock mutex_;
   std::map<HANDLE, Job> jobs_;  // by the process handle given out
   std::atomic<int> interruption_ = 0;
-  std::mutex inheriting_;  // while handles are inheritable for a start
-  std::mutex privilege_;   // while a kill holds the debug privilege
+  SlimLock inheriting_;  // while handles are inheritable for a start
+  SlimLock privilege_;   // while a kill holds the debug privilege
 };
 
 Win32ProcessApi& TheWin32ProcessApi() {

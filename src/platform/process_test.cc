@@ -191,6 +191,46 @@ TEST_F(ProcessApiTest, StartsOnOtherThreadsHandAChildNothingOfTheirs) {
   EXPECT_TRUE(processes_.Close(given_read));
 }
 
+// Starts, kills and closes on several threads at once take turns without
+// leaving this process holding anything: the turns themselves open nothing
+// that stays, however often two threads meet at one.
+TEST_F(ProcessApiTest, StartsAndKillsOnSeveralThreadsLeaveNothingOpen) {
+  constexpr int kThreads = 3;
+  constexpr int kRounds = 6;
+  // Every thread waits for the others at each step, so that they meet
+  // there: all start, then all kill at once.
+  std::atomic<int> arrived{0};
+  auto meet = [&](int step) {
+    ++arrived;
+    while (arrived < step * kThreads) std::this_thread::yield();
+  };
+  std::vector<int> ended(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      StartRequest request;
+      request.program = ChildProgram();
+      request.command_line = ChildCommand({"sleep=20000"});
+      for (int round = 0; round < kRounds; ++round) {
+        meet(2 * round + 1);
+        StartedProcess started;
+        uint32_t error = 0;
+        const bool ok = processes_.StartProcess(request, &started, &error);
+        meet(2 * round + 2);
+        if (!ok) continue;
+        processes_.KillProcessById(started.pid, 0);
+        if (processes_.WaitForProcess(started.process, 20000) ==
+            WaitOutcome::kEnded)
+          ++ended[t];
+        if (started.thread != kNoHandle) processes_.Close(started.thread);
+        processes_.Close(started.process);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(ended, std::vector<int>(kThreads, kRounds));
+}
+
 #ifndef _WIN32
 TEST_F(ProcessApiTest, ClosesOnlyHandlesItGaveOutAndEachOnce) {
   PlatformHandle read_end = kNoHandle;

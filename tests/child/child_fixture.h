@@ -68,10 +68,12 @@ class ChildProcessTest : public ::testing::Test {
 
   // On Windows the threads library gives a mutex the event it waits on the
   // first time two threads contend for it, and keeps it for the mutex's
-  // life: the limit watcher's mutex, which lives as long as the process,
-  // gets one at a moment no test chooses (under Wine on few cores, in any
-  // test that runs a command with a limit). That one event, once in a
-  // process, is no test's; a second one is.
+  // life. Mutexes that live as long as the process get one at a moment no
+  // test chooses: the limit watcher's (under Wine on few cores, in any test
+  // that runs a command with a limit), and the library's own list of
+  // threads (when threads a test starts begin or end together). The
+  // process API's own turns are slim locks, which make none. That one
+  // event, once in a process, is no test's; a second one is.
   bool FirstMutexEvent(long now, const std::string& changes) {
     if (!kWindows || mutex_event_seen_ || now != count_before_ + 1)
       return false;
