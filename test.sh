@@ -5,7 +5,7 @@
 # missing (apt-get) first.
 #
 # The parts run side by side, each as soon as what it needs is there: the
-# four trees are built at once and each tree's tests start when that tree is
+# three trees are built at once and each tree's tests start when that tree is
 # built. Each part writes build/logs/<part>.log; the logs are shown one after
 # the other at the end, then one result line per part.
 set -eu
@@ -68,12 +68,17 @@ part corpus tests/corpus/ensure_corpus.sh "$PWD/build/corpus" &
   part linux linux_suite &
   wait
 ) &
-# The sanitizer suite and the fuzz targets for QUELMO_FUZZ_SECONDS each (30
-# unless told), all targets at once and below the suites' priority (the
-# time given to a target is wall time).
-part asan scripts/sanitize.sh &
+# The sanitized tree, built once for both of its parts: the sanitizer suite
+# and the fuzz targets for QUELMO_FUZZ_SECONDS each (30 unless told), all
+# targets at once and below the suites' priority (the time given to a
+# target is wall time).
 export QUELMO_FUZZ_AT_ONCE=all
-part fuzz scripts/fuzz.sh "${QUELMO_FUZZ_SECONDS:-30}" &
+(
+  part sanitized-build scripts/sanitized-tree.sh || exit 0
+  part asan scripts/sanitize.sh &
+  part fuzz scripts/fuzz.sh "${QUELMO_FUZZ_SECONDS:-30}" &
+  wait
+) &
 wait
 
 # result <part> <label> <parts it needed first...>
@@ -109,7 +114,7 @@ show() {
 }
 
 # A build's log is shown in full only when it failed.
-for p in windows-build linux-build; do
+for p in windows-build linux-build sanitized-build; do
   if [ -f "$logs/$p.status" ] && [ "$(cat "$logs/$p.status")" -ne 0 ]; then
     show "Building ($p)" "$p"
   fi
@@ -123,7 +128,7 @@ show "Checks of the sources" lint
 echo "== Results (seconds after the start; $(($(date +%s) - start)) s in all)"
 result windows "Windows tests (Wine)" windows-ffmpeg wine-prefix windows-build
 result linux "Linux tests" linux-build
-result asan "Linux tests under ASan, UBSan"
-result fuzz "Fuzz targets"
+result asan "Linux tests under ASan, UBSan" sanitized-build
+result fuzz "Fuzz targets" sanitized-build
 result lint "Checks of the sources" linux-build
 exit $overall

@@ -1,17 +1,19 @@
 #!/bin/sh
-# Builds the fuzz targets of fuzz/ (clang++, libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer) in build/fuzz and runs each one for a while
-# on a copy of its seed corpus. Fails when any target finds a crash, a
-# sanitizer report or a broken property.
+# Runs each fuzz target of fuzz/ (clang++, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) for a while on a copy of its seed corpus,
+# after building them in the sanitized tree build/sanitized
+# (scripts/sanitized-tree.sh, shared with the sanitizer suite). Fails when
+# any target finds a crash, a sanitizer report or a broken property.
 #   scripts/fuzz.sh [seconds per target]     (default 30)
 # Targets run side by side, as many as there are cores (QUELMO_JOBS caps
 # it; QUELMO_FUZZ_AT_ONCE=all runs every target at once, below the priority
 # of other work on the machine: a target's time is wall time, so the run
-# then takes its seconds once). What a target finds is kept in build/fuzz/crashes/<target>/; new
-# inputs go to build/fuzz/corpus/<target>/, never into the repository.
+# then takes its seconds once). The targets, their logs and what
+# they find are in build/sanitized/fuzz/: a crash in crashes/<target>/, new
+# inputs in corpus/<target>/ (never in the repository).
 set -eu
 cd "$(dirname "$0")/.."
-dir="build/fuzz"
+dir="build/sanitized/fuzz"
 
 # One target (the script calls itself once per target, through xargs):
 # libFuzzer's own time limit, a limit per input, and the exit status kept
@@ -20,7 +22,7 @@ if [ "${1:-}" = --one ]; then
   t="$2"
   nice=""
   [ "${QUELMO_FUZZ_AT_ONCE:-}" = all ] && nice="nice -n 10"
-  $nice "$dir/fuzz/${t}_fuzzer" -max_total_time="$3" -timeout=10 \
+  $nice "$dir/${t}_fuzzer" -max_total_time="$3" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$dir/crashes/$t/" "$dir/corpus/$t" \
     >"$dir/logs/$t.log" 2>&1 || echo $? >"$dir/logs/$t.failed"
@@ -29,14 +31,7 @@ fi
 
 seconds="${1:-30}"
 jobs="${QUELMO_JOBS:-$(nproc)}"
-if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S . -B "$dir" -G Ninja -DQUELMO_FUZZ=ON -DCMAKE_BUILD_TYPE=None \
-    -DCMAKE_C_FLAGS="-O1 -g1" -DCMAKE_CXX_FLAGS="-O1 -g1" \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-fi
-echo "== Building $dir (libFuzzer, ASan, UBSan)"
-ninja -C "$dir" -j "$jobs" fuzzers >"$dir/build.log" 2>&1 || {
-  cat "$dir/build.log"
+scripts/sanitized-tree.sh fuzzers || {
   echo "== Fuzzing: FAILED (build)"
   exit 1
 }
@@ -68,7 +63,7 @@ for t in $targets; do
   fi
 done
 if [ -n "$failed" ]; then
-  echo "== Fuzzing: FAILED:$failed (reproduce: $dir/fuzz/<target>_fuzzer <kept file>)"
+  echo "== Fuzzing: FAILED:$failed (reproduce: $dir/<target>_fuzzer <kept file>)"
   exit 1
 fi
 echo "== Fuzzing: all targets clean"

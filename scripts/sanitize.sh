@@ -1,31 +1,19 @@
 #!/bin/sh
-# Builds the Linux tree once more under AddressSanitizer (leaks included)
-# and UndefinedBehaviorSanitizer, in build/asan, and runs its whole CTest
-# suite: the end-to-end tests start the sanitized program too. Fails when a
-# test fails or any process of the run (children whose output goes to the
-# null device among them) wrote a sanitizer report.
+# Runs the whole Linux CTest suite under AddressSanitizer (leaks included)
+# and UndefinedBehaviorSanitizer, in the sanitized tree build/sanitized
+# (built first by scripts/sanitized-tree.sh, which it shares with the fuzz
+# targets): the end-to-end tests start the sanitized program too. Fails
+# when a test fails or any process of the run (children whose output goes
+# to the null device among them) wrote a sanitizer report.
 #   scripts/sanitize.sh [ctest arguments...]   e.g. -LE slow
 set -eu
 cd "$(dirname "$0")/.."
-dir="build/asan"
-flags="-O1 -g1 -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
-# g++ 12 at -O1 under ASan takes libstdc++'s own <regex> for code that may
-# read an uninitialized member (a false alarm of its flow analysis).
-flags="$flags -Wno-maybe-uninitialized"
-if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None \
-    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-    "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
-    "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" \
-    "-DQUELMO_TEST_CORPUS=$PWD/build/corpus" >/dev/null
-fi
-jobs="${QUELMO_JOBS:-$(nproc)}"
-echo "== Building $dir (ASan, UBSan)"
-ninja -C "$dir" -j "$jobs" >"$dir/build.log" 2>&1 || {
-  cat "$dir/build.log"
+dir="build/sanitized"
+scripts/sanitized-tree.sh || {
   echo "== Sanitizer suite (ASan, UBSan): FAILED (build)"
   exit 1
 }
+jobs="${QUELMO_JOBS:-$(nproc)}"
 
 # Every report goes to a file of its own (<path>.<pid>) as well as nowhere
 # else, so that none is lost in a child's discarded output.

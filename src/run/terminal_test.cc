@@ -12,7 +12,7 @@
 namespace quelmo {
 namespace {
 
-const std::string kSep(1, kPathSeparator);
+const std::string kSeparator(1, kPathSeparator);
 const std::string kClear = "\r\033[K";
 
 class TerminalProgressTest : public ::testing::Test {
@@ -23,24 +23,25 @@ class TerminalProgressTest : public ::testing::Test {
 
 TEST_F(TerminalProgressTest, AWalkShowsFoldersMoviesAndTheSummary) {
   TerminalProgress progress(system, clock, 0);
-  const std::string v = kSep + "v";
+  const std::string v = kSeparator + "v";
   clock.SetSeconds(100);
   progress.FolderEntered(v);
-  progress.MovieStarted(v + kSep + "a.mkv");
+  progress.MovieStarted(v + kSeparator + "a.mkv");
   clock.SetSeconds(103.25);
-  progress.MovieDone(v + kSep + "a.mkv", v + kSep + "a_s.jpg");
-  progress.MovieStarted(v + kSep + "b.mkv");
-  progress.MovieSkipped(v + kSep + "b.mkv", "b.jpg and bL.jpg lie beside it");
-  progress.FolderEntered(v + kSep + "sub");
+  progress.MovieDone(v + kSeparator + "a.mkv", v + kSeparator + "a_s.jpg");
+  progress.MovieStarted(v + kSeparator + "b.mkv");
+  progress.MovieSkipped(v + kSeparator + "b.mkv",
+                        "b.jpg and bL.jpg lie beside it");
+  progress.FolderEntered(v + kSeparator + "sub");
   clock.SetSeconds(110);
   progress.WalkDone();
   EXPECT_EQ(system.error,
             "folder " + v + "\n" +                     //
                 kClear + "  a.mkv | 0.0 s" + kClear +  // the working line
-                "  made " + v + kSep + "a_s.jpg (3.2 s)\n" +  //
-                kClear + "  b.mkv | 0.0 s" + kClear + "  skipped " + v + kSep +
-                "b.mkv: b.jpg and bL.jpg lie beside it\n" + "folder " + v +
-                kSep + "sub\n" +
+                "  made " + v + kSeparator + "a_s.jpg (3.2 s)\n" +  //
+                kClear + "  b.mkv | 0.0 s" + kClear + "  skipped " + v +
+                kSeparator + "b.mkv: b.jpg and bL.jpg lie beside it\n" +
+                "folder " + v + kSeparator + "sub\n" +
                 "done: 1 sheet made, 1 movie skipped, in 10.0 s\n");
   EXPECT_EQ(system.output, "");
 }
@@ -49,18 +50,18 @@ TEST_F(TerminalProgressTest, AWalkShowsFoldersMoviesAndTheSummary) {
 // overlap the working line counts them and the movie lines have no seconds.
 TEST_F(TerminalProgressTest, ASummaryListsTheFailedMovies) {
   TerminalProgress progress(system, clock, 0);
-  const std::string v = kSep + "v";
+  const std::string v = kSeparator + "v";
   progress.FolderEntered(v);
   progress.SheetsRunning(2);
-  progress.MovieDone(v + kSep + "a.mkv", v + kSep + "a_s.jpg");
-  progress.MovieFailed(v + kSep + "b.mkv", "movie not found");
+  progress.MovieDone(v + kSeparator + "a.mkv", v + kSeparator + "a_s.jpg");
+  progress.MovieFailed(v + kSeparator + "b.mkv", "movie not found");
   progress.SheetsRunning(0);
   progress.WalkDone();
   EXPECT_EQ(system.error,
             "folder " + v + "\n" + kClear + "  2 sheets being made | 0.0 s" +
-                kClear + "  made " + v + kSep + "a_s.jpg\n" +
+                kClear + "  made " + v + kSeparator + "a_s.jpg\n" +
                 "done: 1 sheet made, 0 movies skipped, 1 failed, in 0.0 s\n" +
-                "failed: " + v + kSep + "b.mkv (movie not found)\n");
+                "failed: " + v + kSeparator + "b.mkv (movie not found)\n");
 }
 
 TEST_F(TerminalProgressTest, OneMovieIsOneLineWithoutIndent) {

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Makes the test corpus in DIR once (make_corpus.sh, and again when that
 # script changes), under a lock, so that
-# the build trees sharing DIR (scripts/build.sh, scripts/sanitize.sh) and
+# the build trees sharing DIR (scripts/build.sh, scripts/sanitized-tree.sh) and
 # test.sh make it once between them.
 #   tests/corpus/ensure_corpus.sh DIR
 set -eu

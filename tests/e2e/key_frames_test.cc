@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 // A movie of rate frames a second, each showing its whole second as 12
 // black and white stripes (bit 0 leftmost), a key frame every gop frames;
 // at more than one a second with B-frames (x264's veryfast).
-void MakeMovie(const std::string& path, int seconds, int gop, int rate = 1) {
+void MakeKeyFrameMovie(const std::string& path, int seconds, int gop,
+                       int rate = 1) {
   const std::string source =
       "nullsrc=s=192x108:r=1:d=" + std::to_string(seconds) +
       ",format=gray,geq=lum='if(bitand(trunc(T)\\,pow(2\\,trunc(X*12/W)))"
@@ -58,7 +59,7 @@ void MakeMovie(const std::string& path, int seconds, int gop, int rate = 1) {
             0);
 }
 
-std::vector<int> TilesShown(const Picture& sheet, int columns, int rows) {
+std::vector<int> SecondsShown(const Picture& sheet, int columns, int rows) {
   std::vector<int> seconds;
   const int width = sheet.width / columns, height = sheet.height / rows;
   for (int row = 0; row < rows; ++row)
@@ -144,14 +145,14 @@ TEST(KeyFrames, EveryTileWithinHalfAStepAndTheExactOnesCounted) {
     Host host(Host::kRealEncoder);
     host.DebugOn();
     const std::string movie = host.Movie("a.mp4");
-    MakeMovie(movie, 400, c.gop, c.rate);
+    MakeKeyFrameMovie(movie, 400, c.gop, c.rate);
     ASSERT_EQ(host.Run("--keyframes " + c.options + "-c " +
                        std::to_string(c.columns) + " -r " +
                        std::to_string(c.rows) + " -w 640 -B 120 " + Q(movie)),
               kExitDone)
         << c.gop;
     const std::vector<int> shown =
-        TilesShown(ReadPicture(host.Movie("a_s.jpg")), c.columns, c.rows);
+        SecondsShown(ReadPicture(host.Movie("a_s.jpg")), c.columns, c.rows);
     EXPECT_EQ(shown, c.shown) << c.gop;
     for (size_t k = 0; k < shown.size(); ++k)
       EXPECT_LE(std::abs(shown[k] - (120 + c.step * static_cast<int>(k))),
@@ -205,7 +206,7 @@ TEST(KeyFrames, SeveralDecodersMakeTheSheetOfOne) {
     Host host(Host::kRealEncoder);
     host.DebugOn();
     const std::string movie = host.Movie("a.mp4");
-    MakeMovie(movie, 400, c.gop, c.rate);
+    MakeKeyFrameMovie(movie, 400, c.gop, c.rate);
     const std::string options =
         "--keyframes --decoders 3 -c 3 -r 2 -w 640 -B 120 " + Q(movie);
     const std::string sheet = host.Movie("a_s.jpg");
@@ -241,10 +242,10 @@ TEST(KeyFrames, FallsBackToTheStandardSheetWhenNotPossible) {
   Host host(Host::kRealEncoder);
   host.DebugOn();
   const std::string movie = host.Movie("a.ts");
-  MakeMovie(movie, 200, 10);
+  MakeKeyFrameMovie(movie, 200, 10);
   ASSERT_EQ(host.Run("--keyframes -c 2 -r 1 -w 320 -B 60 " + Q(movie)),
             kExitDone);
-  EXPECT_EQ(TilesShown(ReadPicture(host.Movie("a_s.jpg")), 2, 1),
+  EXPECT_EQ(SecondsShown(ReadPicture(host.Movie("a_s.jpg")), 2, 1),
             (std::vector<int>{60, 80}));
   const std::vector<std::string> log = host.Log();
   EXPECT_NE(std::find(log.begin(), log.end(),

@@ -37,8 +37,8 @@ TEST(Output, AnyCaseAndAlsoTakeMoreMoviesInAWalk) {
     host.DebugOn();
     const std::string model = host.app() + kPathSeparator + "model.mkv";
     MakeMovie(model, 60);
-    for (const char* name :
-         {"plain.mkv", "CAMERA.MP4", "DSC_0002.MOV", "clip.webm", "holiday.m4v"})
+    for (const char* name : {"plain.mkv", "CAMERA.MP4", "DSC_0002.MOV",
+                             "clip.webm", "holiday.m4v"})
       fs::copy_file(PathOf(model), PathOf(host.Movie(name)));
     ASSERT_EQ(host.Run(c.options + "-c 1 -r 1 -B 0 -w 160 " + Q(host.movies())),
               kExitDone)
@@ -59,7 +59,7 @@ std::string Signature(const std::string& path, size_t size) {
   return bytes;
 }
 
-bool IsJpeg(const std::string& path) {
+bool IsJpegFile(const std::string& path) {
   return Signature(path, 3) == "\xFF\xD8\xFF";
 }
 
@@ -91,12 +91,12 @@ void ExpectTilesShowSeconds(const std::string& sheet_path) {
 bool EncoderHasWebp() {
   const char* ffmpeg = std::getenv("QUELMO_TEST_FFMPEG");
   return ffmpeg != nullptr &&
-         RunAndWait(ffmpeg, {"-v", "quiet", "-hide_banner", "-f", "lavfi",
-                             "-i", "color=size=16x16:duration=1", "-frames:v",
-                             "1", "-c:v", "libwebp", "-f", "null", "-"}) == 0;
+         RunAndWait(ffmpeg, {"-v", "quiet", "-hide_banner", "-f", "lavfi", "-i",
+                             "color=size=16x16:duration=1", "-frames:v", "1",
+                             "-c:v", "libwebp", "-f", "null", "-"}) == 0;
 }
 
-const char kSmall[] = "-c 2 -r 1 -B 0 -w 160 ";
+const char kSmallOutput[] = "-c 2 -r 1 -B 0 -w 160 ";
 
 // -o to a folder for one movie and for a walk (made, the movies' folders
 // below the walk's kept), and to a file: nothing is left beside the movies.
@@ -114,13 +114,14 @@ TEST(Output, ToAFolderOrAFile) {
 
   const std::string one = host.app() + sep + "one";
   fs::create_directories(PathOf(one));
-  EXPECT_EQ(host.Run("-o " + one + " " + kSmall + Q(host.Movie("sub/b.mkv"))),
-            kExitDone);
+  EXPECT_EQ(
+      host.Run("-o " + one + " " + kSmallOutput + Q(host.Movie("sub/b.mkv"))),
+      kExitDone);
   EXPECT_EQ(FilesBelow(one), std::vector<std::string>{"b_s.jpg"});
-  EXPECT_TRUE(IsJpeg(one + sep + "b_s.jpg"));
+  EXPECT_TRUE(IsJpegFile(one + sep + "b_s.jpg"));
 
   const std::string walk = host.app() + sep + "walk";
-  EXPECT_EQ(host.Run(std::string(kSmall) + "-o " + walk + " " +
+  EXPECT_EQ(host.Run(std::string(kSmallOutput) + "-o " + walk + " " +
                      Q(host.movies())),
             kExitDone);
   EXPECT_EQ(FilesBelow(walk),
@@ -128,9 +129,9 @@ TEST(Output, ToAFolderOrAFile) {
                                       "sub/deeper/c_s.jpg"}));
 
   const std::string file = host.app() + sep + "chosen.jpg";
-  EXPECT_EQ(host.Run(kSmall + Q(host.Movie("a.mkv")) + " -o " + file),
+  EXPECT_EQ(host.Run(kSmallOutput + Q(host.Movie("a.mkv")) + " -o " + file),
             kExitDone);
-  EXPECT_TRUE(IsJpeg(file));
+  EXPECT_TRUE(IsJpegFile(file));
   EXPECT_EQ(host.MovieFolderFiles(), movies);
   const std::vector<std::string> log = host.Log();
   EXPECT_NE(std::find(log.begin(), log.end(),
@@ -145,14 +146,14 @@ TEST(Output, FormatAndQuality) {
   host.DebugOn();
   MakeMovie(host.Movie("a.mkv"), 60);
   const std::string sep(1, kPathSeparator);
-  ASSERT_EQ(host.Run("--format png " + std::string(kSmall) +
+  ASSERT_EQ(host.Run("--format png " + std::string(kSmallOutput) +
                      Q(host.Movie("a.mkv"))),
             kExitDone);
   EXPECT_EQ(Signature(host.Movie("a_s.png"), 8), "\x89PNG\r\n\x1A\n");
   EXPECT_FALSE(fs::exists(PathOf(host.Movie("a_s.jpg"))));
   ExpectTilesShowSeconds(host.Movie("a_s.png"));
   if (EncoderHasWebp()) {
-    ASSERT_EQ(host.Run("--format webp " + std::string(kSmall) +
+    ASSERT_EQ(host.Run("--format webp " + std::string(kSmallOutput) +
                        Q(host.Movie("a.mkv"))),
               kExitDone);
     const std::string webp = Signature(host.Movie("a_s.webp"), 12);
@@ -165,10 +166,10 @@ TEST(Output, FormatAndQuality) {
   for (int i = 0; i < 2; ++i) {
     const std::string sheet =
         host.app() + sep + "q" + std::to_string(qualities[i]) + ".jpg";
-    ASSERT_EQ(host.Run("--quality " + std::to_string(qualities[i]) +
-                       " -o " + sheet + " " + kSmall + Q(host.Movie("a.mkv"))),
+    ASSERT_EQ(host.Run("--quality " + std::to_string(qualities[i]) + " -o " +
+                       sheet + " " + kSmallOutput + Q(host.Movie("a.mkv"))),
               kExitDone);
-    EXPECT_TRUE(IsJpeg(sheet));
+    EXPECT_TRUE(IsJpegFile(sheet));
     sizes[i] = fs::file_size(PathOf(sheet));
   }
   EXPECT_LT(sizes[0], sizes[1]);
@@ -198,8 +199,8 @@ TEST(Output, SeveralPathsInTheirOrder) {
                 PathOf(host.Movie("films/sub/c.mkv")));
   const std::string program = host.app() + "/quelmo";
   // -B 70 is past 100 - 40: corrected to 50 at the first movie, for all.
-  const std::vector<std::string> options = {"-c", "2", "-r", "1", "-B", "70",
-                                            "-w", "160"};
+  const std::vector<std::string> options = {"-c", "2",  "-r", "1",
+                                            "-B", "70", "-w", "160"};
   auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> all = options;
     all.insert(all.end(), more.begin(), more.end());
@@ -219,22 +220,23 @@ TEST(Output, SeveralPathsInTheirOrder) {
             1);
   EXPECT_EQ(log.back(), kFinishBanner);
   for (const char* sheet : {"a_s.jpg", "b_s.jpg", "films/sub/c_s.jpg"})
-    EXPECT_TRUE(IsJpeg(host.Movie(sheet))) << sheet;
+    EXPECT_TRUE(IsJpegFile(host.Movie(sheet))) << sheet;
 
   // A missing one among them.
   for (const char* sheet : {"a_s.jpg", "b_s.jpg", "films/sub/c_s.jpg"})
     fs::remove(PathOf(host.Movie(sheet)));
   fs::remove(PathOf(host.app() + "/quelmo_replacement.log"));
-  EXPECT_EQ(RunAndWait(program, with({host.Movie("a.mkv"), host.Movie("gone.mkv"),
-                                      host.Movie("b.mkv")})),
-            kExitMovieMissing);
+  EXPECT_EQ(
+      RunAndWait(program, with({host.Movie("a.mkv"), host.Movie("gone.mkv"),
+                                host.Movie("b.mkv")})),
+      kExitMovieMissing);
   EXPECT_TRUE(fs::exists(PathOf(host.Movie("a_s.jpg"))));
   EXPECT_FALSE(fs::exists(PathOf(host.Movie("b_s.jpg"))));
   fs::remove(PathOf(host.Movie("a_s.jpg")));
-  EXPECT_EQ(RunAndWait(program, with({"--keep-going", host.Movie("a.mkv"),
-                                      host.Movie("gone.mkv"),
-                                      host.Movie("b.mkv")})),
-            kExitMovieMissing);
+  EXPECT_EQ(
+      RunAndWait(program, with({"--keep-going", host.Movie("a.mkv"),
+                                host.Movie("gone.mkv"), host.Movie("b.mkv")})),
+      kExitMovieMissing);
   EXPECT_TRUE(fs::exists(PathOf(host.Movie("a_s.jpg"))));
   EXPECT_TRUE(fs::exists(PathOf(host.Movie("b_s.jpg"))));
 }
