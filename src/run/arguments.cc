@@ -150,14 +150,13 @@ std::string MeantOption(const std::string& argument) {
 // Why the long option at `at` has no value; nothing when the argument after
 // it is one.
 std::optional<std::string> MissingValue(const std::vector<std::string>& list,
-                                        size_t at) {
-  const std::string& name = list[at];
-  if (at + 1 >= list.size()) return name + " takes a value, and none follows";
+                                        size_t at, const LongOption& option) {
+  const std::string takes = list[at] + " takes " + option.range + ", and ";
+  if (at + 1 >= list.size()) return takes + "none follows";
   const std::string& next = list[at + 1];
-  if (next.empty())
-    return name + " takes a value, and the empty argument is none";
+  if (next.empty()) return takes + "the empty argument is none";
   if (next == "--" || KnownOptionNamed(next))
-    return name + " takes a value, and " + next +
+    return takes + next +
            " is an option, not a value (a name that begins with - can be "
            "given as ./" +
            next + ")";
@@ -206,10 +205,14 @@ class ListReading {
           option->apply(nullptr, values);
           continue;
         }
-        if (std::optional<std::string> missing = MissingValue(arguments_, i))
+        if (std::optional<std::string> missing =
+                MissingValue(arguments_, i, *option))
           return missing;
-        option->apply(&arguments_[i + 1], values);
-        options_.push_back(ShellQuoted(arguments_[++i]));
+        const std::string& value = arguments_[++i];
+        if (std::optional<std::string> why = option->apply(&value, values))
+          return argument + " takes " + option->range + ", and " +
+                 ShellQuoted(value) + " " + *why;
+        options_.push_back(ShellQuoted(value));
       } else {
         return UnknownOption(argument);
       }

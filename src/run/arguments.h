@@ -50,7 +50,8 @@ struct FormedArguments {
 //   argument after it as its value (unless that is a known option too);
 //   each long option (run/long_options.h) is applied, with the argument
 //   after it as its value when it takes one: a long option's value that is
-//   missing, empty, "--" or a known option is refused. "--" ends the
+//   missing, empty, "--", a known option or outside the option's range
+//   (LongOption::range) is refused, with that range. "--" ends the
 //   options; every other argument is the path, taken verbatim and put
 //   between double quotes. An unknown option (an argument that begins with
 //   "-"), more than one path, or none at all is refused.

@@ -324,10 +324,10 @@ TEST(FormArgumentText, TakesTheLibraryOptionsOutsideThePathOnly) {
        true},
       {"-c 4 -r 3 \"/v/\" --jobs 3.5", 4, false, false},  // halves to even
       {"-c 4 -r 3 --jobs 2.5 \"/v/\"", 2, false, false},
-      // Unusable values leave one job: 0, too many, not a number.
-      {"-c 4 -r 3 --jobs 0 \"/v/\"", 1, false, false},
-      {"-c 4 -r 3 --jobs 65 \"/v/\"", 1, false, false},
-      {"-c 4 -r 3 --jobs x \"/v/\"", 1, false, false},
+      // A value outside 1 to 64, or not a number: refused.
+      {"-c 4 -r 3 --jobs 0 \"/v/\"", 1, false, false, true},
+      {"-c 4 -r 3 --jobs 65 \"/v/\"", 1, false, false, true},
+      {"-c 4 -r 3 --jobs x \"/v/\"", 1, false, false, true},
       // Two blanks are one break between arguments.
       {"-c 4 -r 3 --jobs  4 \"/v/\"", 4, false, false},
       // No value, or an option in its place: refused.

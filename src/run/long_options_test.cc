@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "job/sheet_output.h"
 #include "run/arguments.h"
 
 namespace quelmo {
@@ -54,60 +56,198 @@ TEST(ReadLongOptions, ReadsTheSheetLookOutsideThePathOnly) {
           .look.Standard());
 }
 
-TEST(ReadLongOptions, AnUnusableValueChangesNothing) {
+// What each option that takes a value takes, in the words of its refusal;
+// listed here, not read from the table under test.
+const std::map<std::string, std::string> kRanges = {
+    {"--decoders", "1 to 8 decoders"},
+    {"--jobs", "1 to 64 sheets at once"},
+    {"--also",
+     "endings, each a dot and 1 to 15 ASCII letters or digits, with commas "
+     "between (.webm,.m4v)"},
+    {"-o", "a path"},
+    {"--format", "jpg, jpeg, png or webp"},
+    {"--quality", "1 to 100"},
+    {"--every", "1 to 86400 seconds"},
+    {"--gap", "0 to 1024 pixels"},
+    {"--background",
+     "a colour: a name of ffmpeg -colors (any letter case), grey, darkgrey, "
+     "#RRGGBB or 0xRRGGBB"},
+};
+
+// The value an option that takes one was read as, as text.
+std::string ValueRead(const std::string& option, const LongOptionValues& v) {
+  if (option == "--decoders") return std::to_string(v.decoders);
+  if (option == "--jobs") return std::to_string(v.library.jobs);
+  if (option == "--also") {
+    std::string endings;
+    for (const std::string& ending : v.library.also)
+      endings += (endings.empty() ? "" : ",") + ending;
+    return endings;
+  }
+  if (option == "-o") return v.output.place;
+  if (option == "--format") return FormatExtension(v.output.format);
+  if (option == "--quality") return std::to_string(v.output.quality);
+  if (option == "--every") return std::to_string(v.look.every);
+  if (option == "--gap") return std::to_string(v.look.gap);
+  if (option == "--background") return v.look.background;
+  ADD_FAILURE() << option << " has no reading in this test";
+  return std::string();
+}
+
+// Each option that takes a value takes the edges of its range and refuses a
+// value below or above it, or of another kind, naming the range: from a
+// shell's list and from a Windows text alike, where the four options keep
+// their silent rules beside it.
+TEST(LongOptionValues, AValueOutsideItsRangeIsRefusedWithTheRange) {
   struct Case {
-    std::string text;
-    int every, gap;
-    std::string background;
+    std::string option;
+    std::string value;
+    std::string read;     // the value read; empty: refused
+    std::string refused;  // why, after the range
   };
   const std::vector<Case> cases = {
-      {"--every 0 --gap -1 --background purple", 0, 0, ""},
-      {"--every 2.5 --gap 256 --background 0x00ff00", 2, 256, "0x00FF00"},
-      {"--every 86401 --gap 257 --background #12345", 0, 0, ""},
-      {"--every x --gap y --background z", 0, 0, ""},
-      {"--background 'white;drawtext' --background GREY", 0, 0, "0x808080"},
-      {"--every 10 --every 15", 15, 0, ""},
+      {"--decoders", "1", "1", ""},
+      {"--decoders", "8", "8", ""},
+      {"--decoders", "2.5", "2", ""},
+      {"--decoders", "0", "", "0 is out of that range"},
+      {"--decoders", "9", "", "9 is out of that range"},
+      {"--decoders", "-2", "", "-2 is out of that range"},
+      {"--decoders", "two", "", "two is not a number"},
+      {"--jobs", "1", "1", ""},
+      {"--jobs", "64", "64", ""},
+      {"--jobs", "0", "", "0 is out of that range"},
+      {"--jobs", "65", "", "65 is out of that range"},
+      {"--jobs", "0.4", "", "0.4 rounds to 0, out of that range"},
+      {"--jobs", "4x", "", "4x is not a number"},
+      {"--every", "1", "1", ""},
+      {"--every", "86400", "86400", ""},
+      {"--every", "0", "", "0 is out of that range"},
+      {"--every", "86401", "", "86401 is out of that range"},
+      {"--every", "1e3", "", "1e3 is not a number"},
+      {"--gap", "0", "0", ""},
+      {"--gap", "1024", "1024", ""},
+      {"--gap", "999", "999", ""},
+      {"--gap", "-1", "", "-1 is out of that range"},
+      {"--gap", "1025", "", "1025 is out of that range"},
+      {"--gap", "99999999999999999999", "",
+       "99999999999999999999 is out of that range"},
+      {"--gap", "y", "", "y is not a number"},
+      {"--quality", "1", "1", ""},
+      {"--quality", "100", "100", ""},
+      {"--quality", "0", "", "0 is out of that range"},
+      {"--quality", "101", "", "101 is out of that range"},
+      {"--quality", "500", "", "500 is out of that range"},
+      {"--quality", "best", "", "best is not a number"},
+      {"--format", "jpg", "jpg", ""},
+      {"--format", "JPEG", "jpg", ""},
+      {"--format", "png", "png", ""},
+      {"--format", "WebP", "webp", ""},
+      {"--format", "gif", "", "gif is not one of them"},
+      {"--format", "jpg2", "", "jpg2 is not one of them"},
+      {"--background", "black", "0x000000", ""},
+      {"--background", "pink", "0xFFC0CB", ""},
+      {"--background", "LightGoldenRodYellow", "0xFAFAD2", ""},
+      {"--background", "purple", "0x800080", ""},
+      {"--background", "GREY", "0x808080", ""},
+      {"--background", "darkgray", "0x404040", ""},
+      {"--background", "#1a2B3c", "0x1A2B3C", ""},
+      {"--background", "0x00ff00", "0x00FF00", ""},
+      {"--background", "pinkish", "", "pinkish is not one of them"},
+      {"--background", "#12345", "", "'#12345' is not one of them"},
+      {"--background", "red@0.5", "", "red@0.5 is not one of them"},
+      {"--background", "random", "", "random is not one of them"},
+      {"--background", "white;drawtext", "",
+       "'white;drawtext' is not one of them"},
+      {"--also", ".webm,.M4V", ".webm,.M4V", ""},
+      {"--also", ".abcdefghijklmno", ".abcdefghijklmno", ""},
+      {"--also", ".abcdefghijklmnop", "",
+       ".abcdefghijklmnop is not such a list"},
+      {"--also", "webm", "", "webm is not such a list"},
+      {"--also", ".webm,", "", ".webm, is not such a list"},
+      {"--also", ".a.b", "", ".a.b is not such a list"},
+      {"-o", "out.jpg", "out.jpg", ""},
   };
   for (const Case& c : cases) {
-    const SheetLook look = ReadLongOptions(c.text + " \"/v/a.mkv\"").look;
-    EXPECT_EQ(look.every, c.every) << c.text;
-    EXPECT_EQ(look.gap, c.gap) << c.text;
-    EXPECT_EQ(look.background, c.background) << c.text;
+    SCOPED_TRACE(c.option + " " + c.value);
+    ASSERT_EQ(kRanges.count(c.option), 1u);
+    const std::string reason = "invalid command line: " + c.option + " takes " +
+                               kRanges.at(c.option) + ", and " + c.refused;
+    const FormedArguments listed = FormArguments(
+        {"-c", "4", "-r", "x", "-w", "99999", c.option, c.value, "/v/a.mkv"});
+    const FormedArguments written = FormArgumentText(
+        "-c 4 -r x -w 99999 " + c.option + " " + c.value + " \"/v/a.mkv\"");
+    for (const FormedArguments* formed : {&listed, &written}) {
+      if (c.read.empty()) {
+        EXPECT_EQ(formed->kind, FormedArguments::kRefused);
+        EXPECT_EQ(formed->reason, reason);
+      } else {
+        ASSERT_EQ(formed->kind, FormedArguments::kRun) << formed->reason;
+        EXPECT_EQ(ValueRead(c.option, formed->long_options), c.read);
+      }
+    }
+  }
+  // Every option that takes a value has its range here, and a switch none.
+  for (const LongOption& option : LongOptionTable())
+    EXPECT_EQ(kRanges.count(option.name), option.takes_value ? 1u : 0u)
+        << option.name;
+}
+
+// A value that is missing or empty is refused with the range too.
+TEST(LongOptionValues, AMissingValueIsRefusedWithTheRange) {
+  for (const auto& [option, range] : kRanges) {
+    const FormedArguments last =
+        FormArguments({"-c", "4", "-r", "3", "/v/a.mkv", option});
+    EXPECT_EQ(last.kind, FormedArguments::kRefused) << option;
+    EXPECT_EQ(last.reason, "invalid command line: " + option + " takes " +
+                               range + ", and none follows");
+    const FormedArguments written =
+        FormArgumentText("-c 4 -r 3 \"/v/a.mkv\" " + option);
+    EXPECT_EQ(written.reason, last.reason);
+    const FormedArguments empty =
+        FormArguments({option, "", "-c", "4", "-r", "3", "/v/a.mkv"});
+    EXPECT_EQ(empty.reason, "invalid command line: " + option + " takes " +
+                                range + ", and the empty argument is none");
   }
 }
 
-TEST(ReadLongOptions, DecodersFromOneToEight) {
-  struct Case {
-    std::string text;
-    int decoders;  // 0: not asked
-  };
-  const std::vector<Case> cases = {
-      {"", 0},
-      {"--decoders 1", 1},
-      {"--decoders 8", 8},
-      {"--decoders 2.5", 2},
-      {"--decoders 0", 0},
-      {"--decoders 9", 0},
-      {"--decoders -2", 0},
-      {"--decoders two", 0},
-      {"--decoders 3 --decoders x", 3},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(ReadLongOptions(c.text + " -c 4 -r 3 \"/v/a.mkv\"").decoders,
-              c.decoders)
-        << c.text;
-  EXPECT_EQ(ReadLongOptions("-c 4 -r 3 \"/v/--decoders 3.mkv\"").decoders, 0);
+// Given twice, an option takes its last value; a refused one refuses the
+// whole command line wherever it stands.
+TEST(LongOptionValues, TheLastValueCountsAndAnyRefusedOneRefuses) {
+  EXPECT_EQ(ReadLongOptions("--every 10 --every 15 -c 4 -r 3 \"/v/a.mkv\"")
+                .look.every,
+            15);
+  EXPECT_EQ(FormArguments({"--decoders", "3", "--decoders", "x", "-c", "4",
+                           "-r", "3", "/v/a.mkv"})
+                .kind,
+            FormedArguments::kRefused);
+  EXPECT_EQ(FormArguments({"--decoders", "x", "--decoders", "3", "-c", "4",
+                           "-r", "3", "/v/a.mkv"})
+                .kind,
+            FormedArguments::kRefused);
+  // Inside the path nothing counts.
+  EXPECT_EQ(ReadLongOptions("-c 4 -r 3 \"/v/--decoders 0.mkv\"").decoders, 0);
+  // The host's text, the four options and a path, keeps their silent rules.
+  const FormedArguments host = FormArgumentText("-c x -r 3 -w 99999 \"/v/a\"");
+  EXPECT_EQ(host.kind, FormedArguments::kRun);
+  EXPECT_EQ(host.text, "-c x -r 3 -w 99999 \"/v/a\"");
 }
 
 TEST(LongOptionTable, EveryLongOptionIsKeptByTheForming) {
   for (const LongOption& option : LongOptionTable()) {
     std::vector<std::string> arguments = {option.name};
-    if (option.takes_value) arguments.push_back("7");
+    // A value every option that takes one takes.
+    const std::string value = std::string(option.name) == "--also"     ? ".m4v"
+                              : std::string(option.name) == "--format" ? "png"
+                              : std::string(option.name) == "--background"
+                                  ? "navy"
+                                  : "7";
+    if (option.takes_value) arguments.push_back(value);
     arguments.push_back("/v/a.mkv");
     const FormedArguments formed = FormArguments(arguments);
-    ASSERT_EQ(formed.kind, FormedArguments::kRun) << option.name;
+    ASSERT_EQ(formed.kind, FormedArguments::kRun)
+        << option.name << ": " << formed.reason;
     EXPECT_EQ(formed.text, std::string(option.name) +
-                               (option.takes_value ? " 7" : "") +
+                               (option.takes_value ? " " + value : "") +
                                " \"/v/a.mkv\"");
   }
 }
@@ -137,10 +277,10 @@ TEST(ReadLongOptions, WhereAndHowTheSheetIsWrittenOutsideThePathOnly) {
   EXPECT_EQ(all.place, "/out");
   EXPECT_EQ(all.format, SheetFormat::kPng);
   EXPECT_EQ(all.quality, 50);
-  const SheetOutput unusable =
-      ReadLongOptions("--format gif --quality 101 -c 4 -r 3 \"/v/a.mkv\"")
-          .output;
-  EXPECT_TRUE(unusable.Standard());
+  EXPECT_EQ(
+      FormArgumentText("--format gif --quality 101 -c 4 -r 3 \"/v/a.mkv\"")
+          .kind,
+      FormedArguments::kRefused);
 }
 
 // A long option that takes a value has one: never nothing, the empty
@@ -152,21 +292,22 @@ TEST(FormArguments, ALongOptionsValueIsNeverMissingNorAnOption) {
   };
   const std::vector<Case> cases = {
       {{"-c", "4", "-r", "3", "/v/a.mkv", "-o"},
-       "invalid command line: -o takes a value, and none follows"},
+       "invalid command line: -o takes a path, and none follows"},
       {{"-o", "--fast", "-c", "4", "-r", "3", "/v/a.mkv"},
-       "invalid command line: -o takes a value, and --fast is an option, not "
+       "invalid command line: -o takes a path, and --fast is an option, not "
        "a value (a name that begins with - can be given as ./--fast)"},
       {{"-o", "", "-c", "4", "-r", "3", "/v/a.mkv"},
-       "invalid command line: -o takes a value, and the empty argument is "
+       "invalid command line: -o takes a path, and the empty argument is "
        "none"},
       {{"-o", "--", "-c", "4", "-r", "3", "/v/a.mkv"},
-       "invalid command line: -o takes a value, and -- is an option, not a "
+       "invalid command line: -o takes a path, and -- is an option, not a "
        "value (a name that begins with - can be given as ./--)"},
       {{"--gap", "-c", "4", "-r", "3", "/v/a.mkv"},
-       "invalid command line: --gap takes a value, and -c is an option, not a "
-       "value (a name that begins with - can be given as ./-c)"},
+       "invalid command line: --gap takes 0 to 1024 pixels, and -c is an "
+       "option, not a value (a name that begins with - can be given as ./-c)"},
       {{"-c", "4", "-r", "3", "/v/a.mkv", "--decoders"},
-       "invalid command line: --decoders takes a value, and none follows"},
+       "invalid command line: --decoders takes 1 to 8 decoders, and none "
+       "follows"},
   };
   for (const Case& c : cases) {
     const FormedArguments formed = FormArguments(c.list);
@@ -246,9 +387,17 @@ TEST(BackgroundColour, OnlyNamesAndHexDigitsPass) {
   EXPECT_EQ(BackgroundColour("White"), "0xFFFFFF");
   EXPECT_EQ(BackgroundColour("#abcdef"), "0xABCDEF");
   EXPECT_EQ(BackgroundColour("0xABCDEF"), "0xABCDEF");
+  // FFmpeg's names, the first and the last of its list; grey and darkgrey
+  // beside them, and darkgray as this program has always drawn it.
+  EXPECT_EQ(BackgroundColour("AliceBlue"), "0xF0F8FF");
+  EXPECT_EQ(BackgroundColour("yellowgreen"), "0x9ACD32");
+  EXPECT_EQ(BackgroundColour("grey"), "0x808080");
+  EXPECT_EQ(BackgroundColour("DarkGrey"), "0x404040");
+  EXPECT_EQ(BackgroundColour("darkgray"), "0x404040");
   for (const char* refused :
        {"", "#", "0x", "#abcdeg", "#abcdef0", "red@0.5", "black:x=1",
-        "0xABCDEF,drawtext", "black'", "[out]"})
+        "0xABCDEF,drawtext", "black'", "[out]", "random", "bikeshed", "ABCDEF",
+        "#abc", "red@0.5", "lightgray", "aliceblue "})
     EXPECT_EQ(BackgroundColour(refused), "") << refused;
 }
 

@@ -108,7 +108,6 @@ TEST_F(RunMainTest, LongOptionsInTheTextChangeNothingButTheirOwn) {
   } cases[] = {
       {"", {}},
       {"--jobs 4 --keep-going --skip-existing ", {4, true, true, false, {}}},
-      {"--jobs x ", {}},
   };
   std::vector<std::string> plain_log;
   std::vector<std::string> plain_jobs;
@@ -132,14 +131,19 @@ TEST_F(RunMainTest, LongOptionsInTheTextChangeNothingButTheirOwn) {
     EXPECT_EQ(seen_run.library.keep_going, c.library.keep_going);
     EXPECT_EQ(seen_run.library.skip_existing, c.library.skip_existing);
   }
-  files.Remove(kBase + kSep + "quelmo_replacement.log");
-  jobs_called.clear();
-  EXPECT_EQ(Run("--frobnicate -c 4 -r 3 -B 120 " + folder),
-            kExitInvalidCommandLine);
-  EXPECT_EQ(Log(), (std::vector<std::string>{plain_log[0],
-                                             "...ERROR - Invalid commandline!!",
-                                             kFinishBanner}));
-  EXPECT_TRUE(jobs_called.empty());
+  // An unknown option, and a value outside its option's range, end the run
+  // before anything runs.
+  for (const char* refused : {"--frobnicate ", "--jobs x ", "--jobs 65 "}) {
+    SCOPED_TRACE(refused);
+    files.Remove(kBase + kSep + "quelmo_replacement.log");
+    jobs_called.clear();
+    EXPECT_EQ(Run(refused + std::string("-c 4 -r 3 -B 120 ") + folder),
+              kExitInvalidCommandLine);
+    EXPECT_EQ(Log(), (std::vector<std::string>{
+                         plain_log[0], "...ERROR - Invalid commandline!!",
+                         kFinishBanner}));
+    EXPECT_TRUE(jobs_called.empty());
+  }
 }
 
 TEST_F(RunMainTest, ArgumentListFromAShellGivesTheSameRun) {

@@ -186,7 +186,7 @@ TEST(Terminal, EveryFatalEndSaysWhyOnStandardError) {
        {"-c", "4", "-r", "3", "-o", "--fast", "%m"},
        nullptr,
        kExitInvalidCommandLine,
-       "quelmo: invalid command line: -o takes a value, and --fast is an "
+       "quelmo: invalid command line: -o takes a path, and --fast is an "
        "option, not a value (a name that begins with - can be given as "
        "./--fast)\n" +
            kUsage},
