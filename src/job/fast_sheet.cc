@@ -74,6 +74,17 @@ Wide UsForTicks(Wide ticks, int64_t num, int64_t den) {
   return FloorDiv(lo + hi, 2);
 }
 
+// The microsecond a seek goes to for a key frame at ticks: the one nearest
+// to its time, where that turns back into exactly its ticks (FFmpeg's seek
+// lands on the last key frame at or before the time asked for, so it lands
+// on this one and not on the one before). Nothing where no microsecond
+// does: a time base finer than a microsecond.
+std::optional<Wide> KeyFrameSeekUs(Wide ticks, int64_t num, int64_t den) {
+  const Wide us = RescaleNearInf(ticks, Wide{num} * kMicro, den);
+  if (!Fits(us) || UsToTicks(us, num, den) != ticks) return std::nullopt;
+  return us;
+}
+
 // "s.uuuuuu", with a sign when negative.
 std::string SecondsText(Wide us) {
   std::string sign = us < 0 ? "-" : "";
@@ -241,8 +252,17 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
       return fail("a sheet frame is a leading picture");
     if (not_idr(rows[key])) return fail(kNotIdr);
     const Wide pts = Wide{rows[row].pts} + shift;
-    std::optional<Wide> inpoint =
-        SeekBetween(Wide{q[selected[s] - 1]} + shift, pts, plan.num, plan.den);
+    // A frame that is its key frame is sought at its very time: a seek just
+    // before it would land on the key frame before and decode a whole group
+    // more. Any other frame is sought just after the frame before it, which
+    // lands on its key frame and leaves every frame before it below the
+    // seek (the first entry of a batch keeps the first frame at or after
+    // its seek).
+    std::optional<Wide> inpoint;
+    if (key == row) inpoint = KeyFrameSeekUs(pts, plan.num, plan.den);
+    if (!inpoint)
+      inpoint = SeekBetween(Wide{q[selected[s] - 1]} + shift, pts, plan.num,
+                            plan.den);
     if (!inpoint) return fail("frames closer than a microsecond");
     if (!add(*inpoint, pts)) return fail("time stamps out of range");
   }
@@ -262,8 +282,8 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
   // the length's hundredths): a sparse time line, or one with a gap, goes
   // on after them.
   if (selected.size() < wanted &&
-      (!length_us ||
-       Wide{begin} + ListingSeconds(tiles, step) < Wide{*length_us} / kMicro + 2))
+      (!length_us || Wide{begin} + ListingSeconds(tiles, step) <
+                         Wide{*length_us} / kMicro + 2))
     return fail("the listing does not reach the end of the movie");
   return plan;
 }
@@ -275,10 +295,9 @@ int64_t SeekShiftTicks(int64_t start_us, int32_t begin, int64_t num,
 }
 
 std::optional<FastEntry> KeyFrameEntry(const FastPlan& plan, int64_t pts) {
-  const Wide inpoint = RescaleNearInf(pts, Wide{plan.num} * kMicro, plan.den);
-  if (!Fits(inpoint) || UsToTicks(inpoint, plan.num, plan.den) != pts)
-    return std::nullopt;
-  return FastEntry{static_cast<int64_t>(inpoint), pts};
+  const std::optional<Wide> inpoint = KeyFrameSeekUs(pts, plan.num, plan.den);
+  if (!inpoint) return std::nullopt;
+  return FastEntry{static_cast<int64_t>(*inpoint), pts};
 }
 
 int64_t SlotTicks(const FastPlan& plan) {

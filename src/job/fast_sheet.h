@@ -7,9 +7,11 @@
 // taken before. The fast sheet lists the video packets after the same seek
 // (demuxing only), works out from their time stamps which frames select
 // would take, and reads just those through FFmpeg's concat demuxer: one entry
-// per frame, each from a seek point just before it to just after it, the
-// entries laid into slots 1000 seconds apart so that a select on the slots
-// keeps exactly one frame of each. The frames then go through the very same
+// per frame, each from a seek that lands on the key frame it is decoded from
+// (to the frame's very time where it is that key frame, else to just after
+// the frame before it) to just after it, the entries laid into slots 1000
+// seconds apart so that a select on the slots keeps exactly one frame of
+// each. The frames then go through the very same
 // yadif, scale, setsar and tile filters. A print of what that select kept
 // lets the job check the frames afterwards; whenever a rule here or that
 // check says no, the job runs the standard sheet command.

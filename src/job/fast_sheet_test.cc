@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_line.h"
 #include "job/ffmpeg_commands.h"
 #include "job/ffmpeg_text.h"
+#include "platform/command_line.h"
 
 namespace quelmo {
 namespace {
@@ -278,7 +278,9 @@ struct PlanCase {
 
 TEST(FastSheet, PicksTheFramesTheSheetCommandTakes) {
   // The expected values come from the design's prototype, run on the same
-  // listings.
+  // listings; where a frame is a key frame (the 29.97-fps frames after the
+  // first, the one at 70 s and the one at 23 s below), its entry seeks to
+  // its very time (see SeeksToTheKeyFrameATileFallsOn).
   const std::vector<PlanCase> cases = {
       {"25 fps with B-frames, begin between key frames",
        MadeListing(512, 1, 12800, 2500, 250, true, 7, 0, 0),
@@ -310,9 +312,9 @@ TEST(FastSheet, PicksTheFramesTheSheetCommandTakes) {
        12,
        3,
        {{12000000, 1081080},
-        {32015322, 2882880},
-        {52035322, 4684680},
-        {72055322, 6486480}},
+        {32032000, 2882880},
+        {52052000, 4684680},
+        {72072000, 6486480}},
        {1080, 135000000, 225000000, 315000000},
        ""},
       {"the movie ends before the last tile",
@@ -320,7 +322,7 @@ TEST(FastSheet, PicksTheFramesTheSheetCommandTakes) {
        0,
        50,
        4,
-       {{50000000, 50000}, {69980499, 70000}},
+       {{50000000, 50000}, {70000000, 70000}},
        {0, 1500000},
        "",
        80000000},
@@ -361,7 +363,7 @@ TEST(FastSheet, PicksTheFramesTheSheetCommandTakes) {
        3,
        3,
        {{2960074, 38400},
-        {22980039, 294400},
+        {23000000, 294400},
         {43020039, 550912},
         {63020039, 806912}},
        {511, 19200000, 32000000, 44800000},
@@ -531,6 +533,103 @@ TEST(FastSheet, PicksTheFramesTheSheetCommandTakes) {
   }
 }
 
+// Where a tile's frame is itself the key frame it is decoded from, its entry
+// seeks to that key frame's very time: the demuxer lands on it (a seek goes
+// to the last key frame at or before its time) and decodes nothing of the
+// group before. A seek just before the frame would land a whole group
+// early. Other frames keep the seek just before them, which lands on their
+// key frame already; so does a key frame no microsecond reaches exactly
+// (a time base finer than a microsecond: FFmpeg reads the in-point in
+// microseconds).
+TEST(FastSheet, SeeksToTheKeyFrameATileFallsOn) {
+  const std::vector<PlanCase> cases = {
+      {"MP4, 25 fps in 1/12800 with B-frames, a key frame every 10 s",
+       MadeListing(512, 1, 12800, 6000, 250, true, 120, 0, 0),
+       0,
+       120,
+       4,
+       {{120000000, 1536000},
+        {140000000, 1792000},
+        {160000000, 2048000},
+        {180000000, 2304000},
+        {200000000, 2560000}},
+       {0, 19200000, 32000000, 44800000, 57600000},
+       ""},
+      {"Matroska, 25 fps in 1/1000 with B-frames, a key frame every 10 s",
+       MadeListing(40, 1, 1000, 6000, 250, true, 120, 0, 0),
+       0,
+       120,
+       4,
+       {{120000000, 120000},
+        {140000000, 140000},
+        {160000000, 160000},
+        {180000000, 180000},
+        {200000000, 200000}},
+       {0, 1500000, 2500000, 3500000, 4500000},
+       ""},
+      // 20 s are 599.4 frames: select takes every 600th frame, 20.02 s on.
+      {"29.97 fps in 1/30000, a key frame every 600 frames",
+       MadeListing(1001, 1, 30000, 3000, 600, true, 0, 0, 0),
+       0,
+       0,
+       3,
+       {{0, 0}, {20020000, 600600}, {40040000, 1201200}, {60060000, 1801800}},
+       {0, 45000000, 75000000, 105000000},
+       ""},
+      {"a start time of 10 s, key frames on the movie's own clock",
+       MadeListing(512, 1, 12800, 6000, 250, true, 120, 128000, 10000000),
+       10000000,
+       120,
+       4,
+       {{130000000, 1664000},
+        {150000000, 1920000},
+        {170000000, 2176000},
+        {190000000, 2432000},
+        {210000000, 2688000}},
+       {0, 19200000, 32000000, 44800000, 57600000},
+       ""},
+      {"a key frame every 40 s: every other tile falls on one",
+       MadeListing(512, 1, 12800, 6000, 1000, true, 120, 0, 0),
+       0,
+       120,
+       4,
+       {{120000000, 1536000},
+        {139980039, 1792000},
+        {160000000, 2048000},
+        {179980039, 2304000},
+        {200000000, 2560000}},
+       {0, 19200000, 32000000, 44800000, 57600000},
+       ""},
+      // Frames 1 s and a third of a microsecond apart: the key frame at 180 s
+      // lies on a whole microsecond, those at 140, 160 and 200 s do not.
+      {"a time base finer than a microsecond",
+       MadeListing(3000001, 1, 3000000, 300, 10, false, 120, 0, 0),
+       0,
+       120,
+       4,
+       {{120000000, 360000120},
+        {139500046, 420000140},
+        {159500053, 480000160},
+        {180000060, 540000180},
+        {199500066, 600000200}},
+       {120, 4500000000, 7500000000, 10500000000, 13500000000},
+       ""},
+  };
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FastPlan plan = PlanFastSheet(ReadPacketListing(c.listing), c.start_us,
+                                  c.begin, c.tiles, c.length_us);
+    EXPECT_EQ(plan.fallback, c.fallback);
+    ASSERT_EQ(plan.entries.size(), c.entries.size());
+    for (size_t k = 0; k < c.entries.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(plan.entries[k].inpoint_us, c.entries[k].inpoint_us);
+      EXPECT_EQ(plan.entries[k].pts, c.entries[k].pts);
+    }
+    EXPECT_TRUE(PicksMatchPlan(c.picks, plan, c.tiles));
+  }
+}
+
 // ------------------------------------------------------- what a plan makes
 
 FastPlan FiveFramePlan() {
@@ -609,11 +708,13 @@ TEST(FastSheet, BuildsTheListingAndTheSheetRun) {
         "-vsync 0 -an -update 1 \"/f/50%_s.jpg\"");
   }
   // For H.264 a second copy of the stream keeps only the IDR pictures.
-  EXPECT_EQ(ListingCommand("/q m/ffmpeg", 7, "/f/a b.mp4", 4, kSecondsBetweenFrames, "h264"),
+  EXPECT_EQ(ListingCommand("/q m/ffmpeg", 7, "/f/a b.mp4", 4,
+                           kSecondsBetweenFrames, "h264"),
             "\"/q m/ffmpeg\" -v error -ss 7 -i \"/f/a b.mp4\""
             " -map 0:v:0 -map 0:v:0 -c copy -bsf:v:1 "
             "filter_units=pass_types=5 -t 130 -f framecrc -");
-  EXPECT_EQ(ListingCommand("/q m/ffmpeg", 7, "/f/a.mp4", 4, kSecondsBetweenFrames, "hevc"),
+  EXPECT_EQ(ListingCommand("/q m/ffmpeg", 7, "/f/a.mp4", 4,
+                           kSecondsBetweenFrames, "hevc"),
             ListingCommand("/q m/ffmpeg", 7, "/f/a.mp4", 4));
   // The listing covers 20 s for every frame taken and 30 s more.
   EXPECT_EQ(ListingSeconds(1), 70);

@@ -822,7 +822,7 @@ struct FastRun {
        "frame:0 pts:0 pts_time:0\nframe:1 pts:1500000 pts_time:1500\n"
        "frame:2 pts:2500000 pts_time:2500\n"},
       {1,
-       "frame:0 pts:500 pts_time:0.5\nframe:1 pts:1500000 pts_time:1500\n"
+       "frame:0 pts:0 pts_time:0\nframe:1 pts:1500000 pts_time:1500\n"
        "frame:2 pts:2500000 pts_time:2500\n"}};
   std::map<int, uint32_t> batch_status;
   std::set<int> batches_hanging;
@@ -971,20 +971,20 @@ TEST(ProcessMovie, FastSheetReachesEachFrameByASeekOfItsOwn) {
                                       "file_packet_metadata quelmo=1\n"
                                       "inpoint 120.000000\n"
                                       "outpoint 120.000001\n"
-                                      "duration 1499.500498\n" +
+                                      "duration 1499.999999\n" +
                                       entry +
                                       "file_packet_metadata quelmo=1\n"
-                                      "inpoint 139.500499\n"
+                                      "inpoint 140.000000\n"
                                       "outpoint 140.000001\n"
                                       "duration 1000.000000\n" +
                                       entry +
                                       "file_packet_metadata quelmo=1\n"
-                                      "inpoint 159.500499\n"
+                                      "inpoint 160.000000\n"
                                       "outpoint 160.000001\n"
                                       "duration 1000.000000\n" +
                                       entry +
                                       "file_packet_metadata quelmo=1\n"
-                                      "inpoint 179.500499\n"
+                                      "inpoint 180.000000\n"
                                       "outpoint 180.000001\n"}));
   EXPECT_EQ(fast.Tail(),
             (std::vector<std::string>{
@@ -1143,18 +1143,18 @@ TEST(ProcessMovie, FastSheetGoesThroughSeveralDecodersWhereTheCoresAllow) {
             (std::map<int, std::string>{
                 {0, "ffconcat version 1.0\n" + entry +
                         "inpoint 120.000000\noutpoint 120.000001\n"
-                        "duration 1499.500498\n" +
+                        "duration 1499.999999\n" +
                         entry +
-                        "inpoint 139.500499\noutpoint 140.000001\n"
+                        "inpoint 140.000000\noutpoint 140.000001\n"
                         "duration 1000.000000\n" +
-                        entry + "inpoint 159.500499\noutpoint 160.000001\n"},
+                        entry + "inpoint 160.000000\noutpoint 160.000001\n"},
                 {1, "ffconcat version 1.0\n" + entry +
-                        "inpoint 139.500499\noutpoint 140.000001\n"
-                        "duration 1499.500498\n" +
+                        "inpoint 140.000000\noutpoint 140.000001\n"
+                        "duration 1499.999999\n" +
                         entry +
-                        "inpoint 159.500499\noutpoint 160.000001\n"
+                        "inpoint 160.000000\noutpoint 160.000001\n"
                         "duration 1000.000000\n" +
-                        entry + "inpoint 179.500499\noutpoint 180.000001\n"}}));
+                        entry + "inpoint 180.000000\noutpoint 180.000001\n"}}));
   EXPECT_EQ(fast.tiles_lists,
             (std::vector<std::string>{
                 "ffconcat version 1.0\nfile 'file:s0.nut'\nfile "
@@ -1182,7 +1182,7 @@ TEST(ProcessMovie, SeveralDecodersFallBackToTheSheetCommand) {
   const std::vector<Case> cases = {
       {"the last batch without the frame after the last tile",
        [](FastRun& f) {
-         f.batch_picks[1] = "frame:0 pts:500\nframe:1 pts:1500000\n";
+         f.batch_picks[1] = "frame:0 pts:0\nframe:1 pts:1500000\n";
        },
        "", true},
       {"a batch that ends with a status",

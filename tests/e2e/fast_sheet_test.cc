@@ -475,3 +475,108 @@ TEST(FastDecoders, ChosenFromTheFrameSizeTheProbeShows) {
 
 }  // namespace
 }  // namespace quelmo
+
+namespace quelmo {
+namespace {
+
+// Movies whose key frames fall on the tile times (libx264's -g 250 at
+// 25 fps: a key frame every 10 s, and tiles 20 s apart from 20 s): each
+// tile's entry seeks to its key frame's very time, so that the demuxer
+// lands on it, however the container's index reads a time (the presentation
+// time in Matroska and in MP4 with an edit list, the decoding time in MP4
+// without one, frame numbers in AVI) and whatever the decoder puts out after
+// it (B-frames shown later, composition offsets below zero). The fast sheet
+// is the sheet command's, and so is the key-frame sheet: its key frames are
+// the very frames the sheet command takes.
+TEST(FastKeyFrameTiles, TheSheetOfTheSheetCommand) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> encoding;
+    const char* rate = "25";
+  };
+  const std::vector<std::string> x264 = {"-c:v",     "libx264", "-preset",
+                                         "veryfast", "-g",      "250",
+                                         "-pix_fmt", "yuv420p"};
+  auto with = [](std::vector<std::string> options,
+                 const std::vector<std::string>& more) {
+    options.insert(options.end(), more.begin(), more.end());
+    return options;
+  };
+  std::vector<Case> cases = {
+      {"x264.mp4", x264},
+      {"x264.mkv", x264},
+      // 20 s are 599.4 frames: a key frame on every frame select takes.
+      {"x264_2997.mp4",
+       {"-c:v", "libx264", "-preset", "veryfast", "-g", "1000",
+        "-force_key_frames",
+        "expr:if(isnan(prev_forced_t),gte(t,20),gte(t-prev_forced_t,20))",
+        "-pix_fmt", "yuv420p"},
+       "30000/1001"},
+      {"x264_negative_offsets.mp4",
+       with(x264, {"-movflags", "+negative_cts_offsets"})},
+      // The video starts at 0.08 s, its key frames' decoding times 0.08 s
+      // before their presentation times.
+      {"x264_no_edit_list.mp4", with(x264, {"-use_editlist", "0"})},
+      {"mpeg4.avi", {"-c:v", "mpeg4", "-q:v", "5", "-g", "250", "-bf", "0"}},
+      {"mpeg2.mkv",
+       {"-c:v", "mpeg2video", "-b:v", "400k", "-g", "250", "-bf", "2",
+        "-force_key_frames", "expr:gte(t,n_forced*10)"}},
+      {"hevc_closed.mkv",
+       {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+        "log-level=error:keyint=250:open-gop=0", "-pix_fmt", "yuv420p"}},
+  };
+  if constexpr (kWindows)  // under Wine: time is dear
+    cases = {cases[0], cases[1], cases[2]};
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  RunAndWait(RealEncoder(), {"-loglevel", "error", "-version"});
+  const std::string log_path =
+      host.app() + kPathSeparator + "quelmo_replacement.log";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = host.Movie(c.name);
+    std::vector<std::string> arguments = {
+        "-nostdin",
+        "-loglevel",
+        "error",
+        "-y",
+        "-f",
+        "lavfi",
+        "-i",
+        std::string("testsrc2=size=160x90:rate=") + c.rate + ":duration=100"};
+    arguments.insert(arguments.end(), c.encoding.begin(), c.encoding.end());
+    arguments.push_back(path);
+    ASSERT_EQ(RunAndWait(RealEncoder(), arguments), 0);
+    const std::string sheet = path.substr(0, path.rfind('.')) + "_s.jpg";
+    const std::string options = "-c 3 -r 1 -B 20 -w 480 " + Q(path);
+    fs::remove(PathOf(log_path));
+    ASSERT_EQ(host.Run(options), kExitDone);
+    std::vector<std::string> methods;
+    const std::vector<std::string> plain_log = Common(host.Log(), &methods);
+    const std::string plain_sheet = ReadFileBytes(sheet);
+    ASSERT_FALSE(plain_sheet.empty());
+    fs::remove(PathOf(sheet));
+    for (const char* fast :
+         {kFastOptions, "--fast --decoders 1 ", "--keyframes --decoders 1 "}) {
+      SCOPED_TRACE(fast);
+      fs::remove(PathOf(log_path));
+      ASSERT_EQ(host.Run(fast + options), kExitDone);
+      methods.clear();
+      EXPECT_EQ(Common(host.Log(), &methods), plain_log);
+      ASSERT_EQ(methods.size(), 1u);
+      if (fast == kFastOptions)
+        ExpectFastMethod({c.name, "", 0}, "fast (seek per tile)", methods[0]);
+      else if (fast[2] == 'f')
+        EXPECT_EQ(methods[0], "fast (seek per tile)");
+      else
+        EXPECT_EQ(methods[0], "key frames (0 of 3 tiles exact)");
+      EXPECT_TRUE(ReadFileBytes(sheet) == plain_sheet) << "the sheets differ";
+      fs::remove(PathOf(sheet));
+    }
+    fs::remove(PathOf(path));
+    fs::remove(PathOf(log_path));
+  }
+}
+
+}  // namespace
+}  // namespace quelmo
