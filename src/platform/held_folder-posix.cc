@@ -109,16 +109,18 @@ bool RemoveOwn(int parent_fd, const std::string& name, int fd,
          RemoveWhereverItIs(parent_fd, name, held, by_any_name);
 }
 
-// The file handle of a folder, as the system names it to its file system:
-// its identity, whatever its name. Empty when the file system names none.
-std::string HandleOf(int fd) {
+// The file handle of the entry named name in the folder dirfd holds (a link
+// itself, never followed), or with AT_EMPTY_PATH of what dirfd holds: its
+// identity on its file system, whatever its name. Empty when the file system
+// gives none.
+std::string HandleAt(int dirfd, const char* name, int flags) {
   union {
     struct file_handle handle;
     char bytes[sizeof(struct file_handle) + MAX_HANDLE_SZ];
   } space;
   space.handle.handle_bytes = MAX_HANDLE_SZ;
   int mount_id = 0;
-  if (name_to_handle_at(fd, "", &space.handle, &mount_id, AT_EMPTY_PATH) != 0)
+  if (name_to_handle_at(dirfd, name, &space.handle, &mount_id, flags) != 0)
     return std::string();
   return std::string(reinterpret_cast<const char*>(&space.handle.handle_type),
                      sizeof space.handle.handle_type) +
@@ -216,10 +218,14 @@ class MadeFolders {
   int group_ = -1;
 };
 
+std::string HandleOf(int fd) { return HandleAt(fd, "", AT_EMPTY_PATH); }
+
 // Opens the folder of this handle in the folder parent_fd holds, by
 // whichever name it has there (a link is never followed); its name in
 // *name. -1 when it is not there.
 int OpenByHandle(int parent_fd, const std::string& handle, std::string* name) {
+  struct stat parent;
+  if (fstat(parent_fd, &parent) != 0) return -1;
   int list_fd = openat(parent_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (list_fd < 0) return -1;
   DIR* entries = fdopendir(list_fd);
@@ -232,10 +238,15 @@ int OpenByHandle(int parent_fd, const std::string& handle, std::string* name) {
     if ((entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) ||
         !IsPlainName(entry->d_name))
       continue;
+    if (HandleAt(parent_fd, entry->d_name, 0) != handle) continue;
+    // A handle names an entry on one file system only: the folder made is
+    // on the one of the folder that holds it.
     int fd = openat(parent_fd, entry->d_name,
                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
-    if (HandleOf(fd) == handle) {
+    struct stat opened;
+    if (HandleOf(fd) == handle && fstat(fd, &opened) == 0 &&
+        opened.st_dev == parent.st_dev) {
       found = fd;
       *name = entry->d_name;
       break;
