@@ -6,6 +6,7 @@
 // just before a locking, or just before a removal of a folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/fanotify.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -96,6 +97,16 @@ class HeldFolderRename : public ::testing::Test {
 // run no folder; the folder made goes wherever the rename put it, and the
 // link in its place and what it leads to stay.
 TEST_F(HeldFolderRename, AFolderSwappedBeforeItIsTakenGoesByItsNewName) {
+  // Only the system can tell which folder was made once it has another
+  // name; a file system whose entries have no handles for it (tmpfs before
+  // Linux 6.7) keeps a folder renamed there so early.
+  const int group =
+      fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME_TARGET, O_RDONLY);
+  const bool tells =
+      group >= 0 && fanotify_mark(group, FAN_MARK_ADD, FAN_CREATE | FAN_ONDIR,
+                                  AT_FDCWD, Movies().c_str()) == 0;
+  if (group >= 0) close(group);
+  if (!tells) GTEST_SKIP() << "the system tells not which folder was made";
   struct Case {
     const char* name;
     bool at_locking;  // else just after the making
