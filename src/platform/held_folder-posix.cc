@@ -39,8 +39,10 @@ bool IsPlainName(const std::string& name) {
          name.find('/') == std::string::npos;
 }
 
-// How an attempt to remove a folder by one name ended.
-enum class Removal { kRemoved, kNotThere, kNotEmpty };
+// How an attempt to remove a folder by one name ended: kNotThere when the
+// name leads elsewhere (renamed away), kRefused when the system refuses it
+// for another reason (a disk mounted read-only, a right missing).
+enum class Removal { kRemoved, kNotThere, kNotEmpty, kRefused };
 
 // Removes the empty folder held (as fstat tells it) by its name in the
 // folder parent_fd holds, while that name leads to it (a link is never
@@ -51,19 +53,21 @@ Removal RemoveByName(int parent_fd, const char* name, const struct stat& held) {
       !S_ISDIR(named.st_mode) || !SameEntry(held, named))
     return Removal::kNotThere;
   if (unlinkat(parent_fd, name, AT_REMOVEDIR) == 0) return Removal::kRemoved;
-  return errno == ENOTEMPTY || errno == EEXIST ? Removal::kNotEmpty
-                                               : Removal::kNotThere;
+  if (errno == ENOTEMPTY || errno == EEXIST) return Removal::kNotEmpty;
+  // The name was checked a moment ago: it went, or leads to a link now.
+  return errno == ENOENT || errno == ENOTDIR ? Removal::kNotThere
+                                             : Removal::kRefused;
 }
 
 // Removes the empty folder held by whichever name in the folder parent_fd
 // holds leads to it now (someone renamed it aside there).
 Removal RemoveByAnyName(int parent_fd, const struct stat& held) {
   int list_fd = openat(parent_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (list_fd < 0) return Removal::kNotThere;
+  if (list_fd < 0) return Removal::kRefused;
   DIR* entries = fdopendir(list_fd);
   if (entries == nullptr) {
     close(list_fd);
-    return Removal::kNotThere;
+    return Removal::kRefused;
   }
   Removal removal = Removal::kNotThere;
   // Each folder's own identity is asked: what a listing tells of it is not
