@@ -98,8 +98,9 @@ class HeldFolderRename : public ::testing::Test {
 // link in its place and what it leads to stay.
 TEST_F(HeldFolderRename, AFolderSwappedBeforeItIsTakenGoesByItsNewName) {
   // Only the system can tell which folder was made once it has another
-  // name; a file system whose entries have no handles for it (tmpfs before
-  // Linux 6.7) keeps a folder renamed there so early.
+  // name; where it tells nothing (an older kernel, a file system that gives
+  // no handles for it, such as tmpfs on older kernels), a folder renamed so
+  // early stays.
   const int group =
       fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME_TARGET, O_RDONLY);
   const bool tells =
