@@ -473,16 +473,39 @@ TEST(LookSheetCommand, TakesTheStepAndTheLook) {
       << command;
 }
 
-TEST(FrameChoice, SkipBlankDropsFlatFramesAndTakesEachStepsFirstFrameLeft) {
+TEST(FrameChoice, SkipBlankTakesEachStepsFirstFrameNotUniformOrElseItsLast) {
   MovieLook movie;
   movie.step = 20;
   EXPECT_EQ(FrameChoice(movie),
             "select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20)");
   movie.look.skip_blank = true;
+  movie.frame_seconds = 0.04;
+  const std::string step_first =
+      "select=if(gte(floor(t/20+0.001)\\,ld(0))\\,st(0\\,floor(t/"
+      "20+0.001)+1))";
+  // Not blank: something lighter than black, something darker than
+  // white, more than one value.
   EXPECT_EQ(FrameChoice(movie),
-            "entropy,metadata=mode=select:key=lavfi.entropy.normalized_"
-            "entropy.normal.Y:value=0.1:function=greater,select=if(gte(floor("
-            "t/20+0.001)\\,ld(0))\\,st(0\\,floor(t/20+0.001)+1))");
+            "split[frames][lasts];[frames]signalstats,"
+            "metadata=mode=select:key=lavfi.signalstats.YMAX:value=32:"
+            "function=greater,"
+            "metadata=mode=select:key=lavfi.signalstats.YMIN:value=224:"
+            "function=less,entropy,"
+            "metadata=mode=select:key=lavfi.entropy.normalized_entropy.normal."
+            "Y:value=0.000001:function=greater," +
+                step_first +
+                "[lit];[lasts]"
+                "select=if(gte(floor(t/20+0.001)\\,ld(0))*gte(t+0.06\\,(floor("
+                "t/20+0.001)+1)*20)\\,st(0\\,floor(t/20+0.001)+1))"
+                "[last];[lit][last]interleave," +
+                step_first);
+  // The last frame is the one within one and a half frames of the end.
+  movie.step = 7;
+  movie.frame_seconds = 1 / 29.97;
+  EXPECT_NE(
+      FrameChoice(movie).find("gte(t+0.0500501\\,(floor(t/7+0.001)+1)*7)"),
+      std::string::npos)
+      << FrameChoice(movie);
 }
 
 TEST(FrameSeconds, IsOneOverTheRateOrAFrameAt25) {
