@@ -303,8 +303,10 @@ std::string FrameChoice(const MovieLook& movie) {
   // entropy, 0, is not above a millionth.
   const std::string keep = "metadata=mode=select:key=lavfi.";
   // Frames that are not blank go one way, each step's last frame the other;
-  // of the two a step's first in time is its tile's.
-  return "split[frames][lasts];[frames]signalstats," + keep +
+  // of the two a step's first in time is its tile's. Every frame has the
+  // statistics, so that a step's last frame carries metadata too: FFmpeg
+  // 4.1's metadata filter passes a frame with none by unmarked and unprinted.
+  return "signalstats,split[frames][lasts];[frames]" + keep +
          "signalstats.YMAX:value=" + std::to_string(kBlankDarkest) +
          ":function=greater," + keep +
          "signalstats.YMIN:value=" + std::to_string(kBlankBrightest) +

@@ -486,7 +486,7 @@ TEST(FrameChoice, SkipBlankTakesEachStepsFirstFrameNotUniformOrElseItsLast) {
   // Not blank: something lighter than black, something darker than
   // white, more than one value.
   EXPECT_EQ(FrameChoice(movie),
-            "split[frames][lasts];[frames]signalstats,"
+            "signalstats,split[frames][lasts];[frames]"
             "metadata=mode=select:key=lavfi.signalstats.YMAX:value=32:"
             "function=greater,"
             "metadata=mode=select:key=lavfi.signalstats.YMIN:value=224:"
