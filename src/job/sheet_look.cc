@@ -302,14 +302,19 @@ std::string FrameChoice(const MovieLook& movie) {
   // The metadata filter's comparisons let equal values pass: a flat frame's
   // entropy, 0, is not above a millionth.
   const std::string keep = "metadata=mode=select:key=lavfi.";
+  // A deeper movie keeps its own scale for the statistics (FFmpeg would
+  // otherwise choose where its frames become 8-bit).
+  const int deeper = LumaBits(movie.pixel_format) - 8;
+  const std::string own_format =
+      deeper > 0 ? "format=" + movie.pixel_format + "," : std::string();
   // Frames that are not blank go one way, each step's last frame the other;
   // of the two a step's first in time is its tile's. Every frame has the
   // statistics, so that a step's last frame carries metadata too: FFmpeg
   // 4.1's metadata filter passes a frame with none by unmarked and unprinted.
-  return "signalstats,split[frames][lasts];[frames]" + keep +
-         "signalstats.YMAX:value=" + std::to_string(kBlankDarkest) +
+  return own_format + "signalstats,split[frames][lasts];[frames]" + keep +
+         "signalstats.YMAX:value=" + std::to_string(kBlankDarkest << deeper) +
          ":function=greater," + keep +
-         "signalstats.YMIN:value=" + std::to_string(kBlankBrightest) +
+         "signalstats.YMIN:value=" + std::to_string(kBlankBrightest << deeper) +
          ":function=less,entropy," + keep +
          "entropy.normalized_entropy.normal.Y:value=0.000001:function="
          "greater," +

@@ -95,6 +95,7 @@ struct MovieLook {
   int32_t length = 0;               // the probe's length
   bool count_frames = false;        // print the frames kept to a file
   double frame_seconds = 0.04;      // one frame's time, from the frame rate
+  std::string pixel_format;         // the movie's, as the report names it
   bool Standard() const { return look.Standard() && !count_frames; }
 };
 
@@ -110,7 +111,9 @@ std::string LookFilters(const MovieLook& look, TileSize tile, int16_t columns,
 // A frame is blank when it is near uniform: black (all its luma below
 // kBlankDarkest), white (all above kBlankBrightest) or flat (one luma value
 // throughout). A dark scene with anything lighter in it, a star or a lamp,
-// is not blank. Luma on the 8-bit scale.
+// is not blank. Luma on the 8-bit scale, and as much more on a deeper one.
+// (FFmpeg measures a movie of more than 8 bits on its own scale: the frame
+// choice keeps the movie's pixel format until a frame is chosen.)
 inline constexpr int kBlankDarkest = 32;
 inline constexpr int kBlankBrightest = 224;
 

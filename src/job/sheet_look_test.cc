@@ -103,7 +103,10 @@ TEST(ReadStreamFacts, ReadsSizeAspectRateCodecsAndTransfer) {
   EXPECT_EQ(b.audio_codec, "aac");
   EXPECT_FALSE(b.has_zscale);
 
+  EXPECT_EQ(b.pixel_format, "yuv444p");
+
   StreamFacts h = ReadStreamFacts(kHdr41);
+  EXPECT_EQ(h.pixel_format, "yuv420p10le");
   EXPECT_TRUE(h.hdr);
   EXPECT_EQ(h.fps, "23.98");
   EXPECT_EQ(h.width, 1920);
@@ -499,6 +502,16 @@ TEST(FrameChoice, SkipBlankTakesEachStepsFirstFrameNotUniformOrElseItsLast) {
                 "t/20+0.001)+1)*20)\\,st(0\\,floor(t/20+0.001)+1))"
                 "[last];[lit][last]interleave," +
                 step_first);
+  // Luma of 10 bits: the same bounds on its scale, measured in the movie's
+  // own format.
+  movie.pixel_format = "yuv420p10le";
+  const std::string deep = FrameChoice(movie);
+  EXPECT_TRUE(deep.starts_with("format=yuv420p10le,signalstats,split")) << deep;
+  EXPECT_NE(deep.find("YMAX:value=128:function=greater,"), std::string::npos);
+  EXPECT_NE(deep.find("YMIN:value=896:function=less,"), std::string::npos);
+  movie.pixel_format = "yuvj420p";
+  EXPECT_TRUE(FrameChoice(movie).starts_with("signalstats,split"));
+  movie.pixel_format.clear();
   // The last frame is the one within one and a half frames of the end.
   movie.step = 7;
   movie.frame_seconds = 1 / 29.97;
@@ -506,6 +519,26 @@ TEST(FrameChoice, SkipBlankTakesEachStepsFirstFrameNotUniformOrElseItsLast) {
       FrameChoice(movie).find("gte(t+0.0500501\\,(floor(t/7+0.001)+1)*7)"),
       std::string::npos)
       << FrameChoice(movie);
+}
+
+TEST(LumaBits, IsThePixelFormatsDepthOr8) {
+  struct Case {
+    const char* format;
+    int bits;
+  };
+  for (const Case& c : std::vector<Case>{{"yuv420p", 8},
+                                         {"yuvj420p", 8},
+                                         {"nv12", 8},
+                                         {"gray", 8},
+                                         {"yuv420p10le", 10},
+                                         {"yuv422p10be", 10},
+                                         {"p010le", 10},
+                                         {"yuv444p12le", 12},
+                                         {"gray16le", 16},
+                                         {"yuv420p9le", 9},
+                                         {"rgb48le", 8},
+                                         {"", 8}})
+    EXPECT_EQ(LumaBits(c.format), c.bits) << c.format;
 }
 
 TEST(FrameSeconds, IsOneOverTheRateOrAFrameAt25) {

@@ -467,13 +467,17 @@ TEST(SheetLook, TonemapDarkensAnHdr10MovieAndLeavesOthersAlone) {
 }
 
 // A movie of one frame a second, each showing its second as MakeLongMovie's
-// stripes over a light ramp (so that no frame is flat); with stretches, black
-// from 100 to 104 s and from 160 to 179 s and a flat gray at 120 and 121 s.
-void MakeStretchMovie(const std::string& path, bool stretches) {
+// stripes over a light ramp (so that no frame is flat); with stretches,
+// black from 100 to 104 s and from 160 to 179 s (a faint pattern on it, as
+// a real movie's black is never quite flat) and a flat gray at 120 and 121 s;
+// of pixels of the format given.
+void MakeStretchMovie(const std::string& path, bool stretches,
+                      const std::string& pixels = "yuv420p") {
   const std::string frame =
       "if(bitand(trunc(T)\\,pow(2\\,trunc(X*12/W)))\\,200\\,16)+Y*40/H";
   const std::string lum =
-      stretches ? "if(between(T\\,100\\,104.5)+between(T\\,160\\,179.5)\\,16\\,"
+      stretches ? "if(between(T\\,100\\,104.5)+between(T\\,160\\,179.5)\\,"
+                  "mod(X*7+Y*13+trunc(T)*3\\,9)\\,"
                   "if(between(T\\,120\\,121.5)\\,128\\," +
                       frame + "))"
                 : frame;
@@ -482,8 +486,8 @@ void MakeStretchMovie(const std::string& path, bool stretches) {
           RealEncoder(),
           {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
            "nullsrc=s=192x108:r=1:d=300,format=gray,geq=lum='" + lum + "'",
-           "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast",
-           "-g", "10", "-f", "matroska", path}),
+           "-pix_fmt", pixels, "-c:v", "libx264", "-preset", "ultrafast", "-g",
+           "10", "-f", "matroska", path}),
       0);
 }
 
@@ -500,6 +504,19 @@ TEST(SheetLook, SkipBlankMovesATileToTheFirstFrameOfItsStepThatIsNotBlank) {
   host.DebugOn();
   const std::string movie = host.Movie("dark.mkv");
   MakeStretchMovie(movie, true);
+  // The same movie in 10 bits: its black is as blank.
+  const std::string deep = host.Movie("deep.mkv");
+  MakeStretchMovie(deep, true, "yuv420p10le");
+  ASSERT_EQ(host.Run("--skip-blank -c 2 -r 2 -w 320 -B 100 " + Q(deep)),
+            kExitDone);
+  EXPECT_EQ(TilesShown(ReadPicture(host.Movie("deep_s.jpg")), 2, 2),
+            (std::vector<int>{105, 122, 140, 0}));
+  EXPECT_EQ(LinesStartingWith(host.Log(), "......Frame "),
+            (std::vector<std::string>{
+                "......Frame 1 moved from 0:01:40.00 to 0:01:45.00",
+                "......Frame 2 moved from 0:02:00.00 to 0:02:02.00",
+                "......Frame 4 moved from 0:02:40.00 to 0:02:59.00"}));
+  fs::remove(PathOf(host.app() + kPathSeparator + "quelmo_replacement.log"));
   const std::string options = "-c 2 -r 2 -w 320 -B 100 " + Q(movie);
   ASSERT_EQ(host.Run(options), kExitDone);
   // Standard: black at 100 and 160, gray at 120.
