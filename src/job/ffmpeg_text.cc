@@ -470,6 +470,7 @@ StreamFacts ReadStreamFacts(const std::string& report) {
   }
   static const std::regex kFps(R"(, ([0-9.]+k?) fps)");
   if (std::regex_search(video, match, kFps)) facts.fps = match[1];
+  facts.pixel_format = std::string(PixelFormatOf(video));
   // The transfer is named in the pixel format's brackets.
   const std::string_view pixels = PixelFieldOf(video);
   facts.hdr = pixels.find("smpte2084") != std::string_view::npos ||
@@ -482,6 +483,25 @@ StreamFacts ReadStreamFacts(const std::string& report) {
       facts.has_zscale = true;
   }
   return facts;
+}
+
+int LumaBits(std::string_view pixel_format) {
+  const bool yuv =
+      pixel_format.starts_with("yuv") || pixel_format.starts_with("gray") ||
+      pixel_format.starts_with("p0") || pixel_format.starts_with("p2") ||
+      pixel_format.starts_with("p4");
+  if (!yuv || pixel_format.size() < 4 ||
+      (!pixel_format.ends_with("le") && !pixel_format.ends_with("be")))
+    return 8;
+  // The digits before the byte order.
+  size_t start = pixel_format.size() - 2;
+  while (start > 0 &&
+         std::isdigit(static_cast<unsigned char>(pixel_format[start - 1])))
+    --start;
+  const int bits = std::atoi(
+      std::string(pixel_format.substr(start, pixel_format.size() - 2 - start))
+          .c_str());
+  return bits >= 9 && bits <= 16 ? bits : 8;
 }
 
 std::vector<double> ReadPrintedTimes(const std::string& text) {

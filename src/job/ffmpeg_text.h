@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quelmo {
@@ -93,9 +94,14 @@ struct StreamFacts {
   std::string audio_codec;
   bool hdr = false;  // a PQ or HLG transfer ("smpte2084", "arib-std-b67")
                      // in the pixel format's brackets
-  bool has_zscale = false;  // FFmpeg was built with libzimg
+  bool has_zscale = false;   // FFmpeg was built with libzimg
+  std::string pixel_format;  // "yuv420p10le"; empty when not shown
 };
 StreamFacts ReadStreamFacts(const std::string& report);
+
+// The depth of a YUV or gray pixel format's luma from its name
+// ("yuv420p10le", "p010le": 10); 8 for any other.
+int LumaBits(std::string_view pixel_format);
 
 // The pts_time of each frame a print shows ("frame:N pts:P pts_time:T").
 std::vector<double> ReadPrintedTimes(const std::string& text);

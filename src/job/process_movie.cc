@@ -515,6 +515,7 @@ MovieLook LookOfMovie(const RunState& run, const std::string& report,
     log("......Warning - Display aspect " + AspectText(facts) +
         " is beyond a movie's: the tiles keep the standard shape");
   look.frame_seconds = FrameSeconds(facts.fps);
+  look.pixel_format = facts.pixel_format;
   if (run.look.header) {
     uint64_t size = 0;
     run.env.files->FileSize(path, &size);

@@ -287,14 +287,39 @@ std::string FrameChoice(const MovieLook& movie) {
   if (!movie.look.skip_blank)
     return "select=isnan(prev_selected_t)+gte(t-prev_selected_t\\," + step +
            ")";
-  char entropy[16];
-  snprintf(entropy, sizeof entropy, "%g", kBlankEntropy);
-  // ld(0): the first step not yet given a frame.
+  // The step a frame lies in, and whether it is the step's last frame.
   const std::string slot = "floor(t/" + step + "+0.001)";
-  return "entropy,metadata=mode=select:key=lavfi.entropy.normalized_entropy."
-         "normal.Y:value=" +
-         std::string(entropy) + ":function=greater,select=if(gte(" + slot +
-         "\\,ld(0))\\,st(0\\," + slot + "+1))";
+  char margin[32];
+  snprintf(margin, sizeof margin, "%.6g", 1.5 * movie.frame_seconds);
+  const std::string last =
+      "gte(t+" + std::string(margin) + "\\,(" + slot + "+1)*" + step + ")";
+  // The first frame of each step that passes, ld(0) the first step not yet
+  // given one.
+  const auto first_of_step = [&](const std::string& also) {
+    return "select=if(gte(" + slot + "\\,ld(0))" + also + "\\,st(0\\," + slot +
+           "+1))";
+  };
+  // The metadata filter's comparisons let equal values pass: a flat frame's
+  // entropy, 0, is not above a millionth.
+  const std::string keep = "metadata=mode=select:key=lavfi.";
+  // A deeper movie keeps its own scale for the statistics (FFmpeg would
+  // otherwise choose where its frames become 8-bit).
+  const int deeper = LumaBits(movie.pixel_format) - 8;
+  const std::string own_format =
+      deeper > 0 ? "format=" + movie.pixel_format + "," : std::string();
+  // Frames that are not blank go one way, each step's last frame the other;
+  // of the two a step's first in time is its tile's. Every frame has the
+  // statistics, so that a step's last frame carries metadata too: FFmpeg
+  // 4.1's metadata filter passes a frame with none by unmarked and unprinted.
+  return own_format + "signalstats,split[frames][lasts];[frames]" + keep +
+         "signalstats.YMAX:value=" + std::to_string(kBlankDarkest << deeper) +
+         ":function=greater," + keep +
+         "signalstats.YMIN:value=" + std::to_string(kBlankBrightest << deeper) +
+         ":function=less,entropy," + keep +
+         "entropy.normalized_entropy.normal.Y:value=0.000001:function="
+         "greater," +
+         first_of_step("") + "[lit];[lasts]" + first_of_step("*" + last) +
+         "[last];[lit][last]interleave," + first_of_step("");
 }
 
 double FrameSeconds(const std::string& fps) {

@@ -95,6 +95,7 @@ struct MovieLook {
   int32_t length = 0;               // the probe's length
   bool count_frames = false;        // print the frames kept to a file
   double frame_seconds = 0.04;      // one frame's time, from the frame rate
+  std::string pixel_format;         // the movie's, as the report names it
   bool Standard() const { return look.Standard() && !count_frames; }
 };
 
@@ -107,13 +108,19 @@ std::string LookFilters(const MovieLook& look, TileSize tile, int16_t columns,
                         int16_t rows, int32_t begin,
                         const std::string& print_to);
 
-// A frame whose luma's normalized entropy is at most this is blank: nearly
-// black or nearly flat.
-inline constexpr double kBlankEntropy = 0.1;
+// A frame is blank when it is near uniform: black (all its luma below
+// kBlankDarkest), white (all above kBlankBrightest) or flat (one luma value
+// throughout). A dark scene with anything lighter in it, a star or a lamp,
+// is not blank. Luma on the 8-bit scale, and as much more on a deeper one.
+// (FFmpeg measures a movie of more than 8 bits on its own scale: the frame
+// choice keeps the movie's pixel format until a frame is chosen.)
+inline constexpr int kBlankDarkest = 32;
+inline constexpr int kBlankBrightest = 224;
 
 // The frame choice before LookFilters: one frame a step. With --skip-blank
-// the blank frames are dropped first and each step, on a grid from the seek,
-// takes the first frame left in it.
+// each step, on a grid from the seek, takes its first frame that is not
+// blank; a step blank throughout takes its last frame (the frame within
+// one and a half frames of the step's end), so that no tile stays empty.
 std::string FrameChoice(const MovieLook& look);
 
 // Seconds of one frame at a frame rate as FFmpeg prints it ("25", "29.97");

@@ -103,7 +103,10 @@ TEST(ReadStreamFacts, ReadsSizeAspectRateCodecsAndTransfer) {
   EXPECT_EQ(b.audio_codec, "aac");
   EXPECT_FALSE(b.has_zscale);
 
+  EXPECT_EQ(b.pixel_format, "yuv444p");
+
   StreamFacts h = ReadStreamFacts(kHdr41);
+  EXPECT_EQ(h.pixel_format, "yuv420p10le");
   EXPECT_TRUE(h.hdr);
   EXPECT_EQ(h.fps, "23.98");
   EXPECT_EQ(h.width, 1920);
@@ -473,16 +476,69 @@ TEST(LookSheetCommand, TakesTheStepAndTheLook) {
       << command;
 }
 
-TEST(FrameChoice, SkipBlankDropsFlatFramesAndTakesEachStepsFirstFrameLeft) {
+TEST(FrameChoice, SkipBlankTakesEachStepsFirstFrameNotUniformOrElseItsLast) {
   MovieLook movie;
   movie.step = 20;
   EXPECT_EQ(FrameChoice(movie),
             "select=isnan(prev_selected_t)+gte(t-prev_selected_t\\,20)");
   movie.look.skip_blank = true;
+  movie.frame_seconds = 0.04;
+  const std::string step_first =
+      "select=if(gte(floor(t/20+0.001)\\,ld(0))\\,st(0\\,floor(t/"
+      "20+0.001)+1))";
+  // Not blank: something lighter than black, something darker than
+  // white, more than one value.
   EXPECT_EQ(FrameChoice(movie),
-            "entropy,metadata=mode=select:key=lavfi.entropy.normalized_"
-            "entropy.normal.Y:value=0.1:function=greater,select=if(gte(floor("
-            "t/20+0.001)\\,ld(0))\\,st(0\\,floor(t/20+0.001)+1))");
+            "signalstats,split[frames][lasts];[frames]"
+            "metadata=mode=select:key=lavfi.signalstats.YMAX:value=32:"
+            "function=greater,"
+            "metadata=mode=select:key=lavfi.signalstats.YMIN:value=224:"
+            "function=less,entropy,"
+            "metadata=mode=select:key=lavfi.entropy.normalized_entropy.normal."
+            "Y:value=0.000001:function=greater," +
+                step_first +
+                "[lit];[lasts]"
+                "select=if(gte(floor(t/20+0.001)\\,ld(0))*gte(t+0.06\\,(floor("
+                "t/20+0.001)+1)*20)\\,st(0\\,floor(t/20+0.001)+1))"
+                "[last];[lit][last]interleave," +
+                step_first);
+  // Luma of 10 bits: the same bounds on its scale, measured in the movie's
+  // own format.
+  movie.pixel_format = "yuv420p10le";
+  const std::string deep = FrameChoice(movie);
+  EXPECT_TRUE(deep.starts_with("format=yuv420p10le,signalstats,split")) << deep;
+  EXPECT_NE(deep.find("YMAX:value=128:function=greater,"), std::string::npos);
+  EXPECT_NE(deep.find("YMIN:value=896:function=less,"), std::string::npos);
+  movie.pixel_format = "yuvj420p";
+  EXPECT_TRUE(FrameChoice(movie).starts_with("signalstats,split"));
+  movie.pixel_format.clear();
+  // The last frame is the one within one and a half frames of the end.
+  movie.step = 7;
+  movie.frame_seconds = 1 / 29.97;
+  EXPECT_NE(
+      FrameChoice(movie).find("gte(t+0.0500501\\,(floor(t/7+0.001)+1)*7)"),
+      std::string::npos)
+      << FrameChoice(movie);
+}
+
+TEST(LumaBits, IsThePixelFormatsDepthOr8) {
+  struct Case {
+    const char* format;
+    int bits;
+  };
+  for (const Case& c : std::vector<Case>{{"yuv420p", 8},
+                                         {"yuvj420p", 8},
+                                         {"nv12", 8},
+                                         {"gray", 8},
+                                         {"yuv420p10le", 10},
+                                         {"yuv422p10be", 10},
+                                         {"p010le", 10},
+                                         {"yuv444p12le", 12},
+                                         {"gray16le", 16},
+                                         {"yuv420p9le", 9},
+                                         {"rgb48le", 8},
+                                         {"", 8}})
+    EXPECT_EQ(LumaBits(c.format), c.bits) << c.format;
 }
 
 TEST(FrameSeconds, IsOneOverTheRateOrAFrameAt25) {
