@@ -296,4 +296,17 @@ void Touch(const std::string& path) {
   std::ofstream(PathOf(path)) << "x";
 }
 
+void MakeLongMovie(const std::string& path, int seconds) {
+  const std::string source =
+      "nullsrc=s=192x108:r=1:d=" + std::to_string(seconds) +
+      ",format=gray,geq=lum='if(bitand(trunc(T)\\,pow(2\\,trunc(X*12/W)))"
+      "\\,235\\,16)'";
+  ASSERT_EQ(RunAndWait(RealEncoder(),
+                       {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
+                        "-i", source, "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                        "-preset", "ultrafast", "-g", "10", "-f",
+                        path.ends_with(".mp4") ? "mp4" : "matroska", path}),
+            0);
+}
+
 }  // namespace quelmo

@@ -107,4 +107,10 @@ void Touch(const std::string& path);
 int SecondShown(const Picture& sheet, int column, int row, int tile_width,
                 int tile_height);
 
+// Makes a movie of one frame a second, each frame showing its own second as
+// 12 black and white stripes (bit 0 leftmost), so that up to 4095 s can be
+// read back; MP4 when the path ends so (its report has the start time the
+// fast sheet needs), Matroska otherwise.
+void MakeLongMovie(const std::string& path, int seconds);
+
 }  // namespace quelmo
