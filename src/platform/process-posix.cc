@@ -131,6 +131,60 @@ void EndGroup(const Child& child) {
   }
 }
 
+// The child's streams and the folder it starts in, every other descriptor
+// closed: 0 when the actions are made, or the error to report (they are
+// destroyed then).
+uint32_t ChildFileActions(const StartRequest& request,
+                          posix_spawn_file_actions_t* actions) {
+  posix_spawn_file_actions_init(actions);
+  bool ok = true;
+  if (request.output != kNoHandle) {
+    int output = static_cast<int>(request.output);
+    ok = posix_spawn_file_actions_adddup2(actions, output, 1) == 0 &&
+         posix_spawn_file_actions_adddup2(actions, output, 2) == 0;
+  } else if (request.show_window == 0) {
+    // A hidden program shows nothing, as on Windows: what it writes goes
+    // to the null device, not to the terminal or the log of our caller.
+    ok = posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY,
+                                          0) == 0 &&
+         posix_spawn_file_actions_adddup2(actions, 1, 2) == 0;
+  }
+  ok = ok && posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY,
+                                              0) == 0;
+  // The folder to start in, by the descriptor its holder keeps (before
+  // every descriptor but the standard streams is closed), never by path.
+  if (request.folder.set()) {
+    if (request.folder.handle == kNoHandle) {
+      posix_spawn_file_actions_destroy(actions);
+      return EINVAL;
+    }
+    ok = ok && posix_spawn_file_actions_addfchdir_np(
+                   actions, static_cast<int>(request.folder.handle)) == 0;
+  }
+  ok = ok && posix_spawn_file_actions_addclosefrom_np(actions, 3) == 0;
+  if (!ok) {
+    posix_spawn_file_actions_destroy(actions);
+    return ENOMEM;
+  }
+  return 0;
+}
+
+// The child starts with the default signal dispositions and an empty
+// signal mask, whatever this process has set for itself, in a process
+// group of its own, led by the child.
+void ChildAttributes(posix_spawnattr_t* attributes) {
+  posix_spawnattr_init(attributes);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(attributes, &all);
+  posix_spawnattr_setsigmask(attributes, &none);
+  posix_spawnattr_setpgroup(attributes, 0);
+  posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGDEF |
+                                           POSIX_SPAWN_SETSIGMASK |
+                                           POSIX_SPAWN_SETPGROUP);
+}
+
 class PosixProcessApi : public ProcessApi {
  public:
   bool MakePipe(PlatformHandle* read_end, PlatformHandle* write_end,
@@ -162,53 +216,13 @@ class PosixProcessApi : public ProcessApi {
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    bool ok = true;
-    if (request.output != kNoHandle) {
-      int output = static_cast<int>(request.output);
-      ok = posix_spawn_file_actions_adddup2(&actions, output, 1) == 0 &&
-           posix_spawn_file_actions_adddup2(&actions, output, 2) == 0;
-    } else if (request.show_window == 0) {
-      // A hidden program shows nothing, as on Windows: what it writes goes
-      // to the null device, not to the terminal or the log of our caller.
-      ok = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY,
-                                            0) == 0 &&
-           posix_spawn_file_actions_adddup2(&actions, 1, 2) == 0;
-    }
-    ok = ok && posix_spawn_file_actions_addopen(&actions, 0, "/dev/null",
-                                                O_RDONLY, 0) == 0;
-    // The folder to start in, by the descriptor its holder keeps (before
-    // every descriptor but the standard streams is closed), never by path.
-    if (request.folder.set()) {
-      if (request.folder.handle == kNoHandle) {
-        posix_spawn_file_actions_destroy(&actions);
-        *error = EINVAL;
-        return false;
-      }
-      ok = ok && posix_spawn_file_actions_addfchdir_np(
-                     &actions, static_cast<int>(request.folder.handle)) == 0;
-    }
-    ok = ok && posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
-    if (!ok) {
-      posix_spawn_file_actions_destroy(&actions);
-      *error = ENOMEM;
+    if (const uint32_t failed = ChildFileActions(request, &actions);
+        failed != 0) {
+      *error = failed;
       return false;
     }
-
-    // The child starts with the default signal dispositions and an empty
-    // signal mask, whatever this process has set for itself.
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    // A process group of its own, led by the child.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF |
-                                              POSIX_SPAWN_SETSIGMASK |
-                                              POSIX_SPAWN_SETPGROUP);
+    ChildAttributes(&attributes);
 
     // posix_spawn, not posix_spawnp: the program is the file named, never
     // one looked for on the search path. glibc reports a failed exec here.
