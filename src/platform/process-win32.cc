@@ -119,6 +119,60 @@ void PumpMessages() {
   }
 }
 
+// The streams a program starts with. It never gets an input stream of
+// ours. Its output and error go to the given pipe end; a hidden program's
+// else to the null device, a shown one's to this process's own streams.
+// They are inheritable from Open to Close, which the start lock spans.
+struct ChildStreams {
+  HANDLE given = nullptr;  // the pipe end, inheritable for this start
+  HANDLE own_output = nullptr;
+  HANDLE own_error = nullptr;
+  HANDLE null_input = nullptr;
+
+  void Open(const StartRequest& request, bool hidden, STARTUPINFOW* startup) {
+    if (hidden) {
+      // Without a console of its own a program given no input at all may
+      // find another; the null device gives it an input with nothing in it.
+      null_input = InheritableNullDevice();
+      startup->hStdInput = null_input;
+    }
+    if (request.output != kNoHandle) {
+      given = ToHandle(request.output);
+      SetHandleInformation(given, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+      startup->hStdOutput = given;
+      startup->hStdError = given;
+    } else if (hidden) {
+      startup->hStdOutput = null_input;
+      startup->hStdError = null_input;
+    } else {
+      own_output = InheritableStdHandle(STD_OUTPUT_HANDLE);
+      own_error = InheritableStdHandle(STD_ERROR_HANDLE);
+      startup->hStdOutput = own_output;
+      startup->hStdError = own_error;
+    }
+  }
+
+  // The pipe end no longer inheritable, the copies closed.
+  void Close() {
+    if (given != nullptr) SetHandleInformation(given, HANDLE_FLAG_INHERIT, 0);
+    if (own_output != nullptr) ::CloseHandle(own_output);
+    if (own_error != nullptr) ::CloseHandle(own_error);
+    if (null_input != nullptr) ::CloseHandle(null_input);
+  }
+};
+
+// A job that kills the process when it closes, with the process in it; null
+// without one (none to be had, or this process's own job refuses a nested
+// one): the program still runs, as a lone process.
+HANDLE JobHolding(HANDLE process) {
+  HANDLE job = KillOnCloseJob();
+  if (job != nullptr && !AssignProcessToJobObject(job, process)) {
+    ::CloseHandle(job);
+    job = nullptr;
+  }
+  return job;
+}
+
 class Win32ProcessApi : public ProcessApi {
  public:
   bool MakePipe(PlatformHandle* read_end, PlatformHandle* write_end,
@@ -157,44 +211,19 @@ class Win32ProcessApi : public ProcessApi {
     std::vector<wchar_t> writable(command_line.begin(), command_line.end());
     writable.push_back(L'\0');
 
-    // The program never gets an input stream. Its output and error go to
-    // the given pipe end; a hidden program's else to the null device, a
-    // shown one's to this process's own streams.
     const bool hidden = request.show_window == 0;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
     startup.wShowWindow = static_cast<WORD>(request.show_window);
     startup.hStdInput = nullptr;
-    HANDLE given = nullptr;  // the pipe end, inheritable for this start
-    HANDLE own_output = nullptr;
-    HANDLE own_error = nullptr;
-    HANDLE null_input = nullptr;
+    ChildStreams streams;
     // A child inherits every inheritable handle of this process: from here
     // until they are closed or no longer inheritable, no other start may
     // run, or its child would hold this one's streams as well (and a read
     // of this one's pipe wait for that child too).
     std::unique_lock<SlimLock> inheriting(inheriting_);
-    if (hidden) {
-      // Without a console of its own a program given no input at all may
-      // find another; the null device gives it an input with nothing in it.
-      null_input = InheritableNullDevice();
-      startup.hStdInput = null_input;
-    }
-    if (request.output != kNoHandle) {
-      given = ToHandle(request.output);
-      SetHandleInformation(given, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-      startup.hStdOutput = given;
-      startup.hStdError = given;
-    } else if (hidden) {
-      startup.hStdOutput = null_input;
-      startup.hStdError = null_input;
-    } else {
-      own_output = InheritableStdHandle(STD_OUTPUT_HANDLE);
-      own_error = InheritableStdHandle(STD_ERROR_HANDLE);
-      startup.hStdOutput = own_output;
-      startup.hStdError = own_error;
-    }
+    streams.Open(request, hidden, &startup);
 
     // Handle inheritance is on so the program gets its streams; its own
     // process and thread handles are not inheritable, so no later child
@@ -208,22 +237,13 @@ class Win32ProcessApi : public ProcessApi {
         program.c_str(), writable.data(), nullptr, nullptr, TRUE, flags,
         nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &info);
     DWORD last_error = GetLastError();
-    if (given != nullptr) SetHandleInformation(given, HANDLE_FLAG_INHERIT, 0);
-    if (own_output != nullptr) ::CloseHandle(own_output);
-    if (own_error != nullptr) ::CloseHandle(own_error);
-    if (null_input != nullptr) ::CloseHandle(null_input);
+    streams.Close();
     inheriting.unlock();
     if (!ok) {
       *error = last_error;
       return false;
     }
-    // Without a job (none to be had, or this process's own job refuses a
-    // nested one) the program still runs, as a lone process.
-    HANDLE job = KillOnCloseJob();
-    if (job != nullptr && !AssignProcessToJobObject(job, info.hProcess)) {
-      ::CloseHandle(job);
-      job = nullptr;
-    }
+    HANDLE job = JobHolding(info.hProcess);
     ResumeThread(info.hThread);
     {
       std::lock_guard<SlimLock> lock(mutex_);
