@@ -113,6 +113,43 @@ class LimitWatcher {
   bool started_ = false;
 };
 
+// Reads the program's output until the pipe ends: the first kept_output
+// bytes are added to outputs as UTF-8 and handed to each listener read by
+// read; past them the rest is read on in large pieces and thrown away, so
+// that the program is never stopped by a full pipe.
+void ReadToTheEnd(ProcessApi& processes, PlatformHandle read_end,
+                  size_t kept_output,
+                  const std::vector<DOSOutputs::ReceiveOutputs>& listeners,
+                  std::string* outputs) {
+  outputs->clear();
+  size_t kept = 0;  // bytes read and kept, before any conversion
+  std::vector<char> drain;
+  char buffer[kReadSize];
+  for (;;) {
+    uint32_t count = 0;
+    bool ok;
+    if (kept < kept_output) {
+      uint32_t want = static_cast<uint32_t>(
+          std::min<size_t>(kReadSize, kept_output - kept));
+      ok = processes.ReadPipe(read_end, buffer, want, &count);
+      if (!ok) count = 0;
+      kept += count;
+    } else {
+      if (drain.empty()) drain.resize(kDrainSize);
+      ok = processes.ReadPipe(read_end, drain.data(), kDrainSize, &count);
+      if (ok) continue;
+      count = 0;
+    }
+    std::string piece = AnsiToUtf8(std::string_view(buffer, count));
+    *outputs += piece;
+    for (const DOSOutputs::ReceiveOutputs& listener : listeners) {
+      std::string copy = piece;
+      listener(copy);
+    }
+    if (!ok) break;
+  }
+}
+
 }  // namespace
 
 DOSOutputs::DOSOutputs(ProcessApi& processes, SystemApi& system, Clock& clock,
@@ -188,35 +225,7 @@ std::string DOSOutputs::ExecuteCommand(const std::string& command_line) {
         KillProcess(processes_, pid, 0);
       });
 
-  outputs_.clear();
-  size_t kept = 0;  // bytes read and kept, before any conversion
-  std::vector<char> drain;
-  char buffer[kReadSize];
-  for (;;) {
-    uint32_t count = 0;
-    bool ok;
-    if (kept < kept_output_) {
-      uint32_t want = static_cast<uint32_t>(
-          std::min<size_t>(kReadSize, kept_output_ - kept));
-      ok = processes_.ReadPipe(read_end, buffer, want, &count);
-      if (!ok) count = 0;
-      kept += count;
-    } else {
-      // Past what is kept: read on in large pieces and throw them away, so
-      // the program is never stopped by a full pipe.
-      if (drain.empty()) drain.resize(kDrainSize);
-      ok = processes_.ReadPipe(read_end, drain.data(), kDrainSize, &count);
-      if (ok) continue;
-      count = 0;
-    }
-    std::string piece = AnsiToUtf8(std::string_view(buffer, count));
-    outputs_ += piece;
-    for (const ReceiveOutputs& listener : listeners_) {
-      std::string copy = piece;
-      listener(copy);
-    }
-    if (!ok) break;
-  }
+  ReadToTheEnd(processes_, read_end, kept_output_, listeners_, &outputs_);
 
   LimitWatcher::Get().Remove(watch);
   // A program killed at the limit gives nothing, as one that failed.
