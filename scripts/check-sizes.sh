@@ -25,6 +25,23 @@ max_function_lines=80
 # and arguments, any other by its qualified name.
 exempt() {
   cat <<'EOF'
+src/run/help_text.cc|HelpText|the text of --help, a line of code a line of text
+src/job/fast_sheet_test.cc|TEST(FastSheet, ReadsWhatTheProbeTells)|a table of FFmpeg's probe reports and what is read of each
+src/job/fast_sheet_plan_test.cc|TEST(FastSheet, PicksTheFramesTheSheetCommandTakes)|a table of packet listings and the plan each gives
+src/job/ffmpeg_text_test.cc|TEST(ReadStreamFacts, ReadsFFmpegsOwnStreamLinesNeverATagsValue)|a table of FFmpeg's reports with hostile tags and the facts read of each
+tests/e2e/key_frames_test.cc|TEST(KeyFrames, EveryTileWithinHalfAStepAndTheExactOnesCounted)|a table of movies' key frames and the tiles each sheet shows
+tests/e2e/options_test.cc|TEST(Options, OutputReplacesOnlyWhatItMay)|a table of what -o names, each case with the lines that make it
+tests/e2e/terminal_test.cc|TEST(Terminal, EveryFatalEndSaysWhyOnStandardError)|a table of the fatal ends and the text each writes
+# Not split yet, the work under way; each entry goes when its file or
+# function is within the limits (the check then says so).
+src/job/fast_sheet.cc|PlanFastSheet|not split yet
+src/job/process_movie.cc|-|not split yet
+src/job/process_movie.cc|PrepareMovie|not split yet
+src/job/process_movie.cc|RunSheet|not split yet
+src/job/process_movie_test.cc|-|not split yet
+src/job/process_movie_test.cc|TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops)|not split yet
+src/run/run_main.cc|Run|not split yet
+src/run/run_main_test.cc|-|not split yet
 EOF
 }
 
@@ -104,6 +121,9 @@ function open_brace(    k) {
     k = "i"
   }
   kind[++depth] = k
+  # What follows a brace of a table or an initializer still belongs to the
+  # head it stands in, as a_{1} in the initializers of a constructor.
+  if (k != "o") head = ""
 }
 function close_brace(    k) {
   if (depth == 0) return
@@ -233,7 +253,7 @@ findings=$(scan $files)
 status=0
 report=$(
   {
-    exempt | sed 's/^/E|/'
+    exempt | sed '/^#/d; s/^/E|/'
     echo "$findings" | sed '/^$/d; s/^/F|/'
   } | awk -F'|' '
     $1 == "E" { why[$2 "|" $3] = $4; used[$2 "|" $3] = 0; next }
@@ -247,7 +267,9 @@ report=$(
     END {
       for (key in used) if (!used[key]) {
         split(key, part, "|")
-        print part[1] ": " part[2] " is listed as exempt but is within the limits: drop the entry"
+        if (part[2] == "-") what = "the file"
+        else what = part[2]
+        print part[1] ": " what " is listed as exempt but is within the limits (or gone): drop the entry"
         bad = 1
       }
       exit bad
