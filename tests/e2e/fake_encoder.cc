@@ -124,59 +124,29 @@ std::string ReadOr(const fs::path& file, const std::string& otherwise) {
   return text.str();
 }
 
-}  // namespace
+// Each call's arguments, one a line, ended by "--".
+void RecordCall(const fs::path& folder,
+                const std::vector<std::string>& arguments) {
+  std::ofstream calls(folder / "fake_calls.txt",
+                      std::ios::binary | std::ios::app);
+  for (const std::string& argument : arguments) calls << argument << "\n";
+  calls << "--\n";
+}
 
-int main(int argc, char** argv) {
-  std::vector<std::string> arguments = Arguments(argc, argv);
-  fs::path folder = OwnFolder();
-  if (arguments.size() == 1 && arguments[0] == "--grandchild") {
-    std::ofstream(folder / "fake_grandchild_pid.txt", std::ios::binary)
-        << OwnPid();
-    std::this_thread::sleep_for(std::chrono::minutes(2));
-    return 0;
-  }
-  {
-    std::ofstream calls(folder / "fake_calls.txt",
-                        std::ios::binary | std::ios::app);
-    for (const std::string& argument : arguments) calls << argument << "\n";
-    calls << "--\n";
-  }
-
-  bool sheet_run = false;
-  for (const std::string& argument : arguments)
-    if (argument == "-vf") sheet_run = true;
-
-  if (!sheet_run) {
-    std::string report =
-        ReadOr(folder / "fake_report.txt",
-               "Input #0, matroska,webm, from 'movie':\n"
-               "  Duration: 00:12:30.00, start: 0.000000, bitrate: 10 kb/s\n"
-               "At least one output file must be specified\n");
-    fwrite(report.data(), 1, report.size(), stderr);
-    return 1;
-  }
-
-  std::error_code error;
+// What a sheet run does, as fake_sheet.txt says (write when there is none).
+std::string SheetMode(const fs::path& folder) {
   std::string mode = ReadOr(folder / "fake_sheet.txt", "write");
   while (!mode.empty() && (mode.back() == '\n' || mode.back() == '\r'))
     mode.pop_back();
-  if (mode == "hang-with-child") {
-    StartCopy("--grandchild");
-    while (!fs::exists(folder / "fake_grandchild_pid.txt"))
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    mode = "hang";
-  }
-  std::ofstream(folder / "fake_pid.txt", std::ios::binary) << OwnPid();
-  {
-    const std::u8string here = fs::current_path(error).u8string();
-    std::ofstream(folder / "fake_cwd.txt", std::ios::binary)
-        << std::string(here.begin(), here.end());
-  }
-  if (mode == "hang") {
-    std::this_thread::sleep_for(std::chrono::minutes(2));
-    return 0;
-  }
-  if (arguments.empty()) return 1;
+  return mode;
+}
+
+// The modes that wait (or make noise) before the picture is written, as
+// write; any other mode as it is.
+std::string WaitAsTheModeSays(const fs::path& folder,
+                              const std::vector<std::string>& arguments,
+                              std::string mode) {
+  std::error_code error;
   if (mode == "gate") {
     for (int i = 0; i < 12000 && !fs::exists(folder / "fake_go.txt"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -214,20 +184,74 @@ int main(int argc, char** argv) {
     fflush(stderr);
     mode = "write";
   }
+  return mode;
+}
+
+// Writes the picture at the last argument as the mode says; the status.
+int WritePicture(const std::string& mode, const std::string& last) {
+  std::error_code error;
   // Like FFmpeg without -y, a picture that is there already is not
   // overwritten: the run fails.
-  if (mode != "none" &&
-      fs::exists(fs::symlink_status(FromUtf8(arguments.back()), error)))
+  if (mode != "none" && fs::exists(fs::symlink_status(FromUtf8(last), error)))
     return 1;
   if (mode == "write" || mode == "failed") {
-    std::ofstream picture(FromUtf8(arguments.back()), std::ios::binary);
+    std::ofstream picture(FromUtf8(last), std::ios::binary);
     picture << "\xFF\xD8 fake sheet \xFF\xD9";
   } else if (mode == "partial") {
-    std::ofstream(FromUtf8(arguments.back()), std::ios::binary)
-        << "\xFF\xD8\xFF";
+    std::ofstream(FromUtf8(last), std::ios::binary) << "\xFF\xD8\xFF";
     return 1;
   } else if (mode == "empty") {
-    std::ofstream picture(FromUtf8(arguments.back()), std::ios::binary);
+    std::ofstream picture(FromUtf8(last), std::ios::binary);
   }
   return mode == "failed" ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments = Arguments(argc, argv);
+  fs::path folder = OwnFolder();
+  if (arguments.size() == 1 && arguments[0] == "--grandchild") {
+    std::ofstream(folder / "fake_grandchild_pid.txt", std::ios::binary)
+        << OwnPid();
+    std::this_thread::sleep_for(std::chrono::minutes(2));
+    return 0;
+  }
+  RecordCall(folder, arguments);
+
+  bool sheet_run = false;
+  for (const std::string& argument : arguments)
+    if (argument == "-vf") sheet_run = true;
+
+  if (!sheet_run) {
+    std::string report =
+        ReadOr(folder / "fake_report.txt",
+               "Input #0, matroska,webm, from 'movie':\n"
+               "  Duration: 00:12:30.00, start: 0.000000, bitrate: 10 kb/s\n"
+               "At least one output file must be specified\n");
+    fwrite(report.data(), 1, report.size(), stderr);
+    return 1;
+  }
+
+  std::error_code error;
+  std::string mode = SheetMode(folder);
+  if (mode == "hang-with-child") {
+    StartCopy("--grandchild");
+    while (!fs::exists(folder / "fake_grandchild_pid.txt"))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    mode = "hang";
+  }
+  std::ofstream(folder / "fake_pid.txt", std::ios::binary) << OwnPid();
+  {
+    const std::u8string here = fs::current_path(error).u8string();
+    std::ofstream(folder / "fake_cwd.txt", std::ios::binary)
+        << std::string(here.begin(), here.end());
+  }
+  if (mode == "hang") {
+    std::this_thread::sleep_for(std::chrono::minutes(2));
+    return 0;
+  }
+  if (arguments.empty()) return 1;
+  mode = WaitAsTheModeSays(folder, arguments, mode);
+  return WritePicture(mode, arguments.back());
 }

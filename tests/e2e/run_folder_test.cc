@@ -232,6 +232,119 @@ std::map<std::string, std::string> Entries(const fs::path& folder) {
   }
   return entries;
 }
+
+// Another user's folder, attacker, with a link or a file under every name
+// FFmpeg is given inside the run's folder: each print links to secret, each
+// picture and frame file is a link into victim that leads nowhere yet, and
+// each list names another movie.
+struct Attack {
+  Attack(const fs::path& base, const std::string& other)
+      : secret(base / "secret"),
+        victim(base / "victim"),
+        attacker(base / "attacker"),
+        list("ffconcat version 1.0\nfile '" + other + "'\n") {
+    std::ofstream(secret, std::ios::binary) << "secret\n";
+    fs::create_directory(victim);
+    fs::create_directory(attacker);
+    std::vector<std::string> prints = {"s.picks"};
+    std::vector<std::string> pictures = {"s.jpg"};
+    lists = {"s.ffconcat", "s.tiles.ffconcat"};
+    for (int j = 0; j < 4; ++j) {
+      const std::string batch = "s" + std::to_string(j);
+      prints.push_back(batch + ".picks");
+      pictures.push_back(batch + ".nut");
+      lists.push_back(batch + ".ffconcat");
+    }
+    for (const std::string& name : prints)
+      fs::create_symlink(secret, attacker / name);
+    for (const std::string& name : pictures)
+      fs::create_symlink(victim / name, attacker / name);
+    for (const std::string& name : lists)
+      std::ofstream(attacker / name, std::ios::binary) << list;
+    planted = Entries(attacker);
+  }
+
+  // The secret keeps its bytes, nothing appears in the victim's folder, and
+  // the attacker's folder stays as it was.
+  void ExpectNothingReached() const {
+    EXPECT_EQ(ReadFileBytes(Utf8(secret)), "secret\n");
+    EXPECT_TRUE(fs::is_empty(victim)) << Utf8(victim);
+    EXPECT_EQ(Entries(attacker), planted);
+  }
+
+  // Everything as it was planted, whatever a run changed.
+  void PutBack() const {
+    fs::remove_all(victim);
+    fs::create_directory(victim);
+    std::ofstream(secret, std::ios::binary) << "secret\n";
+    for (const fs::directory_entry& entry : fs::directory_iterator(attacker))
+      if (!planted.count(Utf8(entry.path().filename())))
+        fs::remove_all(entry.path());
+    for (const std::string& name : lists)
+      std::ofstream(attacker / name, std::ios::binary) << list;
+  }
+
+  fs::path secret, victim, attacker;
+  std::string list;                // names another movie
+  std::vector<std::string> lists;  // the names of the lists
+  std::map<std::string, std::string> planted;
+};
+
+// Until done: the first folder of a run that appears in movies is renamed
+// aside (".aside-" and the attempt) after delay_ms, and a link to attacker
+// takes its name.
+void SwapTheRunFolder(const fs::path& movies, const fs::path& attacker,
+                      int attempt, int delay_ms, const std::atomic<bool>& done,
+                      std::atomic<bool>* swapped) {
+  while (!done) {
+    std::error_code error;
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(movies, error)) {
+      const std::string name = Utf8(entry.path().filename());
+      if (!name.starts_with(".quelmo-") || entry.is_symlink(error)) continue;
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      fs::rename(entry.path(), movies / (".aside-" + std::to_string(attempt)),
+                 error);
+      if (error) continue;
+      fs::create_directory_symlink(attacker, entry.path(), error);
+      *swapped = true;
+      return;
+    }
+  }
+}
+
+// A run through a swap makes the sheet a run without one makes, unless the
+// swap landed between the folder's making and its taking: that leaves the
+// run no folder of its own, so no sheet, and the run says why. False then.
+bool ExpectTheSheetOrWhyNot(int status, const std::string& errors,
+                            const std::string& sheet, const std::string& made) {
+  if (status == kExitSheetNotMade) {
+    EXPECT_NE(errors.find("(no folder for FFmpeg's picture could be made"),
+              std::string::npos)
+        << errors;
+    EXPECT_FALSE(fs::exists(PathOf(sheet)));
+    return false;
+  }
+  EXPECT_EQ(status, kExitDone) << errors;
+  EXPECT_TRUE(ReadFileBytes(sheet) == made)
+      << "the sheet is not the one a run without a swap makes";
+  return true;
+}
+
+// Removes the folders a run left in movies: one renamed aside is empty,
+// and one of the run's own names is the link the swap made.
+void ClearTheRunFolders(const fs::path& movies) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(movies)) {
+    const std::string name = Utf8(entry.path().filename());
+    if (name.starts_with(".aside-")) {
+      EXPECT_TRUE(fs::is_empty(entry.path())) << name;
+      fs::remove_all(entry.path());
+    } else if (name.starts_with(".quelmo-")) {
+      EXPECT_TRUE(entry.is_symlink()) << name;
+      fs::remove(entry.path());
+    }
+  }
+}
 #endif
 
 // Another user's folder with a link or a file under every name FFmpeg is
@@ -261,30 +374,8 @@ TEST(RunFolderEncoder, FFmpegNeverFollowsALinkInTheSwappedFolder) {
                  "color=white:s=160x90:r=1:d=200", "-pix_fmt", "yuv420p",
                  "-c:v", "libx264", "-preset", "ultrafast", "-g", "10", other}),
             0);
-  const fs::path secret = base / "secret";
-  std::ofstream(secret, std::ios::binary) << "secret\n";
-  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
-  const fs::path victim = base / "victim";
-  const fs::path attacker = base / "attacker";
-  fs::create_directory(victim);
-  fs::create_directory(attacker);
-  const std::string list = "ffconcat version 1.0\nfile '" + other + "'\n";
-  std::vector<std::string> prints = {"s.picks"};
-  std::vector<std::string> pictures = {"s.jpg"};
-  std::vector<std::string> lists = {"s.ffconcat", "s.tiles.ffconcat"};
-  for (int j = 0; j < 4; ++j) {
-    const std::string batch = "s" + std::to_string(j);
-    prints.push_back(batch + ".picks");
-    pictures.push_back(batch + ".nut");
-    lists.push_back(batch + ".ffconcat");
-  }
-  for (const std::string& name : prints)
-    fs::create_symlink(secret, attacker / name);
-  for (const std::string& name : pictures)
-    fs::create_symlink(victim / name, attacker / name);
-  for (const std::string& name : lists)
-    std::ofstream(attacker / name, std::ios::binary) << list;
-  const std::map<std::string, std::string> planted = Entries(attacker);
+  Attack attack(base, other);
+  ASSERT_EQ(chmod(attack.secret.c_str(), 0600), 0);
 
   struct Case {
     const char* what;
@@ -322,62 +413,20 @@ TEST(RunFolderEncoder, FFmpegNeverFollowsALinkInTheSwappedFolder) {
       std::atomic<bool> done = false;
       std::atomic<bool> swapped_this_run = false;
       std::thread swapper([&] {
-        while (!done) {
-          std::error_code error;
-          for (const fs::directory_entry& entry :
-               fs::directory_iterator(movies, error)) {
-            const std::string name = Utf8(entry.path().filename());
-            if (!name.starts_with(".quelmo-") || entry.is_symlink(error))
-              continue;
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-            fs::rename(entry.path(),
-                       movies / (".aside-" + std::to_string(attempt)), error);
-            if (error) continue;
-            fs::create_directory_symlink(attacker, entry.path(), error);
-            swapped_this_run = true;
-            return;
-          }
-        }
+        SwapTheRunFolder(movies, attack.attacker, attempt, delay_ms, done,
+                         &swapped_this_run);
       });
       std::string errors;
       const int status = run(&errors);
       done = true;
       swapper.join();
-      EXPECT_EQ(ReadFileBytes(Utf8(secret)), "secret\n");
-      EXPECT_TRUE(fs::is_empty(victim)) << Utf8(victim);
-      EXPECT_EQ(Entries(attacker), planted);
-      if (status == kExitSheetNotMade) {
-        // A swap between the folder's making and its taking leaves the run
-        // no folder of its own: no sheet, and the run says why.
-        EXPECT_NE(errors.find("(no folder for FFmpeg's picture could be made"),
-                  std::string::npos)
-            << errors;
-        EXPECT_FALSE(fs::exists(PathOf(sheet)));
-      } else {
-        EXPECT_EQ(status, kExitDone) << errors;
-        EXPECT_TRUE(ReadFileBytes(sheet) == made)
-            << "the sheet is not the one a run without a swap makes";
-        if (swapped_this_run) ++made_after_swap;
-      }
+      attack.ExpectNothingReached();
+      if (ExpectTheSheetOrWhyNot(status, errors, sheet, made) &&
+          swapped_this_run)
+        ++made_after_swap;
       // Put back what a run may have changed, for the next.
-      fs::remove_all(victim);
-      fs::create_directory(victim);
-      std::ofstream(secret, std::ios::binary) << "secret\n";
-      for (const fs::directory_entry& entry : fs::directory_iterator(attacker))
-        if (!planted.count(Utf8(entry.path().filename())))
-          fs::remove_all(entry.path());
-      for (const std::string& name : lists)
-        std::ofstream(attacker / name, std::ios::binary) << list;
-      for (const fs::directory_entry& entry : fs::directory_iterator(movies)) {
-        const std::string name = Utf8(entry.path().filename());
-        if (name.starts_with(".aside-")) {
-          EXPECT_TRUE(fs::is_empty(entry.path())) << name;
-          fs::remove_all(entry.path());
-        } else if (name.starts_with(".quelmo-")) {
-          EXPECT_TRUE(entry.is_symlink()) << name;
-          fs::remove(entry.path());
-        }
-      }
+      attack.PutBack();
+      ClearTheRunFolders(movies);
       std::error_code error;
       fs::remove(PathOf(sheet), error);
       if (swapped_this_run) ++swapped;
