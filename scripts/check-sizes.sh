@@ -28,6 +28,9 @@ exempt() {
 src/run/help_text.cc|HelpText|the text of --help, a line of code a line of text
 src/job/fast_sheet_test.cc|TEST(FastSheet, ReadsWhatTheProbeTells)|a table of FFmpeg's probe reports and what is read of each
 src/job/fast_sheet_plan_test.cc|TEST(FastSheet, PicksTheFramesTheSheetCommandTakes)|a table of packet listings and the plan each gives
+src/job/fast_sheet_plan_test.cc|TEST(FastSheet, SeeksToTheKeyFrameATileFallsOn)|a table of packet listings with key frames on the tiles and the plan each gives
+src/run/long_options_test.cc|TEST(LongOptionValues, AValueOutsideItsRangeIsRefusedWithTheRange)|a table of each long option's values, read or refused and why
+tests/e2e/fast_sheet_movie_test.cc|TEST(FastKeyFrameTiles, TheSheetOfTheSheetCommand)|a table of the encodings whose key frames fall on the tiles
 src/job/ffmpeg_text_test.cc|TEST(ReadStreamFacts, ReadsFFmpegsOwnStreamLinesNeverATagsValue)|a table of FFmpeg's reports with hostile tags and the facts read of each
 tests/e2e/key_frames_test.cc|TEST(KeyFrames, EveryTileWithinHalfAStepAndTheExactOnesCounted)|a table of movies' key frames and the tiles each sheet shows
 tests/e2e/options_test.cc|TEST(Options, OutputReplacesOnlyWhatItMay)|a table of what -o names, each case with the lines that make it
