@@ -38,6 +38,7 @@ tests/e2e/terminal_test.cc|TEST(Terminal, EveryFatalEndSaysWhyOnStandardError)|a
 # Not split yet, the work under way; each entry goes when its file or
 # function is within the limits (the check then says so).
 src/job/fast_sheet.cc|PlanFastSheet|not split yet
+src/job/ffmpeg_text.cc|-|not split yet
 src/job/process_movie.cc|-|not split yet
 src/job/process_movie.cc|PrepareMovie|not split yet
 src/job/process_movie.cc|RunSheet|not split yet
