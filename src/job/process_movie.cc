@@ -429,6 +429,33 @@ std::string FastReason(const FolderRun& outcome) {
   }
 }
 
+// A fast run (the single one, its decoders or their tiling run) stopped at
+// the limit: it decoded only each tile's own group, and the sheet command,
+// which decodes every frame from the begin, cannot do better in a limit of
+// its own, so it is not started. The sheet ends with what would make it fit.
+// A batch stopped there counts the same: every batch reads its share of the
+// same frames from the same seeks, and they share the one limit.
+void EndIfFastRunTimedOut(const RunState& run, const SheetRun& sheet_run,
+                          const FolderRun& fast, const std::string& method) {
+  if (fast.end != FolderRunEnd::kTimedOut &&
+      fast.end != FolderRunEnd::kBeforeTimedOut)
+    return;
+  const std::string limit = std::to_string(kSheetTimeLimit) + " s";
+  Log(run, sheet_run.prefix + "......Method: " + method +
+               ", stopped at the limit of " + limit +
+               ": the standard sheet cannot do better and is not tried");
+  FatalEnd(
+      run,
+      sheet_run.prefix +
+          "......ERROR - Failed to generate the thumbnail: " + sheet_run.sheet,
+      kExitSheetNotMade,
+      "the sheet " + sheet_run.sheet +
+          " was not written: the sheet run was stopped at the limit of " +
+          limit + "; fewer tiles (-c, -r)" +
+          (sheet_run.key_frames ? "" : " or --keyframes") +
+          " would make it fit");
+}
+
 // A sheet larger than FFmpeg writes in the run's format is refused as the
 // command line that asked for it (facts: see SheetSizeProblem).
 void EndIfTooLarge(const RunState& run, const RunSettings& settings,
@@ -708,9 +735,10 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
   if (sheet_run.fast_asked) {
     std::string reason = sheet_run.fast_plan.fallback;
     int decoders = 1;
+    FolderRun fast;
     if (reason.empty()) {
-      const FolderRun fast = RunFastSheet(
-          run, sheet_run, movie, look_asked ? &look : nullptr, &decoders);
+      fast = RunFastSheet(run, sheet_run, movie, look_asked ? &look : nullptr,
+                          &decoders);
       made = fast.made();
       reason = FastReason(fast);
     }
@@ -718,6 +746,7 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
     const std::string method = WithDecoders(
         sheet_run.key_frames ? sheet_run.key_method : "fast (seek per tile)",
         decoders);
+    EndIfFastRunTimedOut(run, sheet_run, fast, method);
     const std::string asked = sheet_run.key_frames ? "key frames" : "fast";
     log(made ? "......Method: " + method
              : "......Method: standard (" + asked + " not possible: " + reason +
@@ -751,8 +780,11 @@ void RunSheet(const RunState& run, const SheetRun& sheet_run) {
             (folder_there
                  ? std::string(
                        ": a folder has its name; move or rename that folder")
-             : IsFolderNotWritable(standard.why)
-                 ? standard.why
+             : IsFolderNotWritable(standard.why) ? standard.why
+             : standard.end == FolderRunEnd::kTimedOut
+                 ? SheetCommandWhy(standard) + ": " +
+                       (sheet_run.fast_asked ? "" : "--fast or ") +
+                       "fewer tiles (-c, -r) would make it fit"
                  : SheetCommandWhy(standard) +
                        "; to see FFmpeg's own reason, run by hand:\n  " +
                        CommandToRunByHand(WithPictureArguments(

@@ -397,9 +397,16 @@ TEST(ProcessMovie, ASheetRunStoppedAtTheLimitIsSaidSo) {
   fake.ScriptEncoder();
   RunSettings settings = FourByThree();
   EXPECT_EQ(RunJob(fake, movie, settings), kExitSheetNotMade);
-  EXPECT_EQ(fake.system.error.substr(0, fake.system.error.find(';')),
+  // What would make it fit, and no command to run by hand: FFmpeg was
+  // given no time to say a reason of its own.
+  EXPECT_EQ(fake.system.error,
             "quelmo: the sheet " + TestPath("v/a_s.jpg") +
-                " was not written (FFmpeg was stopped at the limit of 50 s)");
+                " was not written (FFmpeg was stopped at the limit of 50 s): "
+                "--fast or fewer tiles (-c, -r) would make it fit\n");
+  // The log says it as before.
+  EXPECT_EQ(fake.Messages()[fake.Messages().size() - 2],
+            "......ERROR - Failed to generate the thumbnail: " +
+                TestPath("v/a_s.jpg"));
 }
 
 TEST(ProcessMovie, InAWalkEveryLineButTheBannerCarriesThePrefix) {
@@ -827,6 +834,7 @@ struct FastRun {
   std::map<int, uint32_t> batch_status;
   std::set<int> batches_hanging;
   bool tiling_hangs = false;
+  bool single_hangs = false;  // the single fast run, not the sheet command
   int64_t batch_seconds = 0;  // the clock moves on so far in each batch
   std::map<int, std::string> batch_lists;
   std::vector<std::string> tiles_lists;
@@ -895,6 +903,8 @@ struct FastRun {
       const int batch = BatchOf(request.command_line);
       if (batch >= 0) return hangs || batches_hanging.count(batch) > 0;
       if (IsTiling(request.command_line)) return hangs || tiling_hangs;
+      if (request.command_line.find(" -f concat ") != std::string::npos)
+        return hangs || single_hangs;
       return hangs;
     };
     program.exit_code_of = [this](const StartRequest& request) {
@@ -1083,22 +1093,82 @@ TEST(ProcessMovie, FastSheetWithoutAFolderNamesTheReason) {
             messages.end());
 }
 
-// The fast run has the sheet run's limit, and the sheet command after it
-// a whole limit of its own. Here the encoder hangs on both: no sheet.
-TEST(ProcessMovie, FastSheetKeepsTheTimeLimit) {
-  FastRun fast(/*hangs=*/true);
-  fast.fast_writes_sheet = false;
-  const double start = fast.fake.processes.clock.Seconds();
-  RunSettings settings = SettingsOf(3, 1, 120, 960);
-  EXPECT_EQ(RunJob(fast.fake, fast.movie, settings), kExitSheetNotMade);
-  EXPECT_EQ(fast.fake.processes.kills.size(), 2u);
-  EXPECT_DOUBLE_EQ(fast.fake.processes.clock.Seconds() - start, 100.0);
-  const std::vector<std::string> messages = fast.fake.Messages();
-  EXPECT_NE(std::find(messages.begin(), messages.end(),
-                      "......Method: standard (fast not possible: the fast "
-                      "run did not end in time)"),
-            messages.end());
-  EXPECT_TRUE(fast.fake.processes.open_handles().empty());
+// A fast run stopped at the limit decoded only each tile's own group; the
+// sheet command, decoding every frame from the begin, cannot do better: it
+// is not started, and the sheet ends with what would make it fit. That
+// holds for the single run, the decoders' batches and the tiling run
+// after them, which share the one limit.
+TEST(ProcessMovie, AFastRunStoppedAtTheLimitEndsTheSheet) {
+  struct Case {
+    const char* name;
+    std::function<void(FastRun&)> arrange;
+    std::string method;
+    size_t runs;  // encoder starts in all
+    std::string fit;
+  };
+  const std::vector<Case> cases = {
+      {"the single run", [](FastRun& f) { f.single_hangs = true; },
+       "fast (seek per tile)", 3, "fewer tiles (-c, -r) or --keyframes"},
+      {"a batch of several decoders",
+       [](FastRun& f) {
+         f.fake.system.cores = 2;
+         f.LargeFrames();
+         f.batches_hanging.insert(0);
+       },
+       "fast (seek per tile, 2 decoders)", 4,
+       "fewer tiles (-c, -r) or --keyframes"},
+      {"the tiling run after the batches",
+       [](FastRun& f) {
+         f.fake.system.cores = 2;
+         f.LargeFrames();
+         f.batch_seconds = 20;
+         f.tiling_hangs = true;
+       },
+       "fast (seek per tile, 2 decoders)", 5,
+       "fewer tiles (-c, -r) or --keyframes"},
+      {"the key-frame sheet",
+       [](FastRun& f) {
+         f.fake.run.fast_sheet = false;
+         f.fake.run.key_frames = true;
+         f.single_hangs = true;
+       },
+       "key frames (0 of 3 tiles exact)", 3, "fewer tiles (-c, -r)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FastRun fast;
+    c.arrange(fast);
+    const double start = fast.fake.processes.clock.Seconds();
+    RunSettings settings = SettingsOf(3, 1, 120, 960);
+    EXPECT_EQ(RunJob(fast.fake, fast.movie, settings), kExitSheetNotMade);
+    // No sheet command after it: one limit in all.
+    EXPECT_EQ(fast.fake.processes.CommandLines().size(), c.runs);
+    for (const std::string& command : fast.fake.processes.CommandLines())
+      EXPECT_EQ(command.find("select=isnan(prev_selected_t)"),
+                std::string::npos);
+    EXPECT_DOUBLE_EQ(fast.fake.processes.clock.Seconds() - start,
+                     double{kSheetTimeLimit});
+    const std::vector<std::string> messages = fast.fake.Messages();
+    ASSERT_GE(messages.size(), 4u);
+    EXPECT_EQ(
+        std::vector<std::string>(messages.end() - 4, messages.end()),
+        (std::vector<std::string>{
+            "...Generating thumbnail",
+            "......Method: " + c.method +
+                ", stopped at the limit of 50 s: the standard sheet "
+                "cannot do better and is not tried",
+            "......ERROR - Failed to generate the thumbnail: " + fast.sheet,
+            kFinishBanner}));
+    EXPECT_EQ(fast.fake.system.error,
+              "quelmo: the sheet " + fast.sheet +
+                  " was not written: the sheet run was stopped at the limit "
+                  "of 50 s; " +
+                  c.fit + " would make it fit\n");
+    EXPECT_TRUE(fast.fake.processes.open_handles().empty());
+    EXPECT_TRUE(fast.fake.files.held_folders.empty());
+    EXPECT_EQ(fast.fake.files.Below(TestPath("v")),
+              (std::vector<std::string>{fast.movie}));
+  }
 }
 
 // ------------------------------------------- fast sheet, several decoders
@@ -1202,9 +1272,6 @@ TEST(ProcessMovie, SeveralDecodersFallBackToTheSheetCommand) {
        "a decoder did not take the planned frames", false},
       {"a batch without a print", [](FastRun& f) { f.batch_picks[1] = ""; },
        "a decoder did not take the planned frames", false},
-      {"a batch that does not end",
-       [](FastRun& f) { f.batches_hanging.insert(0); },
-       "the decoders did not end in time", false},
       {"a tiling run without a sheet",
        [](FastRun& f) { f.fast_writes_sheet = false; },
        "the fast run made no sheet", true},
@@ -1251,16 +1318,13 @@ TEST(ProcessMovie, SeveralDecodersKeepTheTimeLimitOfOneRun) {
   fast.tiling_hangs = true;
   const double start = fast.fake.processes.clock.Seconds();
   RunSettings settings = SettingsOf(3, 1, 120, 960);
-  ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
-  // Twice 20 s in the batches, the 10 s left in the tiling run; the sheet
-  // command after it ends at once.
+  EXPECT_EQ(RunJob(fast.fake, fast.movie, settings), kExitSheetNotMade);
+  // Twice 20 s in the batches, the 10 s left in the tiling run, which is
+  // then stopped: no sheet command after it.
   EXPECT_DOUBLE_EQ(fast.fake.processes.clock.Seconds() - start,
                    double{kSheetTimeLimit});
-  EXPECT_EQ(fast.Tail()[1],
-            "......Method: standard (fast not possible: the fast run did not "
-            "end in time)");
-  EXPECT_EQ(fast.fake.files.Content(fast.sheet), fast.fake.picture);
-  fast.ExpectOnlyTheSheetLeft();
+  EXPECT_EQ(fast.fake.processes.kills.size(), 1u);
+  EXPECT_EQ(fast.fake.processes.CommandLines().size(), 5u);
 }
 
 // A signal while the batches go on: no tiling run, no sheet command, and
