@@ -21,6 +21,8 @@
 //                    <other ms>": the first sheet run waits ms, every later
 //                    one the other; either appends each wait it finished
 //                    to fake_slept.txt)
+//   fake_listing.txt printed to standard output by a packet listing (a call
+//                    with "framecrc"), when it is there
 // and appends its arguments, one per line, then a line "--", to
 // fake_calls.txt. A call with "-vf" is a sheet run; its last argument is the
 // picture to write (a relative name from the folder it was started in), and
@@ -206,6 +208,20 @@ int WritePicture(const std::string& mode, const std::string& last) {
   return mode == "failed" ? 1 : 0;
 }
 
+// A packet listing's call, answered from fake_listing.txt when that is
+// there: true when it was.
+bool PrintedListing(const fs::path& folder,
+                    const std::vector<std::string>& arguments) {
+  const std::string listing = ReadOr(folder / "fake_listing.txt", "");
+  if (listing.empty()) return false;
+  for (const std::string& argument : arguments)
+    if (argument == "framecrc") {
+      fwrite(listing.data(), 1, listing.size(), stdout);
+      return true;
+    }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,6 +239,7 @@ int main(int argc, char** argv) {
   for (const std::string& argument : arguments)
     if (argument == "-vf") sheet_run = true;
 
+  if (!sheet_run && PrintedListing(folder, arguments)) return 0;
   if (!sheet_run) {
     std::string report =
         ReadOr(folder / "fake_report.txt",

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -310,6 +311,49 @@ TEST(Terminal, EveryFatalEndSaysWhyOnStandardError) {
     ASSERT_FALSE(host.Log().empty());
     EXPECT_EQ(host.Log().back(), kFinishBanner);
   }
+}
+
+// A fast run stopped at the limit ends the sheet at once, saying what would
+// make it fit: the sheet command after it could not do better in a limit
+// of its own. The one test here that waits the limit out.
+TEST(Terminal, AFastRunStoppedAtTheLimitSaysWhatWouldMakeItFit) {
+  Host host(Host::kFakeEncoder);
+  host.DebugOn();
+  const std::string movie = host.Movie("film.mkv");
+  Touch(movie);
+  host.SetFakeReport(
+      "Input #0, matroska,webm, from 'film.mkv':\n"
+      "  Duration: 00:12:30.00, start: 0.000000, bitrate: 58 kb/s\n"
+      "  Stream #0:0: Video: h264 (High), yuv420p(progressive), 160x90, "
+      "1 fps, 1 tbr, 1k tbn\n");
+  // A key frame every 10 s, a frame a second.
+  std::string listing = "#tb 0: 1/1000\n";
+  for (int s = 0; s <= 70; ++s)
+    listing += "0, " + std::to_string(s * 1000) + ", " +
+               std::to_string(s * 1000) + ", 1000, 99, 0x0" +
+               (s % 10 == 0 ? "" : ", F=0x0") + "\n";
+  std::ofstream(host.app() + "/fake_listing.txt", std::ios::binary) << listing;
+  host.SetFakeSheet("hang");
+  Outcome o = Piped(host, {"--fast", "-c", "3", "-r", "1", "-B", "120", movie});
+  EXPECT_EQ(o.status, kExitSheetNotMade);
+  const std::string sheet = host.Movie("film_s.jpg");
+  EXPECT_EQ(o.err, "quelmo: the sheet " + sheet +
+                       " was not written: the sheet run was stopped at the "
+                       "limit of 50 s; fewer tiles (-c, -r) or --keyframes "
+                       "would make it fit\n");
+  int sheet_runs = 0;
+  for (const std::vector<std::string>& call : host.FakeCalls())
+    sheet_runs += std::count(call.begin(), call.end(), "-vf");
+  EXPECT_EQ(sheet_runs, 1);
+  const std::vector<std::string> log = host.Log();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+            (std::vector<std::string>{
+                "......Method: fast (seek per tile), stopped at the limit of "
+                "50 s: the standard sheet cannot do better and is not tried",
+                "......ERROR - Failed to generate the thumbnail: " + sheet,
+                kFinishBanner}));
+  EXPECT_FALSE(fs::exists(sheet));
 }
 
 TEST(Terminal, PathsAsAPersonTypesThem) {
