@@ -315,6 +315,58 @@ std::string_view PixelFormatOf(std::string_view text) {
   return field.substr(0, end);
 }
 
+// The profile of a stream line's rest: the brackets right after the
+// codec's name, unless they hold the codec's tag ("avc1 / 0x31637661").
+std::string ProfileOf(std::string_view rest) {
+  const size_t open = rest.find_first_of(" ,(");
+  if (open == std::string_view::npos || !rest.substr(open).starts_with(" ("))
+    return std::string();
+  const size_t close = rest.find(')', open);
+  if (close == std::string_view::npos) return std::string();
+  const std::string_view profile = rest.substr(open + 2, close - open - 2);
+  if (profile.find(" / 0x") != std::string_view::npos) return std::string();
+  return std::string(profile);
+}
+
+// The fields of a stream line's rest, split at its commas outside brackets.
+std::vector<std::string_view> FieldsOf(std::string_view rest) {
+  std::vector<std::string_view> fields;
+  for (;;) {
+    const size_t comma = CommaOutsideBrackets(rest);
+    fields.push_back(Trimmed(rest.substr(0, comma)));
+    if (comma == std::string_view::npos) return fields;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+// The container's title tag: in the input's own Metadata block (two blanks
+// in, right after the "Input #0, " header and before the duration line),
+// the key "title" four blanks in, padded to its column, and the lines of
+// its value that follow with the key's place blank.
+std::string TitleOf(const std::vector<std::string_view>& lines) {
+  size_t at = 0;
+  while (at < lines.size() && !StartsWith(lines[at], "Input #0, ")) ++at;
+  if (++at >= lines.size() || lines[at] != "  Metadata:") return std::string();
+  std::string title;
+  bool in_title = false;
+  for (++at; at < lines.size() && StartsWith(lines[at], "    "); ++at) {
+    const std::string_view line = lines[at];
+    const size_t colon = line.find(": ");
+    if (colon == std::string_view::npos) break;
+    const std::string_view key = Trimmed(line.substr(0, colon));
+    const std::string_view value = line.substr(colon + 2);
+    if (key.empty() && in_title) {
+      title += ' ';
+      title += value;
+    } else if (!key.empty()) {
+      if (in_title) break;
+      in_title = key == "title";
+      if (in_title) title = std::string(value);
+    }
+  }
+  return title;
+}
+
 }  // namespace
 
 ProbeFacts ReadProbeFacts(const std::string& report) {
@@ -453,7 +505,33 @@ StreamFacts ReadStreamFacts(const std::string& report) {
   const std::vector<StreamLine> streams = StreamLinesOf(report, true);
   const std::string video(FirstStream(streams, "Video"));
   facts.video_codec = CodecOf(video);
-  facts.audio_codec = CodecOf(FirstStream(streams, "Audio"));
+  facts.video_profile = ProfileOf(video);
+  const std::string_view audio = FirstStream(streams, "Audio");
+  facts.audio_codec = CodecOf(audio);
+  facts.audio_profile = ProfileOf(audio);
+  const std::vector<std::string_view> fields = FieldsOf(audio);
+  for (size_t k = 1; k < fields.size(); ++k)
+    if (fields[k].ends_with(" Hz") &&
+        DigitsAt(fields[k], 0) == fields[k].size() - 3) {
+      facts.sample_rate =
+          std::string(fields[k].substr(0, fields[k].size() - 3));
+      if (k + 1 < fields.size()) facts.channels = std::string(fields[k + 1]);
+      break;
+    }
+  const DurationLine duration = FindDurationLine(report);
+  if (duration.lines > 0) {
+    const std::string_view line(report.data() + duration.marker,
+                                duration.end - duration.marker);
+    constexpr std::string_view kBitrate = ", bitrate: ";
+    const size_t at = line.rfind(kBitrate);
+    if (at != std::string_view::npos) {
+      const std::string_view rate = line.substr(at + kBitrate.size());
+      if (rate.ends_with(" kb/s"))
+        facts.bitrate_kbs =
+            Integer(rate.substr(0, rate.size() - 5)).value_or(0);
+    }
+  }
+  facts.title = TitleOf(LinesOf(report));
   std::smatch match;
   static const std::regex kSize(
       R"(, (\d{1,5})x(\d{1,5})[ ,]|, (\d{1,5})x(\d{1,5})$)");

@@ -91,7 +91,14 @@ struct StreamFacts {
   int64_t dar_den = 0;
   std::string fps;  // as FFmpeg prints it ("25", "29.97"); empty: not shown
   std::string video_codec;
-  std::string audio_codec;
+  std::string video_profile;  // "High" of "h264 (High)"; empty: not shown
+  std::string audio_codec;    // of the first audio stream, as its codec...
+  std::string audio_profile;  // its profile ("LC"),
+  std::string sample_rate;    // its rate in Hz ("48000"),
+  std::string channels;       // its layout ("stereo", "5.1(side)")
+  int64_t bitrate_kbs = 0;    // the duration line's bit rate; 0: "N/A"
+  std::string title;          // the container's title tag, its lines joined by
+                              // blanks; empty: none
   bool hdr = false;  // a PQ or HLG transfer ("smpte2084", "arib-std-b67")
                      // in the pixel format's brackets
   bool has_zscale = false;   // FFmpeg was built with libzimg

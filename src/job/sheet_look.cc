@@ -75,13 +75,18 @@ bool IsBright(const std::string& colour) {
   return luma > 140;
 }
 
-// The header's font size and the band's height for a sheet of columns
-// tiles of tile's width.
-int HeaderFontSize(int16_t columns, TileSize tile) {
-  const int sheet_width = columns * tile.width;
-  return std::max(12, sheet_width / 70);
+// The font size of the time on each tile: a ninth of its height.
+int TimeFontSize(TileSize tile) { return std::max(10, tile.height / 9); }
+
+// The header's font size, the times' (as legible), and the band's height:
+// kHeaderLines lines a line and a half apart, half a line above and a
+// fifth below.
+int HeaderFontSize(int16_t /*columns*/, TileSize tile) {
+  return TimeFontSize(tile);
 }
-int HeaderBand(int font_size) { return Even(font_size * 3.4); }
+int HeaderBand(int font_size) {
+  return Even(font_size * (0.5 + 1.5 * (kHeaderLines - 1) + 1.2 + 0.2));
+}
 
 }  // namespace
 
@@ -202,17 +207,97 @@ std::string ShortTimeText(int64_t seconds) {
   return text;
 }
 
+ShownSize DisplayedSize(const StreamFacts& facts) {
+  ShownSize shown{facts.width, facts.height};
+  // The display shape's seam: the aspect the report gives, stretching the
+  // stored width.
+  if (facts.width > 0 && facts.height > 0 && facts.dar_num > 0 &&
+      facts.dar_den > 0 &&
+      facts.width * facts.dar_den != facts.height * facts.dar_num)
+    shown.width = static_cast<int64_t>(RoundHalfEven(
+        static_cast<double>(facts.height) * facts.dar_num / facts.dar_den));
+  return shown;
+}
+
+namespace {
+
+std::string SizeOf(int64_t width, int64_t height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// The fields that are there, three blanks apart.
+std::string Fields(const std::vector<std::string>& fields) {
+  std::string line;
+  for (const std::string& field : fields) {
+    if (field.empty()) continue;
+    if (!line.empty()) line += "   ";
+    line += field;
+  }
+  return line;
+}
+
+std::string WithProfile(const std::string& kind, const std::string& codec,
+                        const std::string& profile) {
+  if (codec.empty()) return std::string();
+  return kind + " " + codec + (profile.empty() ? "" : " (" + profile + ")");
+}
+
+// DejaVu Sans's advances in em: its widest letters (W, M, m, w, and most
+// beyond ASCII at most a full em) counted whole, the other capitals and
+// the digits at 0.8, the rest at 0.7.
+double Advance(uint32_t code_point) {
+  if (code_point >= 0x80) return 1.0;
+  const char c = static_cast<char>(code_point);
+  if (c == 'W' || c == 'M' || c == 'm' || c == 'w' || c == '%' || c == '@')
+    return 1.0;
+  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return 0.8;
+  return 0.7;
+}
+
+}  // namespace
+
+int64_t TextWidth(const std::string& text, int font_size) {
+  double width = 0;
+  for (size_t at = 0; at < text.size();)
+    width += Advance(NextCodePoint(text, &at));
+  return static_cast<int64_t>(std::ceil(width * font_size));
+}
+
+std::string CutToWidth(const std::string& text, int font_size, int64_t width) {
+  if (TextWidth(text, font_size) <= width) return text;
+  const double room = static_cast<double>(width) / font_size - Advance(0x2026);
+  double used = 0;
+  size_t end = 0;
+  for (size_t at = 0; at < text.size();) {
+    used += Advance(NextCodePoint(text, &at));
+    if (used > room) break;
+    end = at;
+  }
+  return text.substr(0, end) + "\xE2\x80\xA6";
+}
+
 std::vector<std::string> HeaderLines(const std::string& file_name,
                                      uint64_t size, int32_t length,
                                      const StreamFacts& facts) {
-  std::string facts_line = SizeText(size) + "   " + TimeText(length);
-  if (facts.width > 0)
-    facts_line += "   " + std::to_string(facts.width) + "x" +
-                  std::to_string(facts.height);
-  if (!facts.fps.empty()) facts_line += "   " + facts.fps + " fps";
-  if (!facts.video_codec.empty()) facts_line += "   video " + facts.video_codec;
-  if (!facts.audio_codec.empty()) facts_line += "   audio " + facts.audio_codec;
-  return {DrawnName(file_name), facts_line};
+  const ShownSize shown = DisplayedSize(facts);
+  std::string shape;
+  if (shown.width > 0) {
+    shape = SizeOf(shown.width, shown.height);
+    if (shown.width != facts.width || shown.height != facts.height)
+      shape += " (stored " + SizeOf(facts.width, facts.height) + ")";
+  }
+  return {
+      Fields({DrawnName(file_name),
+              facts.title.empty() ? "" : "title: " + DrawnName(facts.title)}),
+      Fields({SizeText(size), TimeText(length), shape,
+              facts.fps.empty() ? "" : facts.fps + " fps",
+              WithProfile("video", facts.video_codec, facts.video_profile),
+              facts.bitrate_kbs > 0
+                  ? std::to_string(facts.bitrate_kbs) + " kb/s"
+                  : ""}),
+      Fields({WithProfile("audio", facts.audio_codec, facts.audio_profile),
+              facts.sample_rate.empty() ? "" : facts.sample_rate + " Hz",
+              facts.channels})};
 }
 
 std::string FilterValue(const std::string& text) {
@@ -247,7 +332,7 @@ std::string LookFilters(const MovieLook& movie, TileSize tile, int16_t columns,
     const std::string text = "%{eif:trunc(" + t + "/3600):d}:%{eif:mod(trunc(" +
                              t + "/60),60):d:2}:%{eif:mod(trunc(" + t +
                              "),60):d:2}";
-    const int size = std::max(10, tile.height / 9);
+    const int size = TimeFontSize(tile);
     filter += ",drawtext=" + font + ":text=" + FilterValue(text) +
               ":fontsize=" + std::to_string(size) +
               ":fontcolor=white:box=1:boxcolor=black@0.6:boxborderw=" +
@@ -272,12 +357,17 @@ std::string LookFilters(const MovieLook& movie, TileSize tile, int16_t columns,
     filter += ",pad=ceil(iw/2)*2:ceil(ih/2)*2+" + std::to_string(band) +
               ":0:" + std::to_string(band) + ":color=" + background;
     const char* colour = IsBright(background) ? "black" : "white";
-    for (size_t line = 0; line < movie.header.size(); ++line)
-      filter += ",drawtext=" + font +
-                ":expansion=none:text=" + FilterValue(movie.header[line]) +
+    // Each line within the sheet, half a line in from either side.
+    const int64_t room =
+        SheetPixelsOf(look, tile, columns, rows).width - 2 * (size / 2);
+    for (size_t line = 0; line < movie.header.size(); ++line) {
+      if (movie.header[line].empty()) continue;
+      filter += ",drawtext=" + font + ":expansion=none:text=" +
+                FilterValue(CutToWidth(movie.header[line], size, room)) +
                 ":fontsize=" + std::to_string(size) + ":fontcolor=" + colour +
                 ":x=" + std::to_string(size / 2) +
                 ":y=" + std::to_string(Even(size * (0.5 + 1.5 * line)));
+    }
   }
   return filter;
 }

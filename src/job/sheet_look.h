@@ -68,12 +68,33 @@ std::optional<std::string> SheetSizeProblem(const SheetLook& look,
 std::string TimeText(int64_t seconds);
 std::string ShortTimeText(int64_t seconds);
 
-// The two lines of the header band: the file name, whole on one line (its
-// blanks kept, a line break drawn as a blank, a byte that is no UTF-8 as the
-// mark U+FFFD); the size, length, resolution, frame rate and codecs.
+// The lines of the header band (kHeaderLines; a line with nothing to show
+// is empty): the file name, whole on one line (its blanks kept, a line
+// break drawn as a blank, a byte that is no UTF-8 as the mark U+FFFD), and
+// the title tag when there is one; the size, length, displayed size (and
+// the stored one where it differs), frame rate, video codec and profile,
+// overall bit rate; the first audio stream's codec and profile, sample
+// rate and channels. Each field only where the report gives it.
+inline constexpr size_t kHeaderLines = 3;
 std::vector<std::string> HeaderLines(const std::string& file_name,
                                      uint64_t size, int32_t length,
                                      const StreamFacts& facts);
+
+// The size the header shows: the stored size, stretched to the display
+// aspect where the report gives one that differs.
+struct ShownSize {
+  int64_t width = 0;  // 0: the report shows no size
+  int64_t height = 0;
+};
+ShownSize DisplayedSize(const StreamFacts& facts);
+
+// A bound on the width in pixels of a text drawn in the header's font
+// (DejaVu Sans) at this size: each character counted at least as wide as
+// the font draws it.
+int64_t TextWidth(const std::string& text, int font_size);
+// The text, whole when it is at most width wide; else its longest head of
+// whole characters that, with the mark U+2026 after it, is.
+std::string CutToWidth(const std::string& text, int font_size, int64_t width);
 
 // A text as a value of a filter's option inside a filter graph: escaped
 // for the option's parser and again for the graph's, so that it arrives

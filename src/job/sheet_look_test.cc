@@ -246,7 +246,7 @@ TEST(HeaderLines, TheNameKeepsItsBlanksAndShowsWhatIsNoText) {
   };
   for (const auto& c : cases) {
     const std::vector<std::string> lines = HeaderLines(c.name, 0, 60, facts);
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), kHeaderLines);
     EXPECT_EQ(lines[0], c.drawn) << c.name;
   }
 }
@@ -303,7 +303,7 @@ TEST(ReadStreamFacts, ReadsTheHeadersFieldsWhereTheReportGivesThem) {
     const char* report;
     const char* profile;
     int64_t kbs;
-    const char* audio, *audio_profile, *rate, *channels, *title;
+    const char *audio, *audio_profile, *rate, *channels, *title;
   } cases[] = {
       {kDvdNoAudio51, "High", 816, "", "", "", "", ""},
       {kAvi51, "Simple Profile", 654, "mp3", "", "48000", "stereo", ""},
@@ -365,7 +365,8 @@ TEST(LookFilters, TheHeaderIsAsLargeAsTheTimesAndCutToTheSheet) {
   const std::string filters = LookFilters(movie, tile, 2, 2, 0, "");
   // The times' size on the tiles, the header's too.
   const int size = 112 / 9;
-  EXPECT_NE(filters.find(":fontsize=" + std::to_string(size) + ":fontcolor=white:box"),
+  EXPECT_NE(filters.find(":fontsize=" + std::to_string(size) +
+                         ":fontcolor=white:box"),
             std::string::npos);
   EXPECT_NE(filters.find("text=short:fontsize=" + std::to_string(size)),
             std::string::npos)
@@ -383,7 +384,7 @@ TEST(LookFilters, TheHeaderIsAsLargeAsTheTimesAndCutToTheSheet) {
 }
 
 TEST(HeaderWidth, NoCutLineIsWiderThanTheSheet) {
-  for (const std::string text :
+  for (const std::string& text :
        {std::string(300, 'W'), std::string(300, 'm'), std::string(300, 'i'),
         std::string("\xE6\x98\xA0\xE7\x94\xBB") + std::string(100, 'M')}) {
     for (int width : {100, 320, 1600}) {
@@ -404,11 +405,14 @@ TEST(SheetPixelsOf, TilesGapsAndTheHeaderBand) {
   EXPECT_EQ(SheetPixelsOf(look, tile, 2, 2).width, 2 * 160 + 3 * 8);
   EXPECT_EQ(SheetPixelsOf(look, tile, 2, 2).height, 2 * 91 + 3 * 8);
   look.gap = 0;
-  look.header = true;  // even sides, a band of 42 rows at 12 points
+  // Even sides, a band of three lines, 50 rows at the times' 10 points.
+  look.header = true;
   EXPECT_EQ(SheetPixelsOf(look, {161, 91}, 1, 1).width, 162);
-  EXPECT_EQ(SheetPixelsOf(look, {161, 91}, 1, 1).height, 92 + 42);
-  // The band grows with the width: a point a 70th of it.
-  EXPECT_EQ(SheetPixelsOf(look, {1400, 100}, 1, 1).height, 100 + 68);
+  EXPECT_EQ(SheetPixelsOf(look, {161, 91}, 1, 1).height, 92 + 50);
+  // The band grows with the tile's height, as the times do: a point a ninth
+  // of it.
+  EXPECT_EQ(SheetPixelsOf(look, {1400, 100}, 1, 1).height, 100 + 54);
+  EXPECT_EQ(SheetPixelsOf(look, {160, 900}, 1, 1).height, 900 + 490);
 }
 
 TEST(SheetSizeProblem, NamesTheSizeTheLimitsAndTheWidestWidthThatFits) {
