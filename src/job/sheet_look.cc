@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "job/round_half_even.h"
 #include "job/sheet_output.h"
@@ -242,34 +243,46 @@ std::string WithProfile(const std::string& kind, const std::string& codec,
   return kind + " " + codec + (profile.empty() ? "" : " (" + profile + ")");
 }
 
-// DejaVu Sans's advances in em: its widest letters (W, M, m, w, and most
-// beyond ASCII at most a full em) counted whole, the other capitals and
-// the digits at 0.8, the rest at 0.7.
+// DejaVu Sans's advances in em, rounded up by class: the narrow marks and
+// letters (i, j, l: 0.28; the blank, ".", ":": 0.32-0.34), the brackets,
+// slashes, dashes and f, r, t (0.34-0.46), the other small letters and the
+// digits (at most 0.64), the capitals (at most 0.79), the widest (m, w, M,
+// W, %, @, # and the signs: at most 1.0), and whatever lies beyond ASCII
+// as a full em.
 double Advance(uint32_t code_point) {
   if (code_point >= 0x80) return 1.0;
   const char c = static_cast<char>(code_point);
-  if (c == 'W' || c == 'M' || c == 'm' || c == 'w' || c == '%' || c == '@')
+  if (std::string_view(" .,:;'`!|ijl").find(c) != std::string_view::npos)
+    return 0.36;
+  if (std::string_view("()[]{}/\\-\"frt").find(c) != std::string_view::npos)
+    return 0.5;
+  if (std::string_view("mwMW%@#&+=<>~^").find(c) != std::string_view::npos)
     return 1.0;
-  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return 0.8;
-  return 0.7;
+  if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '$' ||
+      c == '_' || c == '?' || c == '*')
+    return 0.66;
+  if (c >= 'A' && c <= 'Z') return 0.82;
+  return 1.0;
 }
 
 }  // namespace
 
 int64_t TextWidth(const std::string& text, int font_size) {
+  // A pixel more a character: the hinted glyphs' advances are whole
+  // pixels.
   double width = 0;
   for (size_t at = 0; at < text.size();)
-    width += Advance(NextCodePoint(text, &at));
-  return static_cast<int64_t>(std::ceil(width * font_size));
+    width += Advance(NextCodePoint(text, &at)) * font_size + 1;
+  return static_cast<int64_t>(std::ceil(width));
 }
 
 std::string CutToWidth(const std::string& text, int font_size, int64_t width) {
   if (TextWidth(text, font_size) <= width) return text;
-  const double room = static_cast<double>(width) / font_size - Advance(0x2026);
+  const double room = static_cast<double>(width) - font_size - 1;
   double used = 0;
   size_t end = 0;
   for (size_t at = 0; at < text.size();) {
-    used += Advance(NextCodePoint(text, &at));
+    used += Advance(NextCodePoint(text, &at)) * font_size + 1;
     if (used > room) break;
     end = at;
   }

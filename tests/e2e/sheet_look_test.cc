@@ -236,10 +236,10 @@ TEST(SheetLook, HeaderDrawsTheWholeNameOnItsOwnLine) {
     return ReadPicture(host.Movie(name.substr(0, name.size() - 4) + "_s.jpg"));
   };
   // The leftmost column of the first line's white words on black (the line
-  // lies above y 22 in a band of 42 rows at this width).
+  // lies above y 18, the second at 20, at the times' 10 points).
   auto first_ink = [](const Picture& sheet) {
     for (int x = 0; x < sheet.width; ++x)
-      for (int y = 0; y < 22; ++y)
+      for (int y = 0; y < 18; ++y)
         if (sheet.At(x, y) > 128) return x;
     return sheet.width;
   };
@@ -262,6 +262,70 @@ TEST(SheetLook, HeaderDrawsTheWholeNameOnItsOwnLine) {
   ASSERT_GT(stray.height, 0);
   EXPECT_TRUE(stray.gray == marked.gray);
   EXPECT_FALSE(stray.gray == plain.gray);
+}
+
+// A movie with sound and a title of two lines, stored at 320x240 and shown
+// at 16:9: the header shows the shown size and the stored one, the sound's
+// details, the title, each line within the sheet; the band lies above the
+// tiles, which are those of the sheet without it, and the times on the
+// tiles are as large as the header's words.
+TEST(SheetLook, TheHeaderShowsTheMoviesFactsAboveTheTiles) {
+  Host host(Host::kRealEncoder);
+  const std::string movie = host.Movie("titled.mkv");
+  const std::string title =
+      "Night 50% \"WWW\": a\\b;c=d " + std::string(60, 'W') + "\nsecond";
+  ASSERT_EQ(
+      RunAndWait(
+          RealEncoder(),
+          {"-nostdin", "-loglevel", "error",     "-y",
+           "-f",       "lavfi",     "-i",        "testsrc=s=320x240:r=5:d=100",
+           "-f",       "lavfi",     "-i",        "sine=d=100:sample_rate=48000",
+           "-ac",      "2",         "-c:v",      "libx264",
+           "-preset",  "ultrafast", "-aspect",   "16:9",
+           "-c:a",     "aac",       "-metadata", "title=" + title,
+           "-f",       "matroska",  movie}),
+      0);
+  ASSERT_EQ(host.Run("--timestamps -c 2 -r 2 -w 640 " + Q(movie)), kExitDone);
+  const Picture plain = ReadPicture(host.Movie("titled_s.jpg"));
+  ASSERT_EQ(host.Run("--header --timestamps -c 2 -r 2 -w 640 " + Q(movie)),
+            kExitDone);
+  const Picture sheet = ReadPicture(host.Movie("titled_s.jpg"));
+  // Tiles of the standard shape, 320x181, and a band of three lines at the
+  // times' 20 points above them.
+  ASSERT_EQ(plain.width, 640);
+  ASSERT_EQ(plain.height, 362);
+  ASSERT_EQ(sheet.width, 640);
+  const int band = sheet.height - plain.height;
+  EXPECT_EQ(band, 98);
+  ASSERT_GT(band, 0);
+  // Below the band the sheet is the plain one: no word runs into a tile.
+  int differ = 0;
+  for (int y = 0; y < plain.height; ++y)
+    for (int x = 0; x < plain.width; ++x)
+      differ += std::abs(sheet.At(x, y + band) - plain.At(x, y)) > 48;
+  EXPECT_LT(differ, plain.width * plain.height / 1000);
+  // Three lines of white words, none reaching the sheet's right edge
+  // though the title is far longer than the sheet is wide.
+  int lines = 0;
+  bool in_line = false;
+  for (int y = 0; y < band; ++y) {
+    bool ink = false;
+    for (int x = 0; x < sheet.width; ++x) ink = ink || sheet.At(x, y) > 160;
+    lines += ink && !in_line;
+    in_line = ink;
+  }
+  EXPECT_EQ(lines, 3);
+  int right_ink = 0;
+  for (int y = 0; y < band; ++y)
+    for (int x = sheet.width - 10; x < sheet.width; ++x)
+      right_ink += sheet.At(x, y) > 160;
+  EXPECT_EQ(right_ink, 0);
+  // The first line runs far to the right: the title follows the name.
+  int last_ink = 0;
+  for (int y = 0; y < band / 3; ++y)
+    for (int x = 0; x < sheet.width; ++x)
+      if (sheet.At(x, y) > 160) last_ink = std::max(last_ink, x);
+  EXPECT_GT(last_ink, sheet.width * 3 / 4);
 }
 
 // A movie of FFmpeg's coloured test picture, 10-bit and tagged as HDR10 (PQ
