@@ -210,8 +210,9 @@ std::string ShortTimeText(int64_t seconds) {
 
 ShownSize DisplayedSize(const StreamFacts& facts) {
   ShownSize shown{facts.width, facts.height};
-  // The display shape's seam: the aspect the report gives, stretching the
-  // stored width.
+  // The frame as it is displayed: the aspect the report gives stretches
+  // the stored width. (A turn of the display matrix, once the facts carry
+  // one, swaps the two sides here, so the header and --keep-aspect agree.)
   if (facts.width > 0 && facts.height > 0 && facts.dar_num > 0 &&
       facts.dar_den > 0 &&
       facts.width * facts.dar_den != facts.height * facts.dar_num)
