@@ -55,7 +55,7 @@ constexpr char kTitled41[] =
     "    title           : Film\r\n"
     "  Duration: 00:00:01.05, start: 0.000000, bitrate: N/A\r\n"
     "    Stream #0:0: Video: h264 (Main), yuv420p(progressive), 1920x1080, "
-    "SAR 1:1 DAR 16:9, 23.98 fps, 23.98 tbr, 1k tbn, 47.95 tbc\r\n"
+    "[SAR 1:1 DAR 16:9], 23.98 fps, 23.98 tbr, 1k tbn, 47.95 tbc\r\n"
     "    Stream #0:1(eng): Audio: eac3, 48000 Hz, 5.1(side), fltp, 640 "
     "kb/s\r\n";
 
