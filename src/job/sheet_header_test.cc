@@ -97,24 +97,21 @@ TEST(HeaderLines, ShowTheFieldsTheReportGivesAndNoOthers) {
     std::vector<std::string> lines;
   } cases[] = {
       {kDvdNoAudio51,
-       {"d.mp4",
-        "1.5 MB   0:01:10   1024x576 (stored 720x576)   25 fps   video h264 "
-        "(High)   816 kb/s",
-        ""}},
+       {"d.mp4", "1.5 MB   0:01:10   816 kb/s   1024x576 (stored 720x576)",
+        "video h264 (High)   25 fps"}},
       {kAvi51,
-       {"d.mp4",
-        "1.5 MB   0:01:10   960x400   23.98 fps   video mpeg4 (Simple "
-        "Profile)   654 kb/s",
-        "audio mp3   48000 Hz   stereo"}},
+       {"d.mp4", "1.5 MB   0:01:10   654 kb/s   960x400",
+        "video mpeg4 (Simple Profile)   23.98 fps   audio mp3   48000 Hz   "
+        "stereo"}},
       {kTitled51,
        {"d.mp4   title: My 50% \"film\": a\\b second",
-        "1.5 MB   0:01:10   320x240   25 fps   video mpeg4 (Simple Profile)   "
-        "519 kb/s",
-        "audio aac (LC)   44100 Hz   mono"}},
+        "1.5 MB   0:01:10   519 kb/s   320x240",
+        "video mpeg4 (Simple Profile)   25 fps   audio aac (LC)   44100 Hz   "
+        "mono"}},
       {kTitled41,
-       {"d.mp4   title: Film",
-        "1.5 MB   0:01:10   1920x1080   23.98 fps   video h264 (Main)",
-        "audio eac3   48000 Hz   5.1(side)"}},
+       {"d.mp4   title: Film", "1.5 MB   0:01:10   1920x1080",
+        "video h264 (Main)   23.98 fps   audio eac3   48000 Hz   5.1(side)"}},
+      {"", {"d.mp4", "1.5 MB   0:01:10", ""}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(HeaderLines("d.mp4", 1500000, 70, ReadStreamFacts(c.report)),

@@ -303,13 +303,14 @@ std::vector<std::string> HeaderLines(const std::string& file_name,
   return {
       Fields({DrawnName(file_name),
               facts.title.empty() ? "" : "title: " + DrawnName(facts.title)}),
-      Fields({SizeText(size), TimeText(length), shape,
-              facts.fps.empty() ? "" : facts.fps + " fps",
-              WithProfile("video", facts.video_codec, facts.video_profile),
+      Fields({SizeText(size), TimeText(length),
               facts.bitrate_kbs > 0
                   ? std::to_string(facts.bitrate_kbs) + " kb/s"
-                  : ""}),
-      Fields({WithProfile("audio", facts.audio_codec, facts.audio_profile),
+                  : "",
+              shape}),
+      Fields({WithProfile("video", facts.video_codec, facts.video_profile),
+              facts.fps.empty() ? "" : facts.fps + " fps",
+              WithProfile("audio", facts.audio_codec, facts.audio_profile),
               facts.sample_rate.empty() ? "" : facts.sample_rate + " Hz",
               facts.channels})};
 }

@@ -71,10 +71,10 @@ std::string ShortTimeText(int64_t seconds);
 // The lines of the header band (kHeaderLines; a line with nothing to show
 // is empty): the file name, whole on one line (its blanks kept, a line
 // break drawn as a blank, a byte that is no UTF-8 as the mark U+FFFD), and
-// the title tag when there is one; the size, length, displayed size (and
-// the stored one where it differs), frame rate, video codec and profile,
-// overall bit rate; the first audio stream's codec and profile, sample
-// rate and channels. Each field only where the report gives it.
+// the title tag when there is one; the size, length, overall bit rate,
+// displayed size (and the stored one where it differs); the video codec
+// and profile, frame rate, the first audio stream's codec and profile,
+// sample rate and channels. Each field only where the report gives it.
 inline constexpr size_t kHeaderLines = 3;
 std::vector<std::string> HeaderLines(const std::string& file_name,
                                      uint64_t size, int32_t length,
