@@ -86,9 +86,11 @@ struct FastRun {
   // The batch a command line runs, or -1.
   static int BatchOf(const std::string& command_line) {
     if (command_line.find(" -f nut ") == std::string::npos) return -1;
+    // Its frames are s<j>.nut, given by name or by a path to it.
     const std::string out = SplitCommandLine(command_line).back();
-    const size_t at = out.rfind("/s");
-    return std::atoi(out.c_str() + at + 2);
+    const size_t slash = out.find_last_of("/\\");
+    const size_t name = slash == std::string::npos ? 0 : slash + 1;
+    return std::atoi(out.c_str() + name + 1);
   }
   static bool IsTiling(const std::string& command_line) {
     return command_line.find("s.tiles.ffconcat") != std::string::npos;
