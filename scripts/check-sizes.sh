@@ -38,7 +38,6 @@ tests/e2e/terminal_test.cc|TEST(Terminal, EveryFatalEndSaysWhyOnStandardError)|a
 src/job/process_movie_test.cc|TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops)|a table of the movie job's fatal ends, each with its log lines, status and reason
 # Not split yet, the work under way; each entry goes when its file or
 # function is within the limits (the check then says so).
-src/job/ffmpeg_text.cc|-|not split yet
 EOF
 }
 
