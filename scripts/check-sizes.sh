@@ -35,17 +35,9 @@ src/job/ffmpeg_text_test.cc|TEST(ReadStreamFacts, ReadsFFmpegsOwnStreamLinesNeve
 tests/e2e/key_frames_test.cc|TEST(KeyFrames, EveryTileWithinHalfAStepAndTheExactOnesCounted)|a table of movies' key frames and the tiles each sheet shows
 tests/e2e/options_test.cc|TEST(Options, OutputReplacesOnlyWhatItMay)|a table of what -o names, each case with the lines that make it
 tests/e2e/terminal_test.cc|TEST(Terminal, EveryFatalEndSaysWhyOnStandardError)|a table of the fatal ends and the text each writes
+src/job/process_movie_test.cc|TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops)|a table of the movie job's fatal ends, each with its log lines, status and reason
 # Not split yet, the work under way; each entry goes when its file or
 # function is within the limits (the check then says so).
-src/job/fast_sheet.cc|PlanFastSheet|not split yet
-src/job/ffmpeg_text.cc|-|not split yet
-src/job/process_movie.cc|-|not split yet
-src/job/process_movie.cc|PrepareMovie|not split yet
-src/job/process_movie.cc|RunSheet|not split yet
-src/job/process_movie_test.cc|-|not split yet
-src/job/process_movie_test.cc|TEST(ProcessMovie, EveryFatalEndLogsItsLineAndTheBannerAndStops)|not split yet
-src/run/run_main.cc|Run|not split yet
-src/run/run_main_test.cc|-|not split yet
 EOF
 }
 

@@ -109,6 +109,180 @@ std::vector<int64_t> ExpectedPts(const FastPlan& plan) {
   return pts;
 }
 
+// A plan of the fast sheet in steps (see PlanFastSheet). Each step's
+// problem is a reason for the sheet command; empty: none.
+
+// Why the listing cannot be read for a plan at all.
+std::string ListingProblem(const PacketListing& listing) {
+  if (listing.unreadable_lines > 0) return "the packet listing cannot be read";
+  if (!listing.has_time_base || listing.packets.empty())
+    return "no packet listing";
+  // FFmpeg's time bases are fractions of 32-bit numbers; the time arithmetic
+  // below stays inside 128 bits for those.
+  if (listing.num > std::numeric_limits<int32_t>::max() ||
+      listing.den > std::numeric_limits<int32_t>::max())
+    return "a time base beyond 32 bits";
+  return std::string();
+}
+
+// H.264's key frames may be recovery points (x264's intra refresh, open
+// groups): their picture is whole only some frames later, and after a
+// splice the decoder builds it on the frames of the entry before. Only
+// IDR pictures start afresh. True for a key frame of H.264 that is none.
+bool NotIdr(const PacketListing& listing, const ListedPacket& key) {
+  if (listing.codec != "h264") return false;
+  return std::none_of(listing.idr.begin(), listing.idr.end(),
+                      [&](const ListedPacket& mark) {
+                        return mark.pts == key.pts && mark.dts == key.dts;
+                      });
+}
+
+constexpr char kNotIdr[] = "an H.264 key frame that is no IDR picture";
+
+// Why the listing's time line (plan: its time base) cannot be spliced.
+std::string TimeLineProblem(const PacketListing& listing,
+                            const FastPlan& plan) {
+  const std::vector<ListedPacket>& rows = listing.packets;
+  if (MiddleTicks(plan) < 1) return "a time base coarser than 500 s";
+  for (const ListedPacket& row : rows)
+    if (row.pts == kNoTimeStamp)
+      return "packets without presentation time stamps";
+  if (!rows[0].key) return "the listing does not start at a key frame";
+
+  // HEVC's open groups (CRA key frames, x265's default): after a splice at
+  // such a key frame the decoder goes on in the order of the earlier entry
+  // and puts out other frames than planned. Its leading pictures (decoded
+  // after it, shown before it) tell one; a group without them is spliced
+  // like a closed one.
+  if (listing.codec == "hevc") {
+    int64_t key_pts = 0;
+    bool after_key = false;
+    for (size_t i = 1; i < rows.size(); ++i) {
+      if (rows[i].key) {
+        key_pts = rows[i].pts;
+        after_key = true;
+      } else if (after_key && rows[i].pts < key_pts) {
+        return "HEVC key frames with leading pictures (open groups)";
+      }
+    }
+  }
+  if (NotIdr(listing, rows[0])) return kNotIdr;
+  return std::string();
+}
+
+// The candidates in presentation order: the rows' indices (order) and their
+// time stamps (q).
+struct FrameOrder {
+  std::vector<size_t> order;
+  std::vector<int64_t> q;
+  bool repeated = false;  // two at or after the seek share a time stamp
+};
+
+// Pictures shown before the key frame the seek lands on (decoded after it)
+// are dropped by the decoder after a seek, so they never reach select.
+FrameOrder PresentationOrder(const std::vector<ListedPacket>& rows) {
+  FrameOrder frames;
+  std::vector<size_t>& order = frames.order;
+  std::vector<int64_t>& q = frames.q;
+  const int64_t landing = rows[0].pts;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (i == 0 || rows[i].pts >= landing) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return rows[a].pts < rows[b].pts;
+  });
+  for (size_t i : order) q.push_back(rows[i].pts);
+  const size_t before = static_cast<size_t>(
+      std::count_if(q.begin(), q.end(), [](int64_t pts) { return pts < 0; }));
+  const size_t first = before > 0 ? before - 1 : 0;
+  for (size_t i = first + 1; i < q.size(); ++i)
+    if (q[i] == q[i - 1]) frames.repeated = true;
+  return frames;
+}
+
+// select=isnan(prev_selected_t)+gte(t-prev_selected_t\,20) on the frames
+// at or after the seek point, t = pts * time base in doubles: the indices
+// into q of at most wanted frames.
+std::vector<size_t> SelectedFrames(const std::vector<int64_t>& q,
+                                   const PacketListing& listing,
+                                   uint64_t wanted, int32_t step) {
+  const double time_base =
+      static_cast<double>(listing.num) / static_cast<double>(listing.den);
+  std::vector<size_t> selected;
+  double previous = 0;
+  for (size_t i = 0; i < q.size() && selected.size() < wanted; ++i) {
+    if (q[i] < 0) continue;
+    volatile double t = static_cast<double>(q[i]) * time_base;
+    if (selected.empty() || t - previous >= static_cast<double>(step)) {
+      selected.push_back(i);
+      previous = t;
+    }
+  }
+  return selected;
+}
+
+// The plan's entries, one for each selected frame: the first by the sheet
+// command's own seek, each other by a seek between it and the frame before.
+std::string AddEntries(const PacketListing& listing, const FrameOrder& frames,
+                       const std::vector<size_t>& selected, int64_t start_us,
+                       int32_t begin, FastPlan* plan) {
+  const std::vector<ListedPacket>& rows = listing.packets;
+  const std::vector<int64_t>& q = frames.q;
+  // The seek's shift in ticks; the frames' own time stamps are q + shift.
+  const Wide seek_us = Wide{start_us} + Wide{begin} * kMicro;
+  const Wide shift = UsToTicks(seek_us, plan->num, plan->den);
+  auto add = [&](Wide inpoint, Wide pts) {
+    if (!Fits(inpoint) || !Fits(pts)) return false;
+    plan->entries.push_back(
+        {static_cast<int64_t>(inpoint), static_cast<int64_t>(pts)});
+    return true;
+  };
+  if (!add(seek_us, q[selected[0]] + shift)) return "time stamps out of range";
+  for (size_t s = 1; s < selected.size(); ++s) {
+    const size_t row = frames.order[selected[s]];
+    // The last key frame at or before it in decode order must not be shown
+    // after it: a picture that leads its key frame needs references from
+    // before it, which a splice does not give.
+    size_t key = row;
+    while (!rows[key].key) --key;
+    if (rows[key].pts > rows[row].pts)
+      return "a sheet frame is a leading picture";
+    if (NotIdr(listing, rows[key])) return kNotIdr;
+    const Wide pts = Wide{rows[row].pts} + shift;
+    // A frame that is its key frame is sought at its very time: a seek just
+    // before it would land on the key frame before and decode a whole group
+    // more. Any other frame is sought just after the frame before it, which
+    // lands on its key frame and leaves every frame before it below the
+    // seek (the first entry of a batch keeps the first frame at or after
+    // its seek).
+    std::optional<Wide> inpoint;
+    if (key == row) inpoint = KeyFrameSeekUs(pts, plan->num, plan->den);
+    if (!inpoint)
+      inpoint = SeekBetween(Wide{q[selected[s] - 1]} + shift, pts, plan->num,
+                            plan->den);
+    if (!inpoint) return "frames closer than a microsecond";
+    if (!add(*inpoint, pts)) return "time stamps out of range";
+  }
+  return std::string();
+}
+
+// Fewer frames than wanted: the movie ends first, unless the listing was
+// cut short before it, and only when the listed seconds reach the end (a
+// second to spare for the length's hundredths): a sparse time line, or one
+// with a gap, goes on after them.
+std::string ShortPlanProblem(const PacketListing& listing,
+                             const std::vector<int64_t>& q, int32_t begin,
+                             int64_t tiles, std::optional<int64_t> length_us,
+                             int32_t step) {
+  const double last_listed = static_cast<double>(Wide{q.back()} * listing.num) /
+                             static_cast<double>(listing.den);
+  if (last_listed > static_cast<double>(ListingSeconds(tiles, step) - 2))
+    return "the listing ends too early";
+  if (!length_us ||
+      Wide{begin} + ListingSeconds(tiles, step) < Wide{*length_us} / kMicro + 2)
+    return "the listing does not reach the end of the movie";
+  return std::string();
+}
+
 }  // namespace
 
 std::string ProbeFallback(const ProbeFacts& facts) {
@@ -145,146 +319,32 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
     plan.fallback = reason;
     return plan;
   };
-  const std::vector<ListedPacket>& rows = listing.packets;
-  if (listing.unreadable_lines > 0)
-    return fail("the packet listing cannot be read");
-  if (!listing.has_time_base || rows.empty()) return fail("no packet listing");
-  // FFmpeg's time bases are fractions of 32-bit numbers; the time arithmetic
-  // below stays inside 128 bits for those.
-  if (listing.num > std::numeric_limits<int32_t>::max() ||
-      listing.den > std::numeric_limits<int32_t>::max())
-    return fail("a time base beyond 32 bits");
+  if (std::string problem = ListingProblem(listing); !problem.empty())
+    return fail(problem);
   plan.num = listing.num;
   plan.den = listing.den;
-  if (MiddleTicks(plan) < 1) return fail("a time base coarser than 500 s");
-  for (const ListedPacket& row : rows)
-    if (row.pts == kNoTimeStamp)
-      return fail("packets without presentation time stamps");
-  if (!rows[0].key) return fail("the listing does not start at a key frame");
-
-  // HEVC's open groups (CRA key frames, x265's default): after a splice at
-  // such a key frame the decoder goes on in the order of the earlier entry
-  // and puts out other frames than planned. Its leading pictures (decoded
-  // after it, shown before it) tell one; a group without them is spliced
-  // like a closed one.
-  if (listing.codec == "hevc") {
-    int64_t key_pts = 0;
-    bool after_key = false;
-    for (size_t i = 1; i < rows.size(); ++i) {
-      if (rows[i].key) {
-        key_pts = rows[i].pts;
-        after_key = true;
-      } else if (after_key && rows[i].pts < key_pts) {
-        return fail("HEVC key frames with leading pictures (open groups)");
-      }
-    }
-  }
-
-  // H.264's key frames may be recovery points (x264's intra refresh, open
-  // groups): their picture is whole only some frames later, and after a
-  // splice the decoder builds it on the frames of the entry before. Only
-  // IDR pictures start afresh.
-  auto not_idr = [&](const ListedPacket& key) {
-    if (listing.codec != "h264") return false;
-    return std::none_of(listing.idr.begin(), listing.idr.end(),
-                        [&](const ListedPacket& mark) {
-                          return mark.pts == key.pts && mark.dts == key.dts;
-                        });
-  };
-  const std::string kNotIdr = "an H.264 key frame that is no IDR picture";
-  if (not_idr(rows[0])) return fail(kNotIdr);
-
-  // The candidates in presentation order. Pictures shown before the key
-  // frame the seek lands on (decoded after it) are dropped by the decoder
-  // after a seek, so they never reach select.
-  const int64_t landing = rows[0].pts;
-  std::vector<size_t> order;
-  for (size_t i = 0; i < rows.size(); ++i)
-    if (i == 0 || rows[i].pts >= landing) order.push_back(i);
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return rows[a].pts < rows[b].pts;
-  });
-  std::vector<int64_t> q;
-  for (size_t i : order) q.push_back(rows[i].pts);
-  const size_t before = static_cast<size_t>(
-      std::count_if(q.begin(), q.end(), [](int64_t pts) { return pts < 0; }));
-  const size_t first = before > 0 ? before - 1 : 0;
-  for (size_t i = first + 1; i < q.size(); ++i)
-    if (q[i] == q[i - 1]) return fail("repeated time stamps");
-
-  // select=isnan(prev_selected_t)+gte(t-prev_selected_t\,20) on the frames
-  // at or after the seek point, t = pts * time base in doubles.
-  const double time_base =
-      static_cast<double>(listing.num) / static_cast<double>(listing.den);
+  if (std::string problem = TimeLineProblem(listing, plan); !problem.empty())
+    return fail(problem);
+  const FrameOrder frames = PresentationOrder(listing.packets);
+  if (frames.repeated) return fail("repeated time stamps");
   const uint64_t wanted = static_cast<uint64_t>(tiles) + 1;
-  std::vector<size_t> selected;
-  double previous = 0;
-  for (size_t i = 0; i < q.size() && selected.size() < wanted; ++i) {
-    if (q[i] < 0) continue;
-    volatile double t = static_cast<double>(q[i]) * time_base;
-    if (selected.empty() || t - previous >= static_cast<double>(step)) {
-      selected.push_back(i);
-      previous = t;
-    }
-  }
+  const std::vector<size_t> selected =
+      SelectedFrames(frames.q, listing, wanted, step);
   if (selected.empty()) return fail("no frame at or after the begin");
-
-  // The seek's shift in ticks; the frames' own time stamps are q + shift.
-  const Wide seek_us = Wide{start_us} + Wide{begin} * kMicro;
-  const Wide shift = UsToTicks(seek_us, plan.num, plan.den);
-  auto add = [&](Wide inpoint, Wide pts) {
-    if (!Fits(inpoint) || !Fits(pts)) return false;
-    plan.entries.push_back(
-        {static_cast<int64_t>(inpoint), static_cast<int64_t>(pts)});
-    return true;
-  };
-  // The first frame: the sheet command's own seek.
-  if (!add(seek_us, q[selected[0]] + shift))
-    return fail("time stamps out of range");
-  for (size_t s = 1; s < selected.size(); ++s) {
-    const size_t row = order[selected[s]];
-    // The last key frame at or before it in decode order must not be shown
-    // after it: a picture that leads its key frame needs references from
-    // before it, which a splice does not give.
-    size_t key = row;
-    while (!rows[key].key) --key;
-    if (rows[key].pts > rows[row].pts)
-      return fail("a sheet frame is a leading picture");
-    if (not_idr(rows[key])) return fail(kNotIdr);
-    const Wide pts = Wide{rows[row].pts} + shift;
-    // A frame that is its key frame is sought at its very time: a seek just
-    // before it would land on the key frame before and decode a whole group
-    // more. Any other frame is sought just after the frame before it, which
-    // lands on its key frame and leaves every frame before it below the
-    // seek (the first entry of a batch keeps the first frame at or after
-    // its seek).
-    std::optional<Wide> inpoint;
-    if (key == row) inpoint = KeyFrameSeekUs(pts, plan.num, plan.den);
-    if (!inpoint)
-      inpoint = SeekBetween(Wide{q[selected[s] - 1]} + shift, pts, plan.num,
-                            plan.den);
-    if (!inpoint) return fail("frames closer than a microsecond");
-    if (!add(*inpoint, pts)) return fail("time stamps out of range");
-  }
+  if (std::string problem =
+          AddEntries(listing, frames, selected, start_us, begin, &plan);
+      !problem.empty())
+    return fail(problem);
   // The slot select computes in doubles: every time stamp it sees must be
   // exact in one.
   if (Wide(plan.entries.size()) * SlotTicks(plan) + MiddleTicks(plan) >
       Wide{1} << 53)
     return fail("time stamps out of range");
-  // Fewer frames than wanted: the movie ends first, unless the listing was
-  // cut short before it.
-  const double last_listed = static_cast<double>(Wide{q.back()} * listing.num) /
-                             static_cast<double>(listing.den);
-  if (selected.size() < wanted &&
-      last_listed > static_cast<double>(ListingSeconds(tiles, step) - 2))
-    return fail("the listing ends too early");
-  // And only when the listed seconds reach the end (a second to spare for
-  // the length's hundredths): a sparse time line, or one with a gap, goes
-  // on after them.
-  if (selected.size() < wanted &&
-      (!length_us || Wide{begin} + ListingSeconds(tiles, step) <
-                         Wide{*length_us} / kMicro + 2))
-    return fail("the listing does not reach the end of the movie");
+  if (selected.size() < wanted)
+    if (std::string problem =
+            ShortPlanProblem(listing, frames.q, begin, tiles, length_us, step);
+        !problem.empty())
+      return fail(problem);
   return plan;
 }
 

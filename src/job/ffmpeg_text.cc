@@ -7,6 +7,7 @@
 #include <regex>
 #include <string_view>
 
+#include "job/text_lines.h"
 #include "platform/split_text.h"
 #include "platform/text_codec.h"
 
@@ -80,48 +81,6 @@ bool IsDurationLine(std::string_view line) {
       !(TakeNumber(line, &at) && Take(line, &at, " kb/s")))
     return false;
   return at == line.size();
-}
-
-// The lines of a text, each without a trailing "\r".
-std::vector<std::string_view> LinesOf(const std::string& text) {
-  std::vector<std::string_view> lines;
-  std::string_view rest(text);
-  while (!rest.empty()) {
-    size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
-bool StartsWith(std::string_view text, std::string_view head) {
-  return text.substr(0, head.size()) == head;
-}
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-    text.remove_suffix(1);
-  return text;
-}
-
-std::optional<int64_t> Integer(std::string_view text, int base = 10) {
-  int64_t value = 0;
-  auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty())
-    return std::nullopt;
-  return value;
-}
-
-size_t DigitsAt(std::string_view text, size_t at) {
-  size_t end = at;
-  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-  return end - at;
 }
 
 // "[-]<s>.<uuuuuu>," at the front of text.
@@ -408,98 +367,6 @@ ProbeFacts ReadProbeFacts(const std::string& report) {
   return facts;
 }
 
-PacketListing ReadPacketListing(const std::string& text) {
-  PacketListing listing;
-  // Only whole lines: a line without its end may have been cut anywhere,
-  // in a number too.
-  const std::string whole = text.substr(0, text.rfind('\n') + 1);
-  for (std::string_view line : LinesOf(whole)) {
-    constexpr std::string_view kTimeBase = "#tb 0: ";
-    if (!listing.has_time_base && StartsWith(line, kTimeBase)) {
-      std::string_view rest = line.substr(kTimeBase.size());
-      size_t slash = rest.find('/');
-      if (slash == std::string_view::npos) continue;
-      std::string_view num = rest.substr(0, slash);
-      std::string_view den = rest.substr(slash + 1);
-      if (DigitsAt(num, 0) != num.size() || DigitsAt(den, 0) != den.size())
-        continue;
-      std::optional<int64_t> n = Integer(num);
-      std::optional<int64_t> d = Integer(den);
-      if (!n || !d || *n <= 0 || *d <= 0) continue;
-      listing.has_time_base = true;
-      listing.num = *n;
-      listing.den = *d;
-      continue;
-    }
-    constexpr std::string_view kCodec = "#codec_id 0: ";
-    if (listing.codec.empty() && StartsWith(line, kCodec)) {
-      listing.codec = std::string(line.substr(kCodec.size()));
-      continue;
-    }
-    const bool idr = StartsWith(line, "1,");
-    if (!StartsWith(line, "0,") && !idr) continue;
-    std::vector<std::string_view> fields;
-    for (std::string_view rest = line;;) {
-      size_t comma = rest.find(',');
-      fields.push_back(Trimmed(rest.substr(0, comma)));
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-    ListedPacket packet;
-    std::optional<int64_t> dts =
-        fields.size() > 2 ? Integer(fields[1]) : std::nullopt;
-    std::optional<int64_t> pts =
-        fields.size() > 2 ? Integer(fields[2]) : std::nullopt;
-    if (!dts || !pts) {
-      ++listing.unreadable_lines;
-      continue;
-    }
-    packet.dts = *dts;
-    packet.pts = *pts;
-    if (idr) {
-      packet.key = true;
-      listing.idr.push_back(packet);
-      continue;
-    }
-    // A key frame's packet carries no flags field, or one with bit 0 set.
-    packet.key = true;
-    for (size_t i = 6; i < fields.size(); ++i) {
-      if (!StartsWith(fields[i], "F=")) continue;
-      std::string_view hex = fields[i].substr(2);
-      if (StartsWith(hex, "0x") || StartsWith(hex, "0X")) hex.remove_prefix(2);
-      std::optional<int64_t> flags = Integer(hex, 16);
-      if (!flags) {
-        ++listing.unreadable_lines;
-        packet.key = false;
-      } else {
-        packet.key = (*flags & 1) != 0;
-      }
-      break;
-    }
-    listing.packets.push_back(packet);
-  }
-  return listing;
-}
-
-std::vector<int64_t> ReadPickedPts(const std::string& text) {
-  std::vector<int64_t> picked;
-  for (std::string_view line : LinesOf(text)) {
-    if (!StartsWith(line, "frame:")) continue;
-    size_t at = line.find(" pts:");
-    std::optional<int64_t> pts;
-    if (at != std::string_view::npos) {
-      std::string_view rest = line.substr(at + 5);
-      size_t start = rest.find_first_not_of(' ');
-      if (start != std::string_view::npos) {
-        rest.remove_prefix(start);
-        pts = Integer(rest.substr(0, rest.find(' ')));
-      }
-    }
-    picked.push_back(pts ? *pts : kNoTimeStamp);
-  }
-  return picked;
-}
-
 StreamFacts ReadStreamFacts(const std::string& report) {
   StreamFacts facts;
   const std::vector<StreamLine> streams = StreamLinesOf(report, true);
@@ -580,19 +447,6 @@ int LumaBits(std::string_view pixel_format) {
       std::string(pixel_format.substr(start, pixel_format.size() - 2 - start))
           .c_str());
   return bits >= 9 && bits <= 16 ? bits : 8;
-}
-
-std::vector<double> ReadPrintedTimes(const std::string& text) {
-  std::vector<double> times;
-  for (std::string_view line : SplitAt(text, '\n')) {
-    if (!line.starts_with("frame:")) continue;
-    size_t at = line.find("pts_time:");
-    double time = 0;
-    if (at != std::string_view::npos)
-      time = std::strtod(std::string(line.substr(at + 9)).c_str(), nullptr);
-    times.push_back(time);
-  }
-  return times;
 }
 
 }  // namespace quelmo

@@ -1,6 +1,7 @@
 // What FFmpeg prints, read: the probe report (its duration line, the
-// movie's facts, its streams), the packet listing and the prints of the
-// frames a sheet run kept. Pure rules, no platform in them.
+// movie's facts, its streams; job/ffmpeg_text.cc), the packet listing and
+// the prints of the frames a sheet run kept (job/ffmpeg_prints.cc). Pure
+// rules, no platform in them.
 #pragma once
 
 #include <cstdint>

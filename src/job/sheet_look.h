@@ -1,4 +1,4 @@
-// The opt-in look of a sheet (state/sheet_look.h) as FFmpeg filters: the
+// The opt-in look of a sheet (state/look_settings.h) as FFmpeg filters: the
 // step between frames, the tile's shape, the words drawn on the sheet, the
 // gaps, the tone mapping, and where a short sheet ends. Pure rules, no
 // platform in them.
@@ -11,9 +11,9 @@
 
 #include "job/ffmpeg_text.h"
 #include "job/movie_rules.h"
+#include "state/look_settings.h"
+#include "state/output_settings.h"
 #include "state/run_state.h"
-#include "state/sheet_look.h"
-#include "state/sheet_output.h"
 
 namespace quelmo {
 

@@ -1,4 +1,4 @@
-// Where a sheet is written and how (state/sheet_output.h) as paths and
+// Where a sheet is written and how (state/output_settings.h) as paths and
 // FFmpeg arguments. Pure rules, no platform in them.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "job/movie_rules.h"
-#include "state/sheet_output.h"
+#include "state/output_settings.h"
 
 namespace quelmo {
 

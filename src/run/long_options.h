@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "state/look_settings.h"
+#include "state/output_settings.h"
 #include "state/run_state.h"
-#include "state/sheet_look.h"
-#include "state/sheet_output.h"
 
 namespace quelmo {
 

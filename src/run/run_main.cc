@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "diag/debug_setting.h"
 #include "diag/write_log.h"
@@ -45,28 +46,35 @@ bool FastSwitch(const RunState& run) {
   return fast.text == "1";
 }
 
-void Run(RunState& run, const Jobs& jobs) {
-  const Env& env = run.env;
-  // The arguments are read once, here, and every part takes what it needs
-  // from what they ask for. --help and --version are answered before
-  // anything else and never reach the run (nor its log).
+// The arguments as one argument text (see FormArguments): a host's text as
+// it stands, a shell's list formed into one.
+FormedArguments FormedArgumentsOf(const Env& env) {
   const ProgramArguments arguments = env.system->Arguments();
-  const FormedArguments formed =
-      arguments.is_text
-          ? FormArgumentText(arguments.text)
-          : FormArguments(arguments.list, [&](const std::string& path) {
-              return env.files->FileExists(path) == Presence::kPresent ||
-                     env.files->FolderExists(path) == Presence::kPresent;
-            });
+  if (arguments.is_text) return FormArgumentText(arguments.text);
+  return FormArguments(arguments.list, [&](const std::string& path) {
+    return env.files->FileExists(path) == Presence::kPresent ||
+           env.files->FolderExists(path) == Presence::kPresent;
+  });
+}
+
+// --help and --version are answered before anything else and never reach
+// the run (nor its log): true when one of them was.
+bool AnsweredAtOnce(const Env& env, const FormedArguments& formed) {
   if (formed.kind == FormedArguments::kHelp) {
     env.system->WriteOutput(HelpText());
-    return;
+    return true;
   }
   if (formed.kind == FormedArguments::kVersion) {
     env.system->WriteOutput(VersionText());
-    return;
+    return true;
   }
+  return false;
+}
 
+// The program's own folder, the debug switch and, in debug mode, the run
+// log with its banner.
+void StartRun(RunState& run) {
+  const Env& env = run.env;
   run.base_path = FolderOf(env.system->ProgramPath());
   // Without its own folder the program has nowhere to look for the encoder
   // or to keep its log, and no folder is guessed in its place.
@@ -81,7 +89,11 @@ void Run(RunState& run, const Jobs& jobs) {
     run.log_folder = StartRunLog(env, run.base_path, StartBanner());
     if (registry_locked) Log(run, LockedSettingLine("debug"));
   }
+}
 
+// The tests of the argument text before its options line, which ends them:
+// a list that could not be formed, a text without a blank, no encoder.
+void CheckArgumentText(const RunState& run, const FormedArguments& formed) {
   // A list that cannot be formed into a text ends as a text without a blank
   // does: no options line.
   if (formed.kind == FormedArguments::kRefused)
@@ -90,15 +102,21 @@ void Run(RunState& run, const Jobs& jobs) {
   if (text.find(' ') == std::string::npos)
     FatalEnd(run, kInvalidCommandLine, kExitInvalidCommandLine,
              kNoColumnsOrRows);
-  if (env.files->FileExists(run.base_path + kPathSeparator + kEncoderName) !=
-      Presence::kPresent)
+  if (run.env.files->FileExists(run.base_path + kPathSeparator +
+                                kEncoderName) != Presence::kPresent)
     FatalEnd(
         run, "...ERROR - Failed to find ffmpeg.exe in the current directory!!",
         kExitEncoderMissing,
         std::string("no ") + kEncoderName + " beside the program in " +
             run.base_path + " (a copy or a link named " + kEncoderName + ")");
   Log(run, "Commandline options: " + text);
+}
 
+// The four options' settings, logged, and what the long options (and the
+// registry's "fast") ask of the run; a text too short for the options or
+// without a path between double quotes ends the run.
+RunSettings TakeOptions(RunState& run, const FormedArguments& formed) {
+  const std::string& text = formed.text;
   std::vector<std::string> pieces = SplitAtBlanks(text);
   if (pieces.size() < 4)
     FatalEnd(run, kInvalidCommandLine, kExitInvalidCommandLine,
@@ -119,23 +137,29 @@ void Run(RunState& run, const Jobs& jobs) {
   if (text.find('"') == std::string::npos)
     FatalEnd(run, kInvalidCommandLine, kExitInvalidCommandLine,
              "invalid command line: no path between double quotes");
-  std::string path = formed.path ? *formed.path : PathOfArgumentText(text);
 
   Log(run, "Beginning position: " + std::to_string(settings.begin));
   Log(run, "Number of rows: " + std::to_string(settings.rows));
   Log(run, "Number of columns: " + std::to_string(settings.columns));
   Log(run, "Thumbnail width: " + std::to_string(settings.width));
+  return settings;
+}
 
-  // Both tests are made; a folder test the platform cannot answer counts
-  // as a folder.
+// Hands the paths to the job they ask for: several paths, a folder tree or
+// one movie.
+void HandOver(RunState& run, const Jobs& jobs, const FormedArguments& formed,
+              RunSettings& settings) {
+  const Env& env = run.env;
   if (formed.paths.size() > 1 && jobs.paths) {
     Log(run, "Batch mode: Yes");
     run.output.place_is_folder = true;
     jobs.paths(run, formed.paths, settings);
-    EndIfInterrupted(run, "...");
-    Log(run, kFinishBanner);
     return;
   }
+  std::string path =
+      formed.path ? *formed.path : PathOfArgumentText(formed.text);
+  // Both tests are made; a folder test the platform cannot answer counts
+  // as a folder.
   bool is_folder = env.files->FolderExists(path) != Presence::kMissing;
   bool ends_in_separator = !path.empty() && path.back() == kPathSeparator;
   if (is_folder || ends_in_separator) {
@@ -153,6 +177,17 @@ void Run(RunState& run, const Jobs& jobs) {
          env.files->FolderExists(place) == Presence::kPresent);
     jobs.movie(run, path, settings, "");
   }
+}
+
+// The run from its arguments to the finish banner. The arguments are read
+// once, here, and every part takes what it needs from what they ask for.
+void Run(RunState& run, const Jobs& jobs) {
+  const FormedArguments formed = FormedArgumentsOf(run.env);
+  if (AnsweredAtOnce(run.env, formed)) return;
+  StartRun(run);
+  CheckArgumentText(run, formed);
+  RunSettings settings = TakeOptions(run, formed);
+  HandOver(run, jobs, formed, settings);
   EndIfInterrupted(run, "...");
   Log(run, kFinishBanner);
 }

@@ -10,19 +10,19 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "state/look_settings.h"
+#include "state/output_settings.h"
 #include "state/progress.h"
-#include "state/sheet_look.h"
-#include "state/sheet_output.h"
 
 namespace quelmo {
 
 // The opt-in options of a folder walk over a whole library. A run whose
 // argument text holds none of them walks one movie at a time, as ever.
 struct LibraryOptions {
-  int jobs = 1;                // "--jobs N": up to N sheets made at once
-  bool keep_going = false;     // "--keep-going": a movie's failure is logged
-  bool skip_existing = false;  // "--skip-existing": a newer sheet is kept
-  bool any_case = false;       // "--any-case": endings in any letter case
+  int jobs = 1;                   // "--jobs N": up to N sheets made at once
+  bool keep_going = false;        // "--keep-going": a movie's failure is logged
+  bool skip_existing = false;     // "--skip-existing": a newer sheet is kept
+  bool any_case = false;          // "--any-case": endings in any letter case
   std::vector<std::string> also;  // "--also .webm,.m4v": endings added
 };
 

@@ -1,0 +1,62 @@
+#include "job/fast_batches.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "job/ffmpeg_commands.h"
+
+namespace quelmo {
+
+FolderRun RunFastBatches(const RunState& run, const SheetRun& sheet_run,
+                         const std::string& movie, const FastDecoders& choice,
+                         CoresTaken& taken) {
+  const RunSettings& settings = sheet_run.settings;
+  const FastPlan& plan = sheet_run.fast_plan;
+  const int64_t tiles = int64_t{settings.columns} * settings.rows;
+  const std::vector<FastBatch> batches =
+      FastBatches(static_cast<int64_t>(plan.entries.size()), choice.decoders);
+  FolderWork work;
+  for (int j = 0; j < static_cast<int>(batches.size()); ++j)
+    for (const std::string& name :
+         {BatchListName(j), BatchPicksName(j), BatchFramesName(j)})
+      work.own_names.push_back(name);
+  work.own_names.push_back(kTilesListName);
+  work.inputs = [&] {
+    std::vector<std::pair<std::string, std::string>> inputs;
+    std::vector<std::string> frames;
+    for (int j = 0; j < static_cast<int>(batches.size()); ++j) {
+      inputs.push_back({BatchListName(j),
+                        ConcatListText(movie, BatchPlan(plan, batches[j]))});
+      frames.push_back(BatchFramesName(j));
+    }
+    inputs.push_back({kTilesListName, TilesListText(frames)});
+    return inputs;
+  };
+  for (int j = 0; j < static_cast<int>(batches.size()); ++j)
+    work.before.push_back([&, j] {
+      return FastBatchCommand(sheet_run.encoder, choice.threads,
+                              BatchListName(j), BatchPicksName(j),
+                              BatchPlan(plan, batches[j]), batches[j],
+                              sheet_run.tile, BatchFramesName(j));
+    });
+  work.before_check = [&](HeldFolder& folder) {
+    for (int j = 0; j < static_cast<int>(batches.size()); ++j) {
+      std::string picks;
+      if (!folder.ReadWholeFile(BatchPicksName(j), kLargestPicks, &picks) ||
+          !BatchPicksMatch(ReadPickedPts(picks), plan, batches[j], tiles))
+        return false;
+    }
+    return true;
+  };
+  work.before_ended = [&] { taken.GiveBack(); };
+  work.command = [&](const std::string& picture) {
+    return FastTilesCommand(sheet_run.encoder, kTilesListName, plan,
+                            settings.columns, settings.rows, picture);
+  };
+  work.check = [](HeldFolder&) { return true; };
+  return RunIntoFreshFolder(run, sheet_run.path, sheet_run.names,
+                            sheet_run.sheet, work);
+}
+
+}  // namespace quelmo

@@ -1,0 +1,22 @@
+// The fast sheet through several decoders at once (see job/fast_parallel.h)
+// as a run into a fresh folder.
+#pragma once
+
+#include <string>
+
+#include "job/fast_parallel.h"
+#include "job/fresh_folder_run.h"
+#include "job/sheet_run.h"
+#include "state/cores_taken.h"
+#include "state/run_state.h"
+
+namespace quelmo {
+
+// Each batch's list in the folder and its print checked against its part of
+// the plan, then the tiling run over the batches' frames. The cores taken
+// are given back once the batches ended (the tiling run needs one).
+FolderRun RunFastBatches(const RunState& run, const SheetRun& sheet_run,
+                         const std::string& movie, const FastDecoders& choice,
+                         CoresTaken& taken);
+
+}  // namespace quelmo
