@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/platform_parts.h"
+#include "platform/slim_lock.h"
 #include "platform/text_codec.h"
 
 namespace quelmo {
@@ -92,23 +93,6 @@ HANDLE InheritableStdHandle(DWORD which) {
     return nullptr;
   return copy;
 }
-
-// A lock that is only a word of memory. The threads library's mutex makes
-// an event the first time two threads contend for it and keeps it for as
-// long as the mutex lives (and fails to lock when none can be made); a
-// slim reader/writer lock taken exclusively needs no kernel object at all.
-class SlimLock {
- public:
-  SlimLock() = default;
-  SlimLock(const SlimLock&) = delete;
-  SlimLock& operator=(const SlimLock&) = delete;
-
-  void lock() { AcquireSRWLockExclusive(&lock_); }
-  void unlock() { ReleaseSRWLockExclusive(&lock_); }
-
- private:
-  SRWLOCK lock_ = SRWLOCK_INIT;
-};
 
 // Dispatches every window message waiting for this thread.
 void PumpMessages() {

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "platform/command_line.h"
+#include "platform/slim_lock.h"
 #include "platform/text_codec.h"
 #include "proc/kill_process.h"
 
@@ -37,7 +37,7 @@ class LimitWatcher {
 
   // 0 when no thread can be had: the run goes without a limit.
   uint64_t Add(Clock& clock, int64_t deadline, std::function<void()> at_limit) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimLock> lock(mutex_);
     if (!started_) {
       try {
         std::thread([this] { Run(); }).detach();
@@ -55,7 +55,7 @@ class LimitWatcher {
   // After this the call for id is neither made nor under way.
   void Remove(uint64_t id) {
     if (id == 0) return;
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<SlimLock> lock(mutex_);
     entries_.erase(id);
     // The watcher waits for the next deadline; told now, it waits for the
     // one after (or for nothing) instead of waking at a run long gone.
@@ -71,7 +71,7 @@ class LimitWatcher {
   };
 
   void Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<SlimLock> lock(mutex_);
     for (;;) {
       if (entries_.empty()) {
         changed_.wait(lock);
@@ -105,8 +105,8 @@ class LimitWatcher {
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  SlimLock mutex_;
+  SlimCondition changed_;
   std::map<uint64_t, Entry> entries_;
   uint64_t last_id_ = 0;
   uint64_t calling_ = 0;
