@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "job/round_half_even.h"
 #include "job/sheet_output.h"
@@ -103,8 +104,15 @@ std::optional<int32_t> CorrectedBeginForStep(int32_t begin, int32_t length,
 
 namespace {
 
+// FFmpeg turns the frames upright (swapping width and height) for a turn
+// within a degree of a quarter; other turns keep the frame's size.
+bool QuarterTurn(const StreamFacts& facts) {
+  return std::abs(facts.rotation - 90) <= 1 ||
+         std::abs(facts.rotation - 270) <= 1;
+}
+
 // The display aspect the report shows, or else its coded size's, as
-// num:den; false when it shows neither.
+// num:den, turned as displayed; false when it shows neither.
 bool ShownAspect(const StreamFacts& facts, int64_t* num, int64_t* den) {
   *num = facts.dar_num;
   *den = facts.dar_den;
@@ -112,10 +120,24 @@ bool ShownAspect(const StreamFacts& facts, int64_t* num, int64_t* den) {
     *num = facts.width;
     *den = facts.height;
   }
+  if (QuarterTurn(facts)) std::swap(*num, *den);
   return *num > 0 && *den > 0;
 }
 
 }  // namespace
+
+FrameSize DisplayedSize(const StreamFacts& facts) {
+  FrameSize shown{facts.width, facts.height};
+  if (facts.width > 0 && facts.height > 0 && facts.dar_num > 0 &&
+      facts.dar_den > 0 &&
+      int64_t{facts.width} * facts.dar_den !=
+          int64_t{facts.height} * facts.dar_num)
+    shown.width = std::llround(static_cast<double>(facts.height) *
+                               static_cast<double>(facts.dar_num) /
+                               static_cast<double>(facts.dar_den));
+  if (QuarterTurn(facts)) std::swap(shown.width, shown.height);
+  return shown;
+}
 
 bool IsMovieAspect(const StreamFacts& facts) {
   int64_t num = 0, den = 0;
@@ -206,9 +228,14 @@ std::vector<std::string> HeaderLines(const std::string& file_name,
                                      uint64_t size, int32_t length,
                                      const StreamFacts& facts) {
   std::string facts_line = SizeText(size) + "   " + TimeText(length);
-  if (facts.width > 0)
-    facts_line += "   " + std::to_string(facts.width) + "x" +
-                  std::to_string(facts.height);
+  const FrameSize shown = DisplayedSize(facts);
+  if (facts.width > 0) {
+    facts_line += "   " + std::to_string(shown.width) + "x" +
+                  std::to_string(shown.height);
+    if (shown.width != facts.width || shown.height != facts.height)
+      facts_line += " (stored " + std::to_string(facts.width) + "x" +
+                    std::to_string(facts.height) + ")";
+  }
   if (!facts.fps.empty()) facts_line += "   " + facts.fps + " fps";
   if (!facts.video_codec.empty()) facts_line += "   video " + facts.video_codec;
   if (!facts.audio_codec.empty()) facts_line += "   audio " + facts.audio_codec;

@@ -44,6 +44,15 @@ bool IsMovieAspect(const StreamFacts& facts);
 // That aspect as "num:den"; empty when the report shows none.
 std::string AspectText(const StreamFacts& facts);
 
+// The frame as it is displayed: the coded size widened or narrowed to the
+// display aspect, width and height swapped for a quarter turn (FFmpeg turns
+// the frames upright before the filters); 0x0 when the report shows no size.
+struct FrameSize {
+  int64_t width = 0;
+  int64_t height = 0;
+};
+FrameSize DisplayedSize(const StreamFacts& facts);
+
 // A sheet's size in pixels.
 struct SheetPixels {
   int64_t width = 0;
