@@ -98,14 +98,20 @@ TEST(SheetLook, KeepAspectShowsATurnedMovieUpright) {
   Host host(Host::kRealEncoder);
   const std::string movie = host.Movie("phone.mp4");
   MakeTurnedMovie(movie);
-  ASSERT_EQ(host.Run("--keep-aspect -c 4 -r 3 " + Q(movie)), kExitDone);
-  const Picture sheet = ReadPicture(host.Movie("phone_s.jpg"));
-  EXPECT_EQ(sheet.width, 1272);
-  EXPECT_EQ(sheet.height, 3 * 565);  // 318 x 16 / 9
-  // The first tile upright: its left half dark, its right half light.
-  for (int y : {565 / 4, 565 * 3 / 4}) {
-    EXPECT_LT(sheet.At(318 / 4, y), 64) << y;
-    EXPECT_GT(sheet.At(318 * 3 / 4, y), 192) << y;
+  // The standard sheet command, the fast one and the key frames' alike.
+  for (const char* options : {"", "--fast ", "--keyframes "}) {
+    SCOPED_TRACE(options);
+    ASSERT_EQ(
+        host.Run(std::string(options) + "--keep-aspect -c 4 -r 3 " + Q(movie)),
+        kExitDone);
+    const Picture sheet = ReadPicture(host.Movie("phone_s.jpg"));
+    EXPECT_EQ(sheet.width, 1272);
+    EXPECT_EQ(sheet.height, 3 * 565);  // 318 x 16 / 9
+    // The first tile upright: its left half dark, its right half light.
+    for (int y : {565 / 4, 565 * 3 / 4}) {
+      EXPECT_LT(sheet.At(318 / 4, y), 64) << y;
+      EXPECT_GT(sheet.At(318 * 3 / 4, y), 192) << y;
+    }
   }
   // Without look options the standard sheet, the upright frame in its tile.
   ASSERT_EQ(host.Run("-c 4 -r 3 " + Q(movie)), kExitDone);
