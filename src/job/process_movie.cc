@@ -715,6 +715,7 @@ std::optional<SheetRun> PrepareMovie(const RunState& run,
     } else
       sheet_run.fast_plan =
           PlanFast(run, encoder, report, path, settings, sheet_run.look.step);
+    sheet_run.fast_plan.rotation = frames.rotation;
   }
   return sheet_run;
 }
