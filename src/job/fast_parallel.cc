@@ -34,6 +34,7 @@ FastPlan BatchPlan(const FastPlan& plan, const FastBatch& batch) {
   FastPlan part;
   part.num = plan.num;
   part.den = plan.den;
+  part.rotation = plan.rotation;
   part.entries.assign(plan.entries.begin() + batch.lo,
                       plan.entries.begin() + batch.hi);
   return part;

@@ -51,6 +51,7 @@ struct FastPlan {
   int64_t num = 0;       // time base of the video stream
   int64_t den = 0;
   std::vector<FastEntry> entries;  // at most tiles + 1, in sheet order
+  int rotation = 0;  // the display matrix's turn (StreamFacts::rotation)
 };
 
 // The frames the sheet command's select takes (at most tiles + 1: yadif

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "job/fast_parallel.h"
 #include "job/ffmpeg_commands.h"
 #include "job/ffmpeg_text.h"
 #include "made_listing.h"
@@ -277,6 +278,33 @@ TEST(FastSheet, BuildsTheListingAndTheSheetRun) {
         "yadif=0:-1:0,scale=635:360,setsar=1:1,tile=2x2\" -vframes 1 "
         "-vsync 0 -an -update 1 \"/f/50%_s.jpg\"");
   }
+  // A turned movie's frames are turned by the filters: the concat demuxer
+  // of some FFmpeg builds (4.1) drops the display matrix it turns them by.
+  struct Turn {
+    int rotation;
+    const char* filters;
+  };
+  for (const Turn& turn : std::vector<Turn>{{90, "transpose=cclock,"},
+                                            {270, "transpose=clock,"},
+                                            {180, "hflip,vflip,"}}) {
+    FastPlan turned = plan;
+    turned.rotation = turn.rotation;
+    const std::string command =
+        FastSheetCommand("/f", "/l", "/p", turned, tile, 2, 2, "/s.jpg");
+    EXPECT_NE(command.find(" -noautorotate -copyts -f concat"),
+              std::string::npos);
+    EXPECT_NE(command.find(std::string("file=/p,") + turn.filters + "yadif"),
+              std::string::npos)
+        << command;
+    EXPECT_NE(
+        FastBatchCommand("/f", 1, "/l", "/p", BatchPlan(turned, {0, 2, 0, 3}),
+                         {0, 2, 0, 3}, tile, "/n")
+            .find(std::string("file=/p,") + turn.filters + "yadif"),
+        std::string::npos);
+  }
+  EXPECT_EQ(FastSheetCommand("/f", "/l", "/p", plan, tile, 2, 2, "/s.jpg")
+                .find("autorotate"),
+            std::string::npos);
   // For H.264 a second copy of the stream keeps only the IDR pictures.
   EXPECT_EQ(ListingCommand("/q m/ffmpeg", 7, "/f/a b.mp4", 4,
                            kSecondsBetweenFrames, "h264"),

@@ -105,8 +105,8 @@ std::string LookSheetCommand(const std::string& encoder, int32_t begin,
 }
 
 std::string ListingCommand(const std::string& encoder, int32_t begin,
-                           const std::string& path, int64_t tiles,
-                           int32_t step, const std::string& video_codec) {
+                           const std::string& path, int64_t tiles, int32_t step,
+                           const std::string& video_codec) {
   // filter_units drops a packet none of whose units is of type 5.
   const std::string streams =
       video_codec == "h264"
@@ -123,6 +123,25 @@ std::string EncoderPathForm(const std::string& path) {
   return form;
 }
 
+namespace {
+
+// The fast runs turn a turned movie's frames themselves, as FFmpeg turns
+// them in the sheet command (a quarter turn by transpose, a half by both
+// flips): the concat demuxer of some FFmpeg builds (4.1) drops the display
+// matrix, and FFmpeg would then leave them as stored. Other turns are left
+// to FFmpeg.
+std::string TurnFilter(int rotation) {
+  if (rotation == 90) return "transpose=cclock,";
+  if (rotation == 270) return "transpose=clock,";
+  if (rotation == 180) return "hflip,vflip,";
+  return std::string();
+}
+std::string TurnOption(int rotation) {
+  return TurnFilter(rotation).empty() ? std::string() : " -noautorotate";
+}
+
+}  // namespace
+
 std::string FastSheetCommand(const std::string& encoder,
                              const std::string& list_path,
                              const std::string& picks_path,
@@ -131,11 +150,12 @@ std::string FastSheetCommand(const std::string& encoder,
                              const std::string& sheet,
                              const std::string& frames_filter) {
   const std::string filter =
-      FastFrameChoice(plan, picks_path) + "," +
+      FastFrameChoice(plan, picks_path) + "," + TurnFilter(plan.rotation) +
       (frames_filter.empty() ? "yadif=0:-1:0," + ScaleFilter(tile) +
                                    ",setsar=1:1," + TileFilter(columns, rows)
                              : frames_filter);
-  return QuotedProgram(encoder) + " -copyts -f concat -safe 0 -i " +
+  return QuotedProgram(encoder) + TurnOption(plan.rotation) +
+         " -copyts -f concat -safe 0 -i " +
          QuoteArgument(EncoderPathForm(list_path)) + " -vf " +
          QuoteArgument(filter) + " -vframes 1 -vsync 0 -an " +
          SinglePictureOption(sheet) + QuoteArgument(sheet);
@@ -149,12 +169,13 @@ std::string FastBatchCommand(const std::string& encoder, int threads,
   // The mjpeg encoder of the single run takes yuvj420p: the batch makes the
   // very conversion its scale makes there.
   const std::string filter =
-      FastFrameChoice(batch_plan, picks_path) +
-      ",yadif=0:-1:0,trim=start_frame=" +
+      FastFrameChoice(batch_plan, picks_path) + "," +
+      TurnFilter(batch_plan.rotation) + "yadif=0:-1:0,trim=start_frame=" +
       std::to_string(batch.first - batch.lo) +
       ":end_frame=" + std::to_string(batch.end - batch.lo) + "," +
       ScaleFilter(tile) + ",format=yuvj420p,setsar=1:1";
-  return QuotedProgram(encoder) + " -threads " + std::to_string(threads) +
+  return QuotedProgram(encoder) + TurnOption(batch_plan.rotation) +
+         " -threads " + std::to_string(threads) +
          " -copyts -f concat -safe 0 -i " +
          QuoteArgument(EncoderPathForm(list_path)) + " -vf " +
          QuoteArgument(filter) + " -vsync 0 -an -c:v rawvideo -f nut " +

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <regex>
 #include <string_view>
@@ -367,10 +368,46 @@ ProbeFacts ReadProbeFacts(const std::string& report) {
   return facts;
 }
 
+namespace {
+
+// The display matrix's turn FFmpeg prints among the side data of the stream
+// whose line ends where stream_rest does ("    Side data:", then
+// "      displaymatrix: rotation of -90.00 degrees"), up to the next stream
+// line; a stream's tags come before its side data, so the last such line
+// counts. In degrees 0 to 359, 0 when there is none.
+int RotationOf(const std::string& report, std::string_view stream_rest) {
+  if (stream_rest.data() == nullptr) return 0;
+  static const std::regex kRotation(
+      R"(      displaymatrix: rotation of (-?\d{1,6}(\.\d+)?) degrees)");
+  const char* stream_end = stream_rest.data() + stream_rest.size();
+  bool in_stream = false, in_side_data = false;
+  int rotation = 0;
+  for (std::string_view line : LinesOf(report)) {
+    if (!in_stream) {
+      in_stream = line.data() + line.size() == stream_end;
+      continue;
+    }
+    if (AsStreamLine(line) || !StartsWith(line, "    ")) break;
+    if (line.find_first_not_of(' ') == 4)
+      in_side_data = line == "    Side data:";
+    std::match_results<std::string_view::const_iterator> match;
+    if (in_side_data &&
+        std::regex_match(line.begin(), line.end(), match, kRotation)) {
+      const long degrees = std::lround(std::stod(match[1].str()));
+      rotation = static_cast<int>((degrees % 360 + 360) % 360);
+    }
+  }
+  return rotation;
+}
+
+}  // namespace
+
 StreamFacts ReadStreamFacts(const std::string& report) {
   StreamFacts facts;
   const std::vector<StreamLine> streams = StreamLinesOf(report, true);
-  const std::string video(FirstStream(streams, "Video"));
+  const std::string_view video_rest = FirstStream(streams, "Video");
+  const std::string video(video_rest);
+  facts.rotation = RotationOf(report, video_rest);
   facts.video_codec = CodecOf(video);
   facts.video_profile = ProfileOf(video);
   const std::string_view audio = FirstStream(streams, "Audio");

@@ -104,6 +104,8 @@ struct StreamFacts {
                      // in the pixel format's brackets
   bool has_zscale = false;   // FFmpeg was built with libzimg
   std::string pixel_format;  // "yuv420p10le"; empty when not shown
+  int rotation = 0;          // the display matrix's turn as FFmpeg prints it
+                             // (counter-clockwise), in degrees 0 to 359
 };
 StreamFacts ReadStreamFacts(const std::string& report);
 

@@ -287,6 +287,7 @@ void PlanFastWays(const RunState& run, const std::string& report,
     sheet_run.fast_plan =
         PlanFast(run, sheet_run.encoder, report, sheet_run.path,
                  sheet_run.settings, sheet_run.look.step);
+  sheet_run.fast_plan.rotation = frames.rotation;
 }
 
 }  // namespace

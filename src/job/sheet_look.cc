@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "job/round_half_even.h"
 #include "job/sheet_output.h"
@@ -109,8 +110,15 @@ std::optional<int32_t> CorrectedBeginForStep(int32_t begin, int32_t length,
 
 namespace {
 
+// FFmpeg turns the frames upright (swapping width and height) for a turn
+// within a degree of a quarter; other turns keep the frame's size.
+bool QuarterTurn(const StreamFacts& facts) {
+  return std::abs(facts.rotation - 90) <= 1 ||
+         std::abs(facts.rotation - 270) <= 1;
+}
+
 // The display aspect the report shows, or else its coded size's, as
-// num:den; false when it shows neither.
+// num:den, turned as displayed; false when it shows neither.
 bool ShownAspect(const StreamFacts& facts, int64_t* num, int64_t* den) {
   *num = facts.dar_num;
   *den = facts.dar_den;
@@ -118,10 +126,24 @@ bool ShownAspect(const StreamFacts& facts, int64_t* num, int64_t* den) {
     *num = facts.width;
     *den = facts.height;
   }
+  if (QuarterTurn(facts)) std::swap(*num, *den);
   return *num > 0 && *den > 0;
 }
 
 }  // namespace
+
+FrameSize DisplayedSize(const StreamFacts& facts) {
+  FrameSize shown{facts.width, facts.height};
+  if (facts.width > 0 && facts.height > 0 && facts.dar_num > 0 &&
+      facts.dar_den > 0 &&
+      int64_t{facts.width} * facts.dar_den !=
+          int64_t{facts.height} * facts.dar_num)
+    shown.width = std::llround(static_cast<double>(facts.height) *
+                               static_cast<double>(facts.dar_num) /
+                               static_cast<double>(facts.dar_den));
+  if (QuarterTurn(facts)) std::swap(shown.width, shown.height);
+  return shown;
+}
 
 bool IsMovieAspect(const StreamFacts& facts) {
   int64_t num = 0, den = 0;
@@ -208,19 +230,6 @@ std::string ShortTimeText(int64_t seconds) {
   return text;
 }
 
-ShownSize DisplayedSize(const StreamFacts& facts) {
-  ShownSize shown{facts.width, facts.height};
-  // The frame as it is displayed: the aspect the report gives stretches
-  // the stored width. (A turn of the display matrix, once the facts carry
-  // one, swaps the two sides here, so the header and --keep-aspect agree.)
-  if (facts.width > 0 && facts.height > 0 && facts.dar_num > 0 &&
-      facts.dar_den > 0 &&
-      facts.width * facts.dar_den != facts.height * facts.dar_num)
-    shown.width = static_cast<int64_t>(RoundHalfEven(
-        static_cast<double>(facts.height) * facts.dar_num / facts.dar_den));
-  return shown;
-}
-
 namespace {
 
 std::string SizeOf(int64_t width, int64_t height) {
@@ -293,7 +302,7 @@ std::string CutToWidth(const std::string& text, int font_size, int64_t width) {
 std::vector<std::string> HeaderLines(const std::string& file_name,
                                      uint64_t size, int32_t length,
                                      const StreamFacts& facts) {
-  const ShownSize shown = DisplayedSize(facts);
+  const FrameSize shown = DisplayedSize(facts);
   std::string shape;
   if (shown.width > 0) {
     shape = SizeOf(shown.width, shown.height);

@@ -44,6 +44,15 @@ bool IsMovieAspect(const StreamFacts& facts);
 // That aspect as "num:den"; empty when the report shows none.
 std::string AspectText(const StreamFacts& facts);
 
+// The frame as it is displayed: the coded size widened or narrowed to the
+// display aspect, width and height swapped for a quarter turn (FFmpeg turns
+// the frames upright before the filters); 0x0 when the report shows no size.
+struct FrameSize {
+  int64_t width = 0;
+  int64_t height = 0;
+};
+FrameSize DisplayedSize(const StreamFacts& facts);
+
 // A sheet's size in pixels.
 struct SheetPixels {
   int64_t width = 0;
@@ -79,14 +88,6 @@ inline constexpr size_t kHeaderLines = 3;
 std::vector<std::string> HeaderLines(const std::string& file_name,
                                      uint64_t size, int32_t length,
                                      const StreamFacts& facts);
-
-// The size the header shows: the stored size, stretched to the display
-// aspect where the report gives one that differs.
-struct ShownSize {
-  int64_t width = 0;  // 0: the report shows no size
-  int64_t height = 0;
-};
-ShownSize DisplayedSize(const StreamFacts& facts);
 
 // A bound on the width in pixels of a text drawn in the header's font
 // (DejaVu Sans) at this size: each character counted at least as wide as

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,62 @@ TEST(SheetLook, KeepAspectKeepsACircleRound) {
   EXPECT_EQ(kept.width, 1272);
   EXPECT_EQ(kept.height, 3 * 179);  // 318 x 9 / 16, halves to even
   EXPECT_NEAR(ShapeAspect(kept, 318, 179), 1.0, 0.05);
+}
+
+// A movie stored 160x90, its top half light, whose track header turns it a
+// quarter clockwise as a phone's does: shown 90x160, its right half light.
+// The turn is written into the MP4's track matrix, where a phone writes it.
+void MakeTurnedMovie(const std::string& path) {
+  ASSERT_EQ(
+      RunAndWait(RealEncoder(),
+                 {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                  "nullsrc=s=160x90:r=1:d=70,format=gray,"
+                  "geq=lum='if(lt(Y\\,H/2)\\,235\\,16)'",
+                  "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
+                  "ultrafast", "-f", "mp4", path}),
+      0);
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)),
+                    std::istreambuf_iterator<char>());
+  in.close();
+  const size_t box = bytes.find("tkhd");
+  ASSERT_NE(box, std::string::npos);
+  ASSERT_EQ(bytes[box + 4], 0);  // version 0: 32-bit times
+  // After the box's version and flags, times, track, duration and layers.
+  const size_t matrix = box + 4 + 4 + 20 + 8 + 8;
+  // 0 1 0 / -1 0 0 / 0 0 1, in 16.16 (and 2.30 for the last column).
+  const unsigned char turned[36] = {
+      0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0,    0, 0, 0,
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    0,    0x40, 0, 0, 0};
+  bytes.replace(matrix, 36, reinterpret_cast<const char*>(turned), 36);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+TEST(SheetLook, KeepAspectShowsATurnedMovieUpright) {
+  Host host(Host::kRealEncoder);
+  const std::string movie = host.Movie("phone.mp4");
+  MakeTurnedMovie(movie);
+  // The standard sheet command, the fast one and the key frames' alike.
+  for (const char* options : {"", "--fast ", "--keyframes "}) {
+    SCOPED_TRACE(options);
+    ASSERT_EQ(
+        host.Run(std::string(options) + "--keep-aspect -c 4 -r 3 " + Q(movie)),
+        kExitDone);
+    const Picture sheet = ReadPicture(host.Movie("phone_s.jpg"));
+    EXPECT_EQ(sheet.width, 1272);
+    EXPECT_EQ(sheet.height, 3 * 565);  // 318 x 16 / 9
+    // The first tile upright: its left half dark, its right half light.
+    for (int y : {565 / 4, 565 * 3 / 4}) {
+      EXPECT_LT(sheet.At(318 / 4, y), 64) << y;
+      EXPECT_GT(sheet.At(318 * 3 / 4, y), 192) << y;
+    }
+  }
+  // Without look options the standard sheet, the upright frame in its tile.
+  ASSERT_EQ(host.Run("-c 4 -r 3 " + Q(movie)), kExitDone);
+  const Picture standard = ReadPicture(host.Movie("phone_s.jpg"));
+  EXPECT_EQ(standard.width, 1272);
+  EXPECT_EQ(standard.height, 720);
 }
 
 // Mean of the absolute differences of two pictures' region.
