@@ -9,6 +9,7 @@
 #include "job/fast_parallel.h"
 #include "job/ffmpeg_commands.h"
 #include "job/fresh_folder_run.h"
+#include "job/key_frames_run.h"
 #include "job/movie_rules.h"
 #include "job/sheet_output.h"
 #include "state/cores_taken.h"
@@ -30,6 +31,8 @@ FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
   const MovieLook& look = sheet_run.look;
   const int64_t tiles = int64_t{settings.columns} * settings.rows;
   *decoders = 1;
+  if (plan.open_groups)
+    return RunKeyFramesAlone(run, sheet_run, movie, counted);
   if (counted == nullptr && run.output.format == SheetFormat::kJpg &&
       BatchesKeepThePixels(sheet_run.pixel_format)) {
     const int64_t entries = static_cast<int64_t>(plan.entries.size());

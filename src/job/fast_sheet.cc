@@ -140,10 +140,11 @@ bool NotIdr(const PacketListing& listing, const ListedPacket& key) {
 constexpr char kNotIdr[] = "an H.264 key frame that is no IDR picture";
 
 // Why the listing's time line (plan: its time base) cannot be spliced.
-std::string TimeLineProblem(const PacketListing& listing,
-                            const FastPlan& plan) {
+// Open groups, where the plan allows them, are told in it instead.
+std::string TimeLineProblem(const PacketListing& listing, FastPlan* plan,
+                            bool open_groups) {
   const std::vector<ListedPacket>& rows = listing.packets;
-  if (MiddleTicks(plan) < 1) return "a time base coarser than 500 s";
+  if (MiddleTicks(*plan) < 1) return "a time base coarser than 500 s";
   for (const ListedPacket& row : rows)
     if (row.pts == kNoTimeStamp)
       return "packets without presentation time stamps";
@@ -162,7 +163,9 @@ std::string TimeLineProblem(const PacketListing& listing,
         key_pts = rows[i].pts;
         after_key = true;
       } else if (after_key && rows[i].pts < key_pts) {
-        return "HEVC key frames with leading pictures (open groups)";
+        if (!open_groups) return kOpenGroupsFallback;
+        plan->open_groups = true;
+        break;
       }
     }
   }
@@ -244,7 +247,7 @@ std::string AddEntries(const PacketListing& listing, const FrameOrder& frames,
     // before it, which a splice does not give.
     size_t key = row;
     while (!rows[key].key) --key;
-    if (rows[key].pts > rows[row].pts)
+    if (rows[key].pts > rows[row].pts && !plan->open_groups)
       return "a sheet frame is a leading picture";
     if (NotIdr(listing, rows[key])) return kNotIdr;
     const Wide pts = Wide{rows[row].pts} + shift;
@@ -312,7 +315,8 @@ int64_t ListingSeconds(int64_t tiles, int32_t step) {
 
 FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
                        int32_t begin, int64_t tiles,
-                       std::optional<int64_t> length_us, int32_t step) {
+                       std::optional<int64_t> length_us, int32_t step,
+                       bool open_groups) {
   FastPlan plan;
   auto fail = [&](const std::string& reason) {
     plan.entries.clear();
@@ -323,7 +327,8 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
     return fail(problem);
   plan.num = listing.num;
   plan.den = listing.den;
-  if (std::string problem = TimeLineProblem(listing, plan); !problem.empty())
+  if (std::string problem = TimeLineProblem(listing, &plan, open_groups);
+      !problem.empty())
     return fail(problem);
   const FrameOrder frames = PresentationOrder(listing.packets);
   if (frames.repeated) return fail("repeated time stamps");

@@ -201,6 +201,52 @@ std::string FastTilesCommand(const std::string& encoder,
          QuoteArgument(sheet);
 }
 
+std::string KeyFramesAloneGraph(const std::string& path, const FastPlan& plan,
+                                TileSize tile, int16_t columns, int16_t rows,
+                                const std::string& frames_filter,
+                                bool dec_threads) {
+  // The movie source opens what follows "file:" as it stands, and seeks as
+  // the concat demuxer does to an entry's in-point: to the last key frame
+  // at or before the movie's start plus its seek point, here the key
+  // frame's own time. A fresh decoder puts out that key frame first (the
+  // pictures that lead it are dropped), whatever the group before it.
+  const std::string source =
+      "movie=" + FilterEscaped(FilterEscaped("file:" + EncoderPathForm(path))) +
+      (dec_threads ? ":dec_threads=1" : "");
+  std::string graph;
+  std::string inputs;
+  for (size_t k = 0; k < plan.entries.size(); ++k) {
+    const int64_t after = plan.entries[k].inpoint_us - plan.start_us;
+    std::string point;
+    if (after > 0) {
+      std::string micros = std::to_string(after % 1000000);
+      point = ":seek_point=" + std::to_string(after / 1000000) + "." +
+              std::string(6 - micros.size(), '0') + micros;
+    }
+    const std::string label = "[k" + std::to_string(k) + "]";
+    graph += source + point + ",trim=end_frame=1" + label + ";\n";
+    inputs += label;
+  }
+  graph +=
+      inputs + "concat=n=" + std::to_string(plan.entries.size()) + ":v=1:a=0," +
+      TurnFilter(plan.rotation) +
+      (frames_filter.empty() ? "yadif=0:-1:0," + ScaleFilter(tile) +
+                                   ",setsar=1:1," + TileFilter(columns, rows)
+                             : frames_filter) +
+      ",settb=" + std::to_string(plan.num) + "/" + std::to_string(plan.den) +
+      ",setpts=" + std::to_string(FirstFramePts(plan)) + "[sheet]\n";
+  return graph;
+}
+
+std::string KeyFramesAloneCommand(const std::string& encoder,
+                                  const std::string& graph_path,
+                                  const std::string& sheet) {
+  return QuotedProgram(encoder) + " -filter_complex_script " +
+         QuoteArgument(EncoderPathForm(graph_path)) +
+         " -map [sheet] -vframes 1 -vsync 0 -an " + SinglePictureOption(sheet) +
+         QuoteArgument(sheet);
+}
+
 std::string CommandToRunByHand(const std::string& command_line) {
   if constexpr (kWindows) return command_line;
   std::string text;

@@ -54,6 +54,24 @@ std::string ListingCommand(const std::string& encoder, int32_t begin,
 // filters: with "/" between its pieces (on Windows FFmpeg takes either).
 std::string EncoderPathForm(const std::string& path);
 
+// The filter graph of a key-frame plan whose key frames are each decoded
+// alone (FastPlan::open_groups): one movie source per entry, sought to its
+// key frame's very time, of which the first frame is kept; then the fast
+// run's turn and the sheet command's yadif, scale, setsar and tile (or
+// frames_filter in their place), the sheet bearing the time of the sheet
+// command's (its first frame's), as "[sheet]". dec_threads: the movie
+// source takes that option (libavfilter 8 on), and each decodes on one
+// thread.
+std::string KeyFramesAloneGraph(const std::string& path, const FastPlan& plan,
+                                TileSize tile, int16_t columns, int16_t rows,
+                                const std::string& frames_filter,
+                                bool dec_threads);
+
+// The run of such a graph, read from graph_path.
+std::string KeyFramesAloneCommand(const std::string& encoder,
+                                  const std::string& graph_path,
+                                  const std::string& sheet);
+
 // The fast sheet run: the concat list as the one input, a select on the
 // slots, a print of every frame it keeps (to picks_path), then exactly the
 // sheet command's yadif, scale, setsar and tile (or the filters given as
