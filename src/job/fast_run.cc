@@ -32,7 +32,7 @@ FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
   const int64_t tiles = int64_t{settings.columns} * settings.rows;
   *decoders = 1;
   if (plan.open_groups)
-    return RunKeyFramesAlone(run, sheet_run, movie, counted);
+    return RunKeyFramesAlone(run, sheet_run, movie, counted, decoders);
   if (counted == nullptr && run.output.format == SheetFormat::kJpg &&
       BatchesKeepThePixels(sheet_run.pixel_format)) {
     const int64_t entries = static_cast<int64_t>(plan.entries.size());

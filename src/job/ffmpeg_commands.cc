@@ -201,10 +201,11 @@ std::string FastTilesCommand(const std::string& encoder,
          QuoteArgument(sheet);
 }
 
-std::string KeyFramesAloneGraph(const std::string& path, const FastPlan& plan,
-                                TileSize tile, int16_t columns, int16_t rows,
-                                const std::string& frames_filter,
-                                bool dec_threads) {
+namespace {
+
+// One movie source a frame of the plan, then their concat and the turn.
+std::string KeyFrameSources(const std::string& path, const FastPlan& plan,
+                            bool dec_threads) {
   // The movie source opens what follows "file:" as it stands, and seeks as
   // the concat demuxer does to an entry's in-point: to the last key frame
   // at or before the movie's start plus its seek point, here the key
@@ -227,15 +228,22 @@ std::string KeyFramesAloneGraph(const std::string& path, const FastPlan& plan,
     graph += source + point + ",trim=end_frame=1" + label + ";\n";
     inputs += label;
   }
-  graph +=
-      inputs + "concat=n=" + std::to_string(plan.entries.size()) + ":v=1:a=0," +
-      TurnFilter(plan.rotation) +
-      (frames_filter.empty() ? "yadif=0:-1:0," + ScaleFilter(tile) +
-                                   ",setsar=1:1," + TileFilter(columns, rows)
-                             : frames_filter) +
-      ",settb=" + std::to_string(plan.num) + "/" + std::to_string(plan.den) +
-      ",setpts=" + std::to_string(FirstFramePts(plan)) + "[sheet]\n";
-  return graph;
+  return graph + inputs + "concat=n=" + std::to_string(plan.entries.size()) +
+         ":v=1:a=0," + TurnFilter(plan.rotation);
+}
+
+}  // namespace
+
+std::string KeyFramesAloneGraph(const std::string& path, const FastPlan& plan,
+                                TileSize tile, int16_t columns, int16_t rows,
+                                const std::string& frames_filter,
+                                bool dec_threads) {
+  return KeyFrameSources(path, plan, dec_threads) +
+         (frames_filter.empty() ? "yadif=0:-1:0," + ScaleFilter(tile) +
+                                      ",setsar=1:1," + TileFilter(columns, rows)
+                                : frames_filter) +
+         ",settb=" + std::to_string(plan.num) + "/" + std::to_string(plan.den) +
+         ",setpts=" + std::to_string(FirstFramePts(plan)) + "[sheet]\n";
 }
 
 std::string KeyFramesAloneCommand(const std::string& encoder,
@@ -245,6 +253,26 @@ std::string KeyFramesAloneCommand(const std::string& encoder,
          QuoteArgument(EncoderPathForm(graph_path)) +
          " -map [sheet] -vframes 1 -vsync 0 -an " + SinglePictureOption(sheet) +
          QuoteArgument(sheet);
+}
+
+std::string KeyFramesAloneBatchGraph(const std::string& path,
+                                     const FastPlan& batch_plan,
+                                     const FastBatch& batch, TileSize tile,
+                                     bool dec_threads) {
+  return KeyFrameSources(path, batch_plan, dec_threads) +
+         "yadif=0:-1:0,trim=start_frame=" +
+         std::to_string(batch.first - batch.lo) +
+         ":end_frame=" + std::to_string(batch.end - batch.lo) + "," +
+         ScaleFilter(tile) + ",format=yuvj420p,setsar=1:1[sheet]\n";
+}
+
+std::string KeyFramesAloneBatchCommand(const std::string& encoder,
+                                       const std::string& graph_path,
+                                       const std::string& frames_path) {
+  return QuotedProgram(encoder) + " -filter_complex_script " +
+         QuoteArgument(EncoderPathForm(graph_path)) +
+         " -map [sheet] -vsync 0 -an -c:v rawvideo -f nut " +
+         QuoteArgument(EncoderPathForm(frames_path));
 }
 
 std::string CommandToRunByHand(const std::string& command_line) {

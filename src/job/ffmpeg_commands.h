@@ -72,6 +72,20 @@ std::string KeyFramesAloneCommand(const std::string& encoder,
                                   const std::string& graph_path,
                                   const std::string& sheet);
 
+// The graph of one batch of such a plan (batch_plan: its entries; see
+// job/fast_parallel.h): its tiles deinterlaced and scaled as FastBatchCommand
+// makes them, as "[sheet]".
+std::string KeyFramesAloneBatchGraph(const std::string& path,
+                                     const FastPlan& batch_plan,
+                                     const FastBatch& batch, TileSize tile,
+                                     bool dec_threads);
+
+// The run of a batch's graph, its frames written to frames_path as
+// FastBatchCommand writes them.
+std::string KeyFramesAloneBatchCommand(const std::string& encoder,
+                                       const std::string& graph_path,
+                                       const std::string& frames_path);
+
 // The fast sheet run: the concat list as the one input, a select on the
 // slots, a print of every frame it keeps (to picks_path), then exactly the
 // sheet command's yadif, scale, setsar and tile (or the filters given as

@@ -16,8 +16,11 @@ constexpr char kGraphName[] = "s.graph";
 
 // Runs it into a fresh folder (movie: see MovieForFolderRuns). counted, when
 // given, is the look's: its filters go after the frame choice and it takes
-// the count (every entry gives its frame).
+// the count (every entry gives its frame). Without a look, a JPEG sheet of
+// 8-bit 4:2:0 frames goes through several graphs at once where the cores
+// allow (decoders tells how many; 1: the single run).
 FolderRun RunKeyFramesAlone(const RunState& run, const SheetRun& sheet_run,
-                            const std::string& movie, CountedFrames* counted);
+                            const std::string& movie, CountedFrames* counted,
+                            int* decoders);
 
 }  // namespace quelmo

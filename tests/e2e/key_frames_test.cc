@@ -306,16 +306,26 @@ TEST(KeyFrames, OpenGroupsOfHevcOnTheTileTimesMakeTheSheetCommandsSheet) {
   ASSERT_EQ(host.Run(options), kExitDone);
   const std::string plain = ReadFileBytes(sheet);
   ASSERT_FALSE(plain.empty());
-  fs::remove(PathOf(sheet));
-  fs::remove(PathOf(host.app() + kPathSeparator + "quelmo_replacement.log"));
-  ASSERT_EQ(host.Run("--keyframes " + options), kExitDone);
-  const std::vector<std::string> log = host.Log();
-  EXPECT_NE(std::find(log.begin(), log.end(),
-                      "......Method: key frames (0 of 3 tiles exact)"),
-            log.end());
-  EXPECT_TRUE(ReadFileBytes(sheet) == plain) << "the sheets differ";
-  if (::testing::Test::HasFailure())
-    for (const std::string& line : log) std::cerr << line << "\n";
+  // Through one graph, and through several at once, each with its share.
+  const struct {
+    const char* options;
+    const char* method;
+  } runs[] = {{"--keyframes --decoders 1 ", "key frames (0 of 3 tiles exact)"},
+              {"--keyframes --decoders 2 ",
+               "key frames (0 of 3 tiles exact, 2 decoders)"}};
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.options);
+    fs::remove(PathOf(sheet));
+    fs::remove(PathOf(host.app() + kPathSeparator + "quelmo_replacement.log"));
+    ASSERT_EQ(host.Run(r.options + options), kExitDone);
+    const std::vector<std::string> log = host.Log();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        std::string("......Method: ") + r.method),
+              log.end());
+    EXPECT_TRUE(ReadFileBytes(sheet) == plain) << "the sheets differ";
+    if (::testing::Test::HasFailure())
+      for (const std::string& line : log) std::cerr << line << "\n";
+  }
 }
 
 TEST(KeyFrames, FallsBackToTheStandardSheetWhenNotPossible) {
