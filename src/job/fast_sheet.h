@@ -57,6 +57,9 @@ struct FastPlan {
   // (see job/key_frames.h).
   bool open_groups = false;
   int64_t start_us = 0;  // the movie's start, the probe's (µs)
+  // Every entry reaches a key frame at its very time (see KeyFrameEntry):
+  // the decoder needs no other frame and may skip them.
+  bool only_key_frames = false;
 };
 
 // The frames the sheet command's select takes (at most tiles + 1: yadif

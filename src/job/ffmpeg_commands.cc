@@ -140,6 +140,12 @@ std::string TurnOption(int rotation) {
   return TurnFilter(rotation).empty() ? std::string() : " -noautorotate";
 }
 
+// A plan of key frames alone lets the decoder skip every other frame of
+// its entries (those read up to the key frame's time after it).
+std::string SkipOption(const FastPlan& plan) {
+  return plan.only_key_frames ? " -skip_frame nokey" : "";
+}
+
 }  // namespace
 
 std::string FastSheetCommand(const std::string& encoder,
@@ -154,7 +160,7 @@ std::string FastSheetCommand(const std::string& encoder,
       (frames_filter.empty() ? "yadif=0:-1:0," + ScaleFilter(tile) +
                                    ",setsar=1:1," + TileFilter(columns, rows)
                              : frames_filter);
-  return QuotedProgram(encoder) + TurnOption(plan.rotation) +
+  return QuotedProgram(encoder) + TurnOption(plan.rotation) + SkipOption(plan) +
          " -copyts -f concat -safe 0 -i " +
          QuoteArgument(EncoderPathForm(list_path)) + " -vf " +
          QuoteArgument(filter) + " -vframes 1 -vsync 0 -an " +
@@ -175,7 +181,7 @@ std::string FastBatchCommand(const std::string& encoder, int threads,
       ":end_frame=" + std::to_string(batch.end - batch.lo) + "," +
       ScaleFilter(tile) + ",format=yuvj420p,setsar=1:1";
   return QuotedProgram(encoder) + TurnOption(batch_plan.rotation) +
-         " -threads " + std::to_string(threads) +
+         SkipOption(batch_plan) + " -threads " + std::to_string(threads) +
          " -copyts -f concat -safe 0 -i " +
          QuoteArgument(EncoderPathForm(list_path)) + " -vf " +
          QuoteArgument(filter) + " -vsync 0 -an -c:v rawvideo -f nut " +

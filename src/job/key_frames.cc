@@ -70,6 +70,7 @@ KeyFramePlan PlanKeyFrameSheet(const PacketListing& listing, int64_t start_us,
     plan.entries.clear();
     plan.fallback = kOpenGroupsFallback;
   }
+  plan.only_key_frames = all_keys;
   return key_plan;
 }
 
