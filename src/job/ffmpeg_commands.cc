@@ -238,6 +238,12 @@ std::string KeyFrameSources(const std::string& path, const FastPlan& plan,
          ":v=1:a=0," + TurnFilter(plan.rotation);
 }
 
+// FFmpeg gives the scale filters of -vf its own flags (bicubic), a graph
+// of -filter_complex the library's, bilinear before FFmpeg 5.
+std::string GraphScaleFilter(TileSize tile) {
+  return ScaleFilter(tile) + ":flags=bicubic";
+}
+
 }  // namespace
 
 std::string KeyFramesAloneGraph(const std::string& path, const FastPlan& plan,
@@ -245,7 +251,7 @@ std::string KeyFramesAloneGraph(const std::string& path, const FastPlan& plan,
                                 const std::string& frames_filter,
                                 bool dec_threads) {
   return KeyFrameSources(path, plan, dec_threads) +
-         (frames_filter.empty() ? "yadif=0:-1:0," + ScaleFilter(tile) +
+         (frames_filter.empty() ? "yadif=0:-1:0," + GraphScaleFilter(tile) +
                                       ",setsar=1:1," + TileFilter(columns, rows)
                                 : frames_filter) +
          ",settb=" + std::to_string(plan.num) + "/" + std::to_string(plan.den) +
@@ -269,7 +275,7 @@ std::string KeyFramesAloneBatchGraph(const std::string& path,
          "yadif=0:-1:0,trim=start_frame=" +
          std::to_string(batch.first - batch.lo) +
          ":end_frame=" + std::to_string(batch.end - batch.lo) + "," +
-         ScaleFilter(tile) + ",format=yuvj420p,setsar=1:1[sheet]\n";
+         GraphScaleFilter(tile) + ",format=yuvj420p,setsar=1:1[sheet]\n";
 }
 
 std::string KeyFramesAloneBatchCommand(const std::string& encoder,
