@@ -343,17 +343,13 @@ ProbeFacts ReadProbeFacts(const std::string& report) {
         have_container = true;
       }
     }
-    // The banner's library lines come before the input's.
-    constexpr std::string_view kFilters = "libavfilter ";
-    std::string_view trimmed =
-        line.substr(std::min(line.size(), line.find_first_not_of(' ')));
-    if (!have_container && facts.libavfilter_major == 0 &&
-        StartsWith(trimmed, kFilters)) {
-      std::string_view rest = trimmed.substr(kFilters.size());
-      rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(' ')));
-      int major = 0;
-      std::from_chars(rest.data(), rest.data() + rest.size(), major);
-      facts.libavfilter_major = major;
+    // The banner's "  libavfilter     8. 44.100 /  8. 44.100", before it.
+    constexpr std::string_view kFilters = "  libavfilter ";
+    if (!have_container && StartsWith(line, kFilters)) {
+      const size_t at = line.find_first_not_of(' ', kFilters.size());
+      if (at != std::string_view::npos)
+        std::from_chars(line.data() + at, line.data() + line.size(),
+                        facts.libavfilter_major);
     }
   }
   for (const StreamLine& stream : StreamLinesOf(report)) {
