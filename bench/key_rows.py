@@ -149,11 +149,13 @@ def measure_cell(cell, cores, count, before):
     def mtn_side():
         shutil.rmtree(mtn_out, ignore_errors=True)
         os.makedirs(mtn_out)
-        # -h 0: no least tile height (it would cut the columns of 10x10).
+        # -h 0: no least tile height (it would cut the columns of 10x10);
+        # -b 2 -D 0: no shot skipped as blank or edgeless (on the test
+        # pattern its retries fall back to reading every frame).
         return common.checked(common.run(common.pinned(
             [MTN, "-c", str(columns), "-r", str(rows), "-w", str(WIDTH),
-             "-B", str(BEGIN), "-h", "0", "-P", "-O", mtn_out, movie], cores),
-            memory=True), what="mtn")
+             "-B", str(BEGIN), "-h", "0", "-b", "2", "-D", "0", "-P", "-O",
+             mtn_out, movie], cores), memory=True), what="mtn")
 
     def rival_side():
         common.fresh(rival_sheet)
