@@ -51,17 +51,23 @@ FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
   }
   FolderWork work;
   work.own_names = {kListName, kPicksName};
+  // The time on each tile comes with its frame (see DrawnTimes).
+  const bool timed = counted != nullptr && look.look.timestamps;
   work.inputs = [&] {
     return std::vector<std::pair<std::string, std::string>>{
-        {kListName, ConcatListText(movie, plan)}};
+        {kListName,
+         ConcatListText(movie, plan,
+                        timed ? DrawnTimes(plan, look.start_us, settings.begin)
+                              : std::vector<std::string>())}};
   };
   work.command = [&](const std::string& picture) {
     return FastSheetCommand(
         sheet_run.encoder, kListName, kPicksName, plan, sheet_run.tile,
         settings.columns, settings.rows, picture,
-        counted == nullptr ? std::string()
-                           : LookFilters(look, sheet_run.tile, settings.columns,
-                                         settings.rows, -1, ""));
+        counted == nullptr
+            ? std::string()
+            : LookFilters(look, sheet_run.tile, settings.columns, settings.rows,
+                          timed ? kTimeFromMark : -1, ""));
   };
   work.check = [&](HeldFolder& folder) {
     std::string picks;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "job/ffmpeg_commands.h"
+#include "job/sheet_look.h"
 #include "platform/command_line.h"
 
 namespace quelmo {
@@ -370,7 +371,8 @@ int64_t MiddleTicks(const FastPlan& plan) {
       UsToTicks(Wide{kMiddleSeconds} * kMicro, plan.num, plan.den));
 }
 
-std::string ConcatListText(const std::string& path, const FastPlan& plan) {
+std::string ConcatListText(const std::string& path, const FastPlan& plan,
+                           const std::vector<std::string>& times) {
   // Entry k's frames get the shift (S_k - inpoint_k) in FFmpeg's concat
   // demuxer, S_k the sum of the durations before it: S_k puts the frame
   // wanted at exactly k slots and a middle (the first entry starts at 0, as
@@ -390,6 +392,11 @@ std::string ConcatListText(const std::string& path, const FastPlan& plan) {
     // Every frame then carries a mark the print after select can show
     // (some FFmpeg versions print and add nothing for a frame without any).
     text += "file_packet_metadata quelmo=1\n";
+    // The decoder gives a frame the marks of the packet it is decoded from,
+    // so that the time the sheet command draws on it reaches the tile.
+    if (k < times.size())
+      text += std::string("file_packet_metadata ") + kTimeMark + "=" +
+              times[k] + "\n";
     text += "inpoint " + SecondsText(entry.inpoint_us) + "\n";
     // Read up to just after the frame (by decoding time).
     text +=
@@ -401,6 +408,20 @@ std::string ConcatListText(const std::string& path, const FastPlan& plan) {
       text += "duration " + SecondsText(starts[k + 1] - starts[k]) + "\n";
   }
   return text;
+}
+
+std::vector<std::string> DrawnTimes(const FastPlan& plan, int64_t start_us,
+                                    int32_t begin) {
+  // The sheet command's frame has its own time stamp less the seek's shift,
+  // in seconds of the time base as FFmpeg reads it (av_q2d).
+  const int64_t shift = SeekShiftTicks(start_us, begin, plan.num, plan.den);
+  const double time_base =
+      static_cast<double>(plan.num) / static_cast<double>(plan.den);
+  std::vector<std::string> times;
+  for (const FastEntry& entry : plan.entries)
+    times.push_back(
+        DrawnTime(static_cast<double>(entry.pts - shift) * time_base, begin));
+  return times;
 }
 
 int64_t FirstFramePts(const FastPlan& plan) {

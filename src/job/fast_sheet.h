@@ -79,7 +79,15 @@ std::optional<FastEntry> KeyFrameEntry(const FastPlan& plan, int64_t pts);
 // The text of the ffconcat list of a plan. The list names the movie by its
 // path as a "file:" URL, which FFmpeg opens as it stands: no "?", "#", "%"
 // or other character of a name is read as a part of a URL.
-std::string ConcatListText(const std::string& path, const FastPlan& plan);
+// times: one for each entry (or none), the text its frames' mark kTimeMark
+// carries (see job/sheet_look.h).
+std::string ConcatListText(const std::string& path, const FastPlan& plan,
+                           const std::vector<std::string>& times = {});
+
+// The time the sheet command draws on each entry's frame (DrawnTime), its
+// seek to begin in a movie that starts at start_us.
+std::vector<std::string> DrawnTimes(const FastPlan& plan, int64_t start_us,
+                                    int32_t begin);
 
 // A list's line naming a file by its path as a "file:" URL (see above).
 std::string ConcatFileLine(const std::string& path);

@@ -350,12 +350,15 @@ std::string LookFilters(const MovieLook& movie, TileSize tile, int16_t columns,
   filter += "yadif=0:-1:0,scale=" + std::to_string(tile.width) + ":" +
             std::to_string(tile.height) + ",setsar=1:1";
   const std::string font = "fontfile=" + FilterValue(movie.font);
-  if (look.timestamps && begin >= 0) {
-    // h:mm:ss of the frame's own time after the seek, plus the seek.
+  if (look.timestamps && (begin >= 0 || begin == kTimeFromMark)) {
+    // h:mm:ss of the frame's own time after the seek, plus the seek (see
+    // DrawnTime), or the text of the frame's mark.
     const std::string t = "(t+" + std::to_string(begin) + ")";
-    const std::string text = "%{eif:trunc(" + t + "/3600):d}:%{eif:mod(trunc(" +
-                             t + "/60),60):d:2}:%{eif:mod(trunc(" + t +
-                             "),60):d:2}";
+    const std::string text =
+        begin == kTimeFromMark
+            ? std::string("%{metadata:") + kTimeMark + "}"
+            : "%{eif:trunc(" + t + "/3600):d}:%{eif:mod(trunc(" + t +
+                  "/60),60):d:2}:%{eif:mod(trunc(" + t + "),60):d:2}";
     const int size = TimeFontSize(tile);
     filter += ",drawtext=" + font + ":text=" + FilterValue(text) +
               ":fontsize=" + std::to_string(size) +
@@ -394,6 +397,20 @@ std::string LookFilters(const MovieLook& movie, TileSize tile, int16_t columns,
     }
   }
   return filter;
+}
+
+std::string DrawnTime(double t, int32_t begin) {
+  // FFmpeg's expressions: trunc((t+b)/3600), mod(trunc((t+b)/60),60) and
+  // mod(trunc(t+b),60), mod(a,b) as a - floor(a/b)*b; eif's digits, zero
+  // padded to two.
+  const volatile double v = t + static_cast<double>(begin);
+  const auto mod = [](double a, double b) { return a - std::floor(a / b) * b; };
+  char text[64];
+  snprintf(text, sizeof text, "%lld:%02lld:%02lld",
+           static_cast<long long>(std::trunc(v / 3600)),
+           static_cast<long long>(mod(std::trunc(v / 60), 60)),
+           static_cast<long long>(mod(std::trunc(v), 60)));
+  return text;
 }
 
 std::string FrameChoice(const MovieLook& movie) {

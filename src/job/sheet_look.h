@@ -124,11 +124,19 @@ struct MovieLook {
 // The filters after the frame choice: [tone mapping,] yadif, scale, setsar,
 // [the time on each tile,] [a print of each frame to print_to,] tile (with
 // the gaps and background) [, the header band]. begin: the seek, added to
-// each frame's own time for its time text (time_from_pts: 0 when the
-// frames' times are not the movie's, as in the fast run: then no time).
+// each frame's own time for its time text; kTimeFromMark: the text each
+// frame's mark kTimeMark holds (the fast runs' frames' times are not the
+// movie's); -1: no time.
+inline constexpr int32_t kTimeFromMark = -2;
+inline constexpr char kTimeMark[] = "quelmo_time";
 std::string LookFilters(const MovieLook& look, TileSize tile, int16_t columns,
                         int16_t rows, int32_t begin,
                         const std::string& print_to);
+
+// The time the sheet command draws on a frame t seconds after its seek to
+// begin: h:mm:ss of the whole seconds of t + begin, worked out in doubles as
+// its drawtext works it out.
+std::string DrawnTime(double t, int32_t begin);
 
 // A frame is blank when it is near uniform: black (all its luma below
 // kBlankDarkest), white (all above kBlankBrightest) or flat (one luma value

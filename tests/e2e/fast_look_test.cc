@@ -1,0 +1,135 @@
+// The look options on the fast sheet and the key-frame sheet, with a real
+// FFmpeg: where the fast ways take the frames the sheet command takes, the
+// look's filters make the same sheet of them, the time on each tile
+// included.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "fast_sameness.h"
+#include "host.h"
+#include "platform/env.h"
+#include "state/run_state.h"
+
+namespace quelmo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The look a newcomer asks for first: every tile's time, the header, gaps
+// on a background, the movie's shape, spread over the whole movie.
+constexpr char kNewcomersLook[] =
+    "--spread --keep-aspect --timestamps --header --gap 6 --background "
+    "darkgray -c 4 -r 5 -w 1600 -B 60 ";
+
+struct LookCase {
+  const char* movie;
+  const char* why;
+};
+
+// Movies of the corpus whose fast sheet is the sheet command's to the byte.
+std::vector<LookCase> LookCases() {
+  std::vector<LookCase> cases = {
+      {"h264_long_gop.mp4", "its sound starts before its video"},
+      {"mpeg2_tff.mkv", "interlaced"},
+      {"start_offset.mp4", "its time line starts at 10 s"},
+      {"ntsc_2997.mp4", "29.97 frames a second"},
+      {"vfr.mp4", "frames of three lengths"},
+  };
+  if constexpr (kWindows) cases.resize(2);  // under Wine: time is dear
+  return cases;
+}
+
+TEST(FastLook, TheNewcomersSheetIsTheSheetCommandsWithEveryTimeOnIt) {
+  ASSERT_FALSE(Corpus().empty()) << "QUELMO_TEST_CORPUS is not set";
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  RunAndWait(RealEncoder(), {"-loglevel", "error", "-version"});
+  const std::string log_path =
+      host.app() + kPathSeparator + "quelmo_replacement.log";
+  for (const LookCase& c : LookCases()) {
+    SCOPED_TRACE(std::string(c.movie) + ": " + c.why);
+    const std::string path = host.Movie(c.movie);
+    fs::copy_file(PathOf(Corpus() + kPathSeparator + c.movie), PathOf(path));
+    const std::string sheet = path.substr(0, path.rfind('.')) + "_s.jpg";
+    fs::remove(PathOf(log_path));
+    ASSERT_EQ(host.Run(kNewcomersLook + Q(path)), kExitDone);
+    std::vector<std::string> methods;
+    const std::vector<std::string> plain_log = Common(host.Log(), &methods);
+    EXPECT_TRUE(methods.empty());
+    const std::string plain_sheet = ReadFileBytes(sheet);
+    ASSERT_FALSE(plain_sheet.empty());
+    fs::remove(PathOf(sheet));
+
+    fs::remove(PathOf(log_path));
+    ASSERT_EQ(host.Run(std::string("--fast ") + kNewcomersLook + Q(path)),
+              kExitDone);
+    const std::vector<std::string> fast_log = Common(host.Log(), &methods);
+    EXPECT_EQ(fast_log, plain_log);
+    EXPECT_EQ(methods, std::vector<std::string>{"fast (seek per tile)"});
+    EXPECT_TRUE(ReadFileBytes(sheet) == plain_sheet)
+        << "the fast sheet differs from the sheet command's";
+    fs::remove(PathOf(sheet));
+    fs::remove(PathOf(path));
+    if (::testing::Test::HasFailure())
+      for (const std::string& line : fast_log) std::cerr << line << "\n";
+  }
+}
+
+// A movie of 100 s at 25 frames a second with a key frame every 10 s on the
+// second.
+void MakeTenSecondKeys(const std::string& path) {
+  ASSERT_EQ(
+      RunAndWait(RealEncoder(), {"-nostdin",
+                                 "-loglevel",
+                                 "error",
+                                 "-y",
+                                 "-f",
+                                 "lavfi",
+                                 "-i",
+                                 "testsrc2=size=192x108:rate=25:duration=100",
+                                 "-c:v",
+                                 "libx264",
+                                 "-preset",
+                                 "veryfast",
+                                 "-g",
+                                 "250",
+                                 "-keyint_min",
+                                 "250",
+                                 "-sc_threshold",
+                                 "0",
+                                 "-pix_fmt",
+                                 "yuv420p",
+                                 path}),
+      0);
+}
+
+// From 7 s the key-frame sheet shows the key frames at 10, 30, 50 and 70 s
+// and draws their times: the sheet command's sheet from 10 s.
+TEST(FastLook, KeyFramesDrawTheTimeOfTheFrameTheyShow) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  RunAndWait(RealEncoder(), {"-loglevel", "error", "-version"});
+  const std::string path = host.Movie("keys.mp4");
+  MakeTenSecondKeys(path);
+  const std::string sheet = host.Movie("keys_s.jpg");
+  const std::string look = "--timestamps --header -c 2 -r 2 -w 640 ";
+  ASSERT_EQ(host.Run(look + "-B 10 " + Q(path)), kExitDone);
+  const std::string plain_sheet = ReadFileBytes(sheet);
+  ASSERT_FALSE(plain_sheet.empty());
+  fs::remove(PathOf(sheet));
+  fs::remove(PathOf(host.app() + kPathSeparator + "quelmo_replacement.log"));
+  ASSERT_EQ(host.Run("--keyframes " + look + "-B 7 " + Q(path)), kExitDone);
+  std::vector<std::string> methods;
+  Common(host.Log(), &methods);
+  EXPECT_EQ(methods,
+            std::vector<std::string>{"key frames (0 of 4 tiles exact)"});
+  EXPECT_TRUE(ReadFileBytes(sheet) == plain_sheet)
+      << "the key-frame sheet differs from the sheet command's from 10 s";
+}
+
+}  // namespace
+}  // namespace quelmo
