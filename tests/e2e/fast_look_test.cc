@@ -108,27 +108,43 @@ void MakeTenSecondKeys(const std::string& path) {
 }
 
 // From 7 s the key-frame sheet shows the key frames at 10, 30, 50 and 70 s
-// and draws their times: the sheet command's sheet from 10 s.
+// (and 90 s, the frame after the last tile) and draws their times: with
+// every look option, the sheet command's sheet from 10 s.
 TEST(FastLook, KeyFramesDrawTheTimeOfTheFrameTheyShow) {
+  const std::vector<std::string> looks = {
+      "--timestamps --header ",
+      "--format png --timestamps --gap 6 --background navy --keep-aspect "
+      "--every 20 --tonemap ",
+      "--format webp --timestamps --header --gap 2 ",
+  };
   Host host(Host::kRealEncoder);
   host.DebugOn();
   RunAndWait(RealEncoder(), {"-loglevel", "error", "-version"});
   const std::string path = host.Movie("keys.mp4");
   MakeTenSecondKeys(path);
-  const std::string sheet = host.Movie("keys_s.jpg");
-  const std::string look = "--timestamps --header -c 2 -r 2 -w 640 ";
-  ASSERT_EQ(host.Run(look + "-B 10 " + Q(path)), kExitDone);
-  const std::string plain_sheet = ReadFileBytes(sheet);
-  ASSERT_FALSE(plain_sheet.empty());
-  fs::remove(PathOf(sheet));
-  fs::remove(PathOf(host.app() + kPathSeparator + "quelmo_replacement.log"));
-  ASSERT_EQ(host.Run("--keyframes " + look + "-B 7 " + Q(path)), kExitDone);
-  std::vector<std::string> methods;
-  Common(host.Log(), &methods);
-  EXPECT_EQ(methods,
-            std::vector<std::string>{"key frames (0 of 4 tiles exact)"});
-  EXPECT_TRUE(ReadFileBytes(sheet) == plain_sheet)
-      << "the key-frame sheet differs from the sheet command's from 10 s";
+  const std::string log_path =
+      host.app() + kPathSeparator + "quelmo_replacement.log";
+  for (const std::string& look : looks) {
+    SCOPED_TRACE(look);
+    const std::string ending = look.starts_with("--format png")    ? ".png"
+                               : look.starts_with("--format webp") ? ".webp"
+                                                                   : ".jpg";
+    const std::string sheet = host.Movie("keys_s" + ending);
+    const std::string grid = look + "-c 2 -r 2 -w 640 ";
+    ASSERT_EQ(host.Run(grid + "-B 10 " + Q(path)), kExitDone);
+    const std::string plain_sheet = ReadFileBytes(sheet);
+    ASSERT_FALSE(plain_sheet.empty());
+    fs::remove(PathOf(sheet));
+    fs::remove(PathOf(log_path));
+    ASSERT_EQ(host.Run("--keyframes " + grid + "-B 7 " + Q(path)), kExitDone);
+    std::vector<std::string> methods;
+    Common(host.Log(), &methods);
+    EXPECT_EQ(methods,
+              std::vector<std::string>{"key frames (0 of 4 tiles exact)"});
+    EXPECT_TRUE(ReadFileBytes(sheet) == plain_sheet)
+        << "the key-frame sheet differs from the sheet command's from 10 s";
+    fs::remove(PathOf(sheet));
+  }
 }
 
 }  // namespace
