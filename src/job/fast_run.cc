@@ -17,11 +17,26 @@
 namespace quelmo {
 namespace {
 
+// What a sheet of the plan holds once its frames passed the check: the
+// planned ones up to the tiles, when the look counts them.
+void CountPlanned(const FastPlan& plan, const MovieLook& look, int64_t kept,
+                  CountedFrames* counted) {
+  if (counted == nullptr || !look.count_frames) return;
+  counted->kept = kept;
+  if (counted->kept > 0)
+    counted->last_time =
+        static_cast<double>(plan.entries[counted->kept - 1].pts) * plan.num /
+            plan.den -
+        look.start_us / 1e6;
+}
+
 // The fast run: the plan's list in the folder, a check of the frames its
 // print shows against the plan. counted, when given, is the look's: its
-// filters go after the frame choice and it takes the count. Without a look,
-// a JPEG sheet of 8-bit 4:2:0 frames goes through several decoders where
-// the cores allow (decoders tells how many; 1: the single run).
+// filters go after the frame choice and it takes the count. A JPEG sheet of
+// 8-bit 4:2:0 frames goes through several decoders where the cores allow
+// (decoders tells how many; 1: the single run), the look's filters split
+// between the decoders and the tiling run (tone mapping, which such frames
+// never need, keeps the single run).
 FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
                        const std::string& movie, CountedFrames* counted,
                        int* decoders) {
@@ -29,9 +44,13 @@ FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
   const FastPlan& plan = sheet_run.fast_plan;
   const MovieLook& look = sheet_run.look;
   const int64_t tiles = int64_t{settings.columns} * settings.rows;
+  // The time on each tile comes with its frame (see DrawnTimes).
+  const bool timed = counted != nullptr && look.look.timestamps;
+  const int32_t time_from = timed ? kTimeFromMark : -1;
   *decoders = 1;
-  if (counted == nullptr && run.output.format == SheetFormat::kJpg &&
-      BatchesKeepThePixels(sheet_run.pixel_format)) {
+  if (run.output.format == SheetFormat::kJpg &&
+      BatchesKeepThePixels(sheet_run.pixel_format) &&
+      !(counted != nullptr && look.tonemap)) {
     const int64_t entries = static_cast<int64_t>(plan.entries.size());
     // Under --jobs the sheet run holds a core: the others are taken from
     // the walk's budget, as many as are free.
@@ -46,13 +65,23 @@ FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
         ChooseDecoders(cores, entries, sheet_run.frame_pixels, run.decoders);
     if (choice.decoders >= 2) {
       *decoders = choice.decoders;
-      return RunFastBatches(run, sheet_run, movie, choice, taken);
+      BatchLook batch_look;
+      if (counted != nullptr) {
+        const LookParts parts = LookFilterParts(
+            look, sheet_run.tile, settings.columns, settings.rows, time_from);
+        batch_look = {parts.tile, parts.sheet,
+                      timed ? DrawnTimes(plan, look.start_us, settings.begin)
+                            : std::vector<std::string>()};
+      }
+      FolderRun outcome =
+          RunFastBatches(run, sheet_run, movie, choice, taken, batch_look);
+      if (outcome.made())
+        CountPlanned(plan, look, std::min(entries, tiles), counted);
+      return outcome;
     }
   }
   FolderWork work;
   work.own_names = {kListName, kPicksName};
-  // The time on each tile comes with its frame (see DrawnTimes).
-  const bool timed = counted != nullptr && look.look.timestamps;
   work.inputs = [&] {
     return std::vector<std::pair<std::string, std::string>>{
         {kListName,
@@ -64,25 +93,18 @@ FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
     return FastSheetCommand(
         sheet_run.encoder, kListName, kPicksName, plan, sheet_run.tile,
         settings.columns, settings.rows, picture,
-        counted == nullptr
-            ? std::string()
-            : LookFilters(look, sheet_run.tile, settings.columns, settings.rows,
-                          timed ? kTimeFromMark : -1, ""));
+        counted == nullptr ? std::string()
+                           : LookFilters(look, sheet_run.tile, settings.columns,
+                                         settings.rows, time_from, ""));
   };
   work.check = [&](HeldFolder& folder) {
     std::string picks;
     if (!folder.ReadWholeFile(kPicksName, kLargestPicks, &picks)) return false;
     const std::vector<int64_t> picked = ReadPickedPts(picks);
     if (!PicksMatchPlan(picked, plan, tiles)) return false;
-    if (counted != nullptr && look.count_frames) {
-      counted->kept =
-          std::min<int64_t>(static_cast<int64_t>(picked.size()), tiles);
-      if (counted->kept > 0)
-        counted->last_time =
-            static_cast<double>(plan.entries[counted->kept - 1].pts) *
-                plan.num / plan.den -
-            look.start_us / 1e6;
-    }
+    CountPlanned(plan, look,
+                 std::min<int64_t>(static_cast<int64_t>(picked.size()), tiles),
+                 counted);
     return true;
   };
   return RunIntoFreshFolder(run, sheet_run.path, sheet_run.names,

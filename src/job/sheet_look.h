@@ -133,6 +133,18 @@ std::string LookFilters(const MovieLook& look, TileSize tile, int16_t columns,
                         int16_t rows, int32_t begin,
                         const std::string& print_to);
 
+// LookFilters' own parts beside yadif, scale and setsar: each tile's filters
+// after them (the time on it, each filter with a comma before it; empty:
+// none) and the sheet's (tile and what follows it), which several decoders
+// of the fast sheet run apart. No tone mapping: the 8-bit frames they take
+// need none.
+struct LookParts {
+  std::string tile;
+  std::string sheet;
+};
+LookParts LookFilterParts(const MovieLook& look, TileSize tile, int16_t columns,
+                          int16_t rows, int32_t begin);
+
 // The time the sheet command draws on a frame t seconds after its seek to
 // begin: h:mm:ss of the whole seconds of t + begin, worked out in doubles as
 // its drawtext works it out.

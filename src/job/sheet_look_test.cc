@@ -371,6 +371,26 @@ TEST(LookFilters, TheTimeFromAMarkIsDrawnAsTheFramesTime) {
             std::string::npos);
 }
 
+// The parts the decoders and the tiling run take are LookFilters' own.
+TEST(LookFilterParts, AreTheLookFiltersAroundTheScale) {
+  MovieLook look;
+  look.look.timestamps = true;
+  look.look.gap = 6;
+  look.look.background = "0x404040";
+  look.header = {"a.mkv", "1.0 MB", ""};
+  for (int32_t begin : {60, kTimeFromMark, -1}) {
+    SCOPED_TRACE(begin);
+    const LookParts parts = LookFilterParts(look, {318, 179}, 4, 3, begin);
+    EXPECT_EQ(LookFilters(look, {318, 179}, 4, 3, begin, ""),
+              "yadif=0:-1:0,scale=318:179,setsar=1:1" + parts.tile + "," +
+                  parts.sheet);
+    EXPECT_EQ(parts.tile.empty(), begin == -1);
+    EXPECT_TRUE(parts.sheet.starts_with(
+        "tile=4x3:margin=6:padding=6:color=0x404040,pad="))
+        << parts.sheet;
+  }
+}
+
 TEST(FrameChoice, SkipBlankTakesEachStepsFirstFrameNotUniformOrElseItsLast) {
   MovieLook movie;
   movie.step = 20;

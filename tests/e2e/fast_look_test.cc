@@ -64,18 +64,26 @@ TEST(FastLook, TheNewcomersSheetIsTheSheetCommandsWithEveryTimeOnIt) {
     ASSERT_FALSE(plain_sheet.empty());
     fs::remove(PathOf(sheet));
 
-    fs::remove(PathOf(log_path));
-    ASSERT_EQ(host.Run(std::string("--fast ") + kNewcomersLook + Q(path)),
-              kExitDone);
-    const std::vector<std::string> fast_log = Common(host.Log(), &methods);
-    EXPECT_EQ(fast_log, plain_log);
-    EXPECT_EQ(methods, std::vector<std::string>{"fast (seek per tile)"});
-    EXPECT_TRUE(ReadFileBytes(sheet) == plain_sheet)
-        << "the fast sheet differs from the sheet command's";
-    fs::remove(PathOf(sheet));
+    // One decoder, and several: the batches lay the same tiles.
+    for (const char* fast : {"--fast --decoders 1 ", kFastOptions}) {
+      SCOPED_TRACE(fast);
+      fs::remove(PathOf(log_path));
+      ASSERT_EQ(host.Run(fast + (kNewcomersLook + Q(path))), kExitDone);
+      methods.clear();
+      const std::vector<std::string> fast_log = Common(host.Log(), &methods);
+      EXPECT_EQ(fast_log, plain_log);
+      ASSERT_EQ(methods.size(), 1u);
+      if (fast == kFastOptions)
+        ExpectFastMethod({c.movie, "", 0}, "fast (seek per tile)", methods[0]);
+      else
+        EXPECT_EQ(methods[0], "fast (seek per tile)");
+      EXPECT_TRUE(ReadFileBytes(sheet) == plain_sheet)
+          << "the fast sheet differs from the sheet command's";
+      fs::remove(PathOf(sheet));
+      if (::testing::Test::HasFailure())
+        for (const std::string& line : fast_log) std::cerr << line << "\n";
+    }
     fs::remove(PathOf(path));
-    if (::testing::Test::HasFailure())
-      for (const std::string& line : fast_log) std::cerr << line << "\n";
   }
 }
 
