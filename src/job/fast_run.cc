@@ -1,6 +1,8 @@
 #include "job/fast_run.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +32,23 @@ void CountPlanned(const FastPlan& plan, const MovieLook& look, int64_t kept,
         look.start_us / 1e6;
 }
 
+// Each of the first count entries' frame's time after the seek to begin, as
+// the sheet command's print shows it (pts_time, six digits).
+std::vector<double> PrintedTimes(const FastPlan& plan, int64_t start_us,
+                                 int32_t begin, int64_t count) {
+  const int64_t shift = SeekShiftTicks(start_us, begin, plan.num, plan.den);
+  const double time_base =
+      static_cast<double>(plan.num) / static_cast<double>(plan.den);
+  std::vector<double> times;
+  for (int64_t k = 0; k < count; ++k) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g",
+                  static_cast<double>(plan.entries[k].pts - shift) * time_base);
+    times.push_back(std::strtod(text, nullptr));
+  }
+  return times;
+}
+
 // The fast run: the plan's list in the folder, a check of the frames its
 // print shows against the plan. counted, when given, is the look's: its
 // filters go after the frame choice and it takes the count. A JPEG sheet of
@@ -37,9 +56,12 @@ void CountPlanned(const FastPlan& plan, const MovieLook& look, int64_t kept,
 // (decoders tells how many; 1: the single run), the look's filters split
 // between the decoders and the tiling run (tone mapping, which such frames
 // never need, keeps the single run).
+// With --skip-blank the single run marks each frame with the statistics of
+// the sheet command's blank test: a frame that fails it (blank tells) leaves
+// the sheet to the sheet command, which looks further into the step.
 FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
                        const std::string& movie, CountedFrames* counted,
-                       int* decoders) {
+                       int* decoders, bool* blank) {
   const RunSettings& settings = sheet_run.settings;
   const FastPlan& plan = sheet_run.fast_plan;
   const MovieLook& look = sheet_run.look;
@@ -47,8 +69,9 @@ FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
   // The time on each tile comes with its frame (see DrawnTimes).
   const bool timed = counted != nullptr && look.look.timestamps;
   const int32_t time_from = timed ? kTimeFromMark : -1;
+  const bool skip_blank = counted != nullptr && look.look.skip_blank;
   *decoders = 1;
-  if (run.output.format == SheetFormat::kJpg &&
+  if (!skip_blank && run.output.format == SheetFormat::kJpg &&
       BatchesKeepThePixels(sheet_run.pixel_format) &&
       !(counted != nullptr && look.tonemap)) {
     const int64_t entries = static_cast<int64_t>(plan.entries.size());
@@ -95,16 +118,24 @@ FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
         settings.columns, settings.rows, picture,
         counted == nullptr ? std::string()
                            : LookFilters(look, sheet_run.tile, settings.columns,
-                                         settings.rows, time_from, ""));
+                                         settings.rows, time_from, ""),
+        skip_blank ? BlankStatistics(look) : std::string());
   };
   work.check = [&](HeldFolder& folder) {
     std::string picks;
     if (!folder.ReadWholeFile(kPicksName, kLargestPicks, &picks)) return false;
     const std::vector<int64_t> picked = ReadPickedPts(picks);
     if (!PicksMatchPlan(picked, plan, tiles)) return false;
-    CountPlanned(plan, look,
-                 std::min<int64_t>(static_cast<int64_t>(picked.size()), tiles),
-                 counted);
+    if (skip_blank) {
+      for (const auto& marks : ReadPrintedMarks(picks))
+        if (IsBlankFrame(marks, look)) *blank = true;
+      if (*blank) return false;
+    }
+    const int64_t kept =
+        std::min<int64_t>(static_cast<int64_t>(picked.size()), tiles);
+    CountPlanned(plan, look, kept, counted);
+    if (skip_blank)
+      counted->times = PrintedTimes(plan, look.start_us, settings.begin, kept);
     return true;
   };
   return RunIntoFreshFolder(run, sheet_run.path, sheet_run.names,
@@ -186,10 +217,13 @@ bool MakeFastSheet(const RunState& run, const SheetRun& sheet_run,
   int decoders = 1;
   FolderRun fast;
   if (reason.empty()) {
+    bool blank = false;
     fast = RunFastSheet(run, sheet_run, movie, look_asked ? counted : nullptr,
-                        &decoders);
+                        &decoders, &blank);
     made = fast.made();
-    reason = FastReason(fast);
+    reason = blank ? "a tile's frame is blank: the sheet command looks "
+                     "further into its step"
+                   : FastReason(fast);
   }
   if (!made) EndIfInterrupted(run, sheet_run.prefix + "......");
   const std::string method = WithDecoders(

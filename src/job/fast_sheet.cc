@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -221,6 +222,28 @@ std::vector<size_t> SelectedFrames(const std::vector<int64_t>& q,
   return selected;
 }
 
+// --skip-blank's choice of each step's first frame, where it is not blank:
+// select=if(gte(floor(t/step+0.001)\,ld(0))\,st(0\,floor(t/step+0.001)+1))
+// on the frames at or after the seek (register 0 starts at 0), t as above.
+std::vector<size_t> FramesOnGrid(const std::vector<int64_t>& q,
+                                 const PacketListing& listing, uint64_t wanted,
+                                 int32_t step) {
+  const double time_base =
+      static_cast<double>(listing.num) / static_cast<double>(listing.den);
+  std::vector<size_t> selected;
+  double next = 0;
+  for (size_t i = 0; i < q.size() && selected.size() < wanted; ++i) {
+    if (q[i] < 0) continue;
+    volatile double t = static_cast<double>(q[i]) * time_base;
+    volatile double slot = std::floor(t / static_cast<double>(step) + 0.001);
+    if (slot >= next) {
+      selected.push_back(i);
+      next = slot + 1;
+    }
+  }
+  return selected;
+}
+
 // The plan's entries, one for each selected frame: the first by the sheet
 // command's own seek, each other by a seek between it and the frame before.
 std::string AddEntries(const PacketListing& listing, const FrameOrder& frames,
@@ -313,7 +336,8 @@ int64_t ListingSeconds(int64_t tiles, int32_t step) {
 
 FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
                        int32_t begin, int64_t tiles,
-                       std::optional<int64_t> length_us, int32_t step) {
+                       std::optional<int64_t> length_us, int32_t step,
+                       bool on_grid) {
   FastPlan plan;
   auto fail = [&](const std::string& reason) {
     plan.entries.clear();
@@ -330,7 +354,8 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
   if (frames.repeated) return fail("repeated time stamps");
   const uint64_t wanted = static_cast<uint64_t>(tiles) + 1;
   const std::vector<size_t> selected =
-      SelectedFrames(frames.q, listing, wanted, step);
+      on_grid ? FramesOnGrid(frames.q, listing, wanted, step)
+              : SelectedFrames(frames.q, listing, wanted, step);
   if (selected.empty()) return fail("no frame at or after the begin");
   if (std::string problem =
           AddEntries(listing, frames, selected, start_us, begin, &plan);

@@ -61,11 +61,14 @@ struct FastPlan {
 // than tiles + 1 are planned only when the listing reaches the end of the
 // movie, length_us long (the probe's length). step: the select's seconds
 // between frames. For H.264 every key frame a seek lands on must be an IDR
-// picture of the listing.
+// picture of the listing. on_grid: the frames --skip-blank's choice takes
+// where none is blank, each step's first on a grid of steps from the seek
+// (see FrameChoice).
 FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
                        int32_t begin, int64_t tiles,
                        std::optional<int64_t> length_us,
-                       int32_t step = kSecondsBetweenFrames);
+                       int32_t step = kSecondsBetweenFrames,
+                       bool on_grid = false);
 
 // The shift the listing's seek gives its time stamps, in ticks: a frame's
 // own time stamp is its listed one plus this.

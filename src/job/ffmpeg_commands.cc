@@ -45,16 +45,17 @@ std::string TileFilter(int16_t columns, int16_t rows) {
   return "tile=" + std::to_string(columns) + "x" + std::to_string(rows);
 }
 
-// The fast run's select on the slots and the print of every frame it keeps.
-std::string FastFrameChoice(const FastPlan& plan,
-                            const std::string& picks_path) {
+// The fast run's select on the slots and the print of every frame it keeps
+// (with the marks of measure, filters that mark each frame, when given).
+std::string FastFrameChoice(const FastPlan& plan, const std::string& picks_path,
+                            const std::string& measure = "") {
   const std::string slot = std::to_string(SlotTicks(plan));
   const std::string middle = std::to_string(MiddleTicks(plan));
   // Register 0 holds the next slot's threshold: the first frame at or after
   // it is kept and moves the threshold on to the slot after its own.
   return "select=if(gte(pts\\,ld(0))\\,st(0\\,(floor(pts/" + slot + ")+1)*" +
-         slot + "+" + middle +
-         ")),metadata=mode=add:key=quelmo:value=1,metadata=mode=print:file=" +
+         slot + "+" + middle + "))," + (measure.empty() ? "" : measure + ",") +
+         "metadata=mode=add:key=quelmo:value=1,metadata=mode=print:file=" +
          FilterEscaped(FilterEscaped(EncoderPathForm(picks_path)));
 }
 
@@ -142,15 +143,14 @@ std::string TurnOption(int rotation) {
 
 }  // namespace
 
-std::string FastSheetCommand(const std::string& encoder,
-                             const std::string& list_path,
-                             const std::string& picks_path,
-                             const FastPlan& plan, TileSize tile,
-                             int16_t columns, int16_t rows,
-                             const std::string& sheet,
-                             const std::string& frames_filter) {
+std::string FastSheetCommand(
+    const std::string& encoder, const std::string& list_path,
+    const std::string& picks_path, const FastPlan& plan, TileSize tile,
+    int16_t columns, int16_t rows, const std::string& sheet,
+    const std::string& frames_filter, const std::string& measure) {
   const std::string filter =
-      FastFrameChoice(plan, picks_path) + "," + TurnFilter(plan.rotation) +
+      FastFrameChoice(plan, picks_path, measure) + "," +
+      TurnFilter(plan.rotation) +
       (frames_filter.empty() ? "yadif=0:-1:0," + ScaleFilter(tile) +
                                    ",setsar=1:1," + TileFilter(columns, rows)
                              : frames_filter);

@@ -57,14 +57,13 @@ std::string EncoderPathForm(const std::string& path);
 // The fast sheet run: the concat list as the one input, a select on the
 // slots, a print of every frame it keeps (to picks_path), then exactly the
 // sheet command's yadif, scale, setsar and tile (or the filters given as
-// frames_filter in their place).
-std::string FastSheetCommand(const std::string& encoder,
-                             const std::string& list_path,
-                             const std::string& picks_path,
-                             const FastPlan& plan, TileSize tile,
-                             int16_t columns, int16_t rows,
-                             const std::string& sheet,
-                             const std::string& frames_filter = "");
+// frames_filter in their place). measure: filters whose marks of each frame
+// the print shows too (empty: none).
+std::string FastSheetCommand(
+    const std::string& encoder, const std::string& list_path,
+    const std::string& picks_path, const FastPlan& plan, TileSize tile,
+    int16_t columns, int16_t rows, const std::string& sheet,
+    const std::string& frames_filter = "", const std::string& measure = "");
 
 // A batch of the fast run through several decoders (see job/fast_parallel.h):
 // its list as the one input, decoded with threads threads, the fast run's

@@ -1,6 +1,7 @@
 #include "job/sheet_look.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -415,6 +416,36 @@ std::string FrameChoice(const MovieLook& movie) {
          "greater," +
          first_of_step("") + "[lit];[lasts]" + first_of_step("*" + last) +
          "[last];[lit][last]interleave," + first_of_step("");
+}
+
+std::string BlankStatistics(const MovieLook& movie) {
+  const int deeper = LumaBits(movie.pixel_format) - 8;
+  return (deeper > 0 ? "format=" + movie.pixel_format + "," : std::string()) +
+         "signalstats,entropy";
+}
+
+bool IsBlankFrame(const std::map<std::string, std::string>& marks,
+                  const MovieLook& movie) {
+  const int deeper = LumaBits(movie.pixel_format) - 8;
+  // FFmpeg's metadata filter: both values read as floats, "greater" passing
+  // when the reference less the value is below FLT_EPSILON, "less" when the
+  // value less the reference is; a value missing passes neither.
+  const auto passes = [&](const char* key, float reference, bool greater) {
+    const auto found = marks.find(key);
+    float value = 0;
+    if (found == marks.end() ||
+        std::sscanf(found->second.c_str(), "%f", &value) != 1)
+      return false;
+    const volatile float difference =
+        greater ? reference - value : value - reference;
+    return difference < FLT_EPSILON;
+  };
+  return !(
+      passes("lavfi.signalstats.YMAX",
+             static_cast<float>(kBlankDarkest << deeper), true) &&
+      passes("lavfi.signalstats.YMIN",
+             static_cast<float>(kBlankBrightest << deeper), false) &&
+      passes("lavfi.entropy.normalized_entropy.normal.Y", 0.000001f, true));
 }
 
 double FrameSeconds(const std::string& fps) {

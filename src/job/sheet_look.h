@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -164,6 +165,16 @@ inline constexpr int kBlankBrightest = 224;
 // blank; a step blank throughout takes its last frame (the frame within
 // one and a half frames of the step's end), so that no tile stays empty.
 std::string FrameChoice(const MovieLook& look);
+
+// The statistics FrameChoice's test of a blank frame reads, as a filter that
+// marks each frame with them (the movie's own scale kept, as there).
+std::string BlankStatistics(const MovieLook& look);
+
+// True when a frame with these marks (a print's "key=value" lines, see
+// ReadPrintedMarks) fails FrameChoice's test of a frame that is not blank,
+// with the metadata filter's comparisons of its values.
+bool IsBlankFrame(const std::map<std::string, std::string>& marks,
+                  const MovieLook& look);
 
 // Seconds of one frame at a frame rate as FFmpeg prints it ("25", "29.97");
 // 0.04 when there is none.

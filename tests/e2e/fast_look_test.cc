@@ -87,6 +87,65 @@ TEST(FastLook, TheNewcomersSheetIsTheSheetCommandsWithEveryTimeOnIt) {
   }
 }
 
+// --skip-blank: each step's first frame on the grid from the seek (at 29.97
+// frames a second another frame than a step after the tile before), where
+// none is blank; the fast sheet is the sheet command's. A tile's frame that
+// is blank (black from 39 to 46 s) leaves the sheet to the sheet command,
+// which looks further into its step.
+TEST(FastLook, SkipBlankTakesEachStepsFirstFrameWhereItIsNotBlank) {
+  ASSERT_FALSE(Corpus().empty()) << "QUELMO_TEST_CORPUS is not set";
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  RunAndWait(RealEncoder(), {"-loglevel", "error", "-version"});
+  const std::string faded = host.Movie("faded.mp4");
+  ASSERT_EQ(
+      RunAndWait(RealEncoder(),
+                 {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                  "testsrc2=size=192x108:rate=25:duration=100", "-vf",
+                  "fade=out:st=38:d=1,fade=in:st=46:d=1", "-c:v", "libx264",
+                  "-preset", "veryfast", "-pix_fmt", "yuv420p", faded}),
+      0);
+  const std::string log_path =
+      host.app() + kPathSeparator + "quelmo_replacement.log";
+  const struct {
+    const char* movie;
+    const char* method;
+  } cases[] = {
+      {"ntsc_2997.mp4", "fast (seek per tile)"},
+      {"h264_long_gop.mp4", "fast (seek per tile)"},
+      {"faded.mp4",
+       "standard (fast not possible: a tile's frame is blank: the sheet "
+       "command looks further into its step)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.movie);
+    const std::string path = host.Movie(c.movie);
+    if (!fs::exists(PathOf(path)))
+      fs::copy_file(PathOf(Corpus() + kPathSeparator + c.movie), PathOf(path));
+    const std::string sheet = path.substr(0, path.rfind('.')) + "_s.jpg";
+    const std::string options =
+        "--skip-blank --timestamps -c 3 -r 2 -w 960 -B 5 " + Q(path);
+    fs::remove(PathOf(log_path));
+    ASSERT_EQ(host.Run(options), kExitDone);
+    std::vector<std::string> methods;
+    const std::vector<std::string> plain_log = Common(host.Log(), &methods);
+    const std::string plain_sheet = ReadFileBytes(sheet);
+    ASSERT_FALSE(plain_sheet.empty());
+    fs::remove(PathOf(sheet));
+    fs::remove(PathOf(log_path));
+    ASSERT_EQ(host.Run("--fast " + options), kExitDone);
+    const std::vector<std::string> fast_log = Common(host.Log(), &methods);
+    EXPECT_EQ(fast_log, plain_log);
+    EXPECT_EQ(methods, std::vector<std::string>{c.method});
+    EXPECT_TRUE(ReadFileBytes(sheet) == plain_sheet)
+        << "the fast sheet differs from the sheet command's";
+    fs::remove(PathOf(sheet));
+    fs::remove(PathOf(path));
+    if (::testing::Test::HasFailure())
+      for (const std::string& line : fast_log) std::cerr << line << "\n";
+  }
+}
+
 // A movie of 100 s at 25 frames a second with a key frame every 10 s on the
 // second.
 void MakeTenSecondKeys(const std::string& path) {
