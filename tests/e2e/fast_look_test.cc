@@ -12,6 +12,7 @@
 #include "fast_sameness.h"
 #include "host.h"
 #include "platform/env.h"
+#include "platform/platform_parts.h"
 #include "state/run_state.h"
 
 namespace quelmo {
@@ -202,15 +203,27 @@ TEST(FastLook, KeyFramesDrawTheTimeOfTheFrameTheyShow) {
     const std::string plain_sheet = ReadFileBytes(sheet);
     ASSERT_FALSE(plain_sheet.empty());
     fs::remove(PathOf(sheet));
-    fs::remove(PathOf(log_path));
-    ASSERT_EQ(host.Run("--keyframes " + grid + "-B 7 " + Q(path)), kExitDone);
-    std::vector<std::string> methods;
-    Common(host.Log(), &methods);
-    EXPECT_EQ(methods,
-              std::vector<std::string>{"key frames (0 of 4 tiles exact)"});
-    EXPECT_TRUE(ReadFileBytes(sheet) == plain_sheet)
-        << "the key-frame sheet differs from the sheet command's from 10 s";
-    fs::remove(PathOf(sheet));
+    // One decoder, and three where the sheet is a JPEG (and the machine has
+    // the cores).
+    const bool jpeg =
+        ending == ".jpg" && PlatformSystemApi(0, nullptr)->CoreCount() >= 3;
+    for (const char* decoders : {"--decoders 1 ", "--decoders 3 "}) {
+      SCOPED_TRACE(decoders);
+      fs::remove(PathOf(log_path));
+      ASSERT_EQ(
+          host.Run("--keyframes " + (decoders + grid) + "-B 7 " + Q(path)),
+          kExitDone);
+      std::vector<std::string> methods;
+      Common(host.Log(), &methods);
+      const bool several = jpeg && decoders[11] == '3';
+      EXPECT_EQ(methods, std::vector<std::string>{
+                             several ? "key frames (0 of 4 tiles exact, 3 "
+                                       "decoders)"
+                                     : "key frames (0 of 4 tiles exact)"});
+      EXPECT_TRUE(ReadFileBytes(sheet) == plain_sheet)
+          << "the key-frame sheet differs from the sheet command's from 10 s";
+      fs::remove(PathOf(sheet));
+    }
   }
 }
 
