@@ -43,13 +43,14 @@ FolderRun RunFastBatches(const RunState& run, const SheetRun& sheet_run,
       return FastBatchCommand(
           sheet_run.encoder, choice.threads, BatchListName(j),
           BatchPicksName(j), BatchPlan(plan, batches[j]), batches[j],
-          sheet_run.tile, BatchFramesName(j), look.tile_filters);
+          sheet_run.tile, BatchFramesName(j), look.tile_filters, look.measure);
     });
   work.before_check = [&](HeldFolder& folder) {
     for (int j = 0; j < static_cast<int>(batches.size()); ++j) {
       std::string picks;
       if (!folder.ReadWholeFile(BatchPicksName(j), kLargestPicks, &picks) ||
-          !BatchPicksMatch(ReadPickedPts(picks), plan, batches[j], tiles))
+          !BatchPicksMatch(ReadPickedPts(picks), plan, batches[j], tiles) ||
+          (look.frames_pass && !look.frames_pass(picks)))
         return false;
     }
     return true;

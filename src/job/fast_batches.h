@@ -2,6 +2,7 @@
 // as a run into a fresh folder.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,15 @@ namespace quelmo {
 
 // What the look gives the batches (see LookFilterParts): each tile's
 // filters after its scale, the tiling run's in place of its tile filter
-// (empty: the plain tile), and the time mark of each of the plan's entries
-// (empty: none).
+// (empty: the plain tile), the time mark of each of the plan's entries
+// (empty: none), and filters that mark each frame for the print (empty:
+// none) with the test of a batch's print they must pass (none: any).
 struct BatchLook {
   std::string tile_filters;
   std::string sheet_filters;
   std::vector<std::string> times;
+  std::string measure;
+  std::function<bool(const std::string& picks)> frames_pass;
 };
 
 // Each batch's list in the folder and its print checked against its part of

@@ -56,9 +56,9 @@ std::vector<double> PrintedTimes(const FastPlan& plan, int64_t start_us,
 // (decoders tells how many; 1: the single run), the look's filters split
 // between the decoders and the tiling run (tone mapping, which such frames
 // never need, keeps the single run).
-// With --skip-blank the single run marks each frame with the statistics of
-// the sheet command's blank test: a frame that fails it (blank tells) leaves
-// the sheet to the sheet command, which looks further into the step.
+// With --skip-blank the runs mark each frame with the statistics of the
+// sheet command's blank test: a frame that fails it (blank tells) leaves the
+// sheet to the sheet command, which looks further into the step.
 FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
                        const std::string& movie, CountedFrames* counted,
                        int* decoders, bool* blank) {
@@ -71,7 +71,15 @@ FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
   const int32_t time_from = timed ? kTimeFromMark : -1;
   const bool skip_blank = counted != nullptr && look.look.skip_blank;
   *decoders = 1;
-  if (!skip_blank && run.output.format == SheetFormat::kJpg &&
+  // The sheet command's test of a blank frame on a print of the frames.
+  const auto frames_pass = [&look, blank](const std::string& picks) {
+    for (const auto& marks : ReadPrintedMarks(picks))
+      if (IsBlankFrame(marks, look)) *blank = true;
+    return !*blank;
+  };
+  const std::string measure =
+      skip_blank ? BlankStatistics(look) : std::string();
+  if (run.output.format == SheetFormat::kJpg &&
       BatchesKeepThePixels(sheet_run.pixel_format) &&
       !(counted != nullptr && look.tonemap)) {
     const int64_t entries = static_cast<int64_t>(plan.entries.size());
@@ -94,12 +102,19 @@ FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
             look, sheet_run.tile, settings.columns, settings.rows, time_from);
         batch_look = {parts.tile, parts.sheet,
                       timed ? DrawnTimes(plan, look.start_us, settings.begin)
-                            : std::vector<std::string>()};
+                            : std::vector<std::string>(),
+                      measure, nullptr};
+        if (skip_blank) batch_look.frames_pass = frames_pass;
       }
       FolderRun outcome =
           RunFastBatches(run, sheet_run, movie, choice, taken, batch_look);
-      if (outcome.made())
-        CountPlanned(plan, look, std::min(entries, tiles), counted);
+      if (outcome.made()) {
+        const int64_t kept = std::min(entries, tiles);
+        CountPlanned(plan, look, kept, counted);
+        if (skip_blank)
+          counted->times =
+              PrintedTimes(plan, look.start_us, settings.begin, kept);
+      }
       return outcome;
     }
   }
@@ -119,18 +134,14 @@ FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
         counted == nullptr ? std::string()
                            : LookFilters(look, sheet_run.tile, settings.columns,
                                          settings.rows, time_from, ""),
-        skip_blank ? BlankStatistics(look) : std::string());
+        measure);
   };
   work.check = [&](HeldFolder& folder) {
     std::string picks;
     if (!folder.ReadWholeFile(kPicksName, kLargestPicks, &picks)) return false;
     const std::vector<int64_t> picked = ReadPickedPts(picks);
     if (!PicksMatchPlan(picked, plan, tiles)) return false;
-    if (skip_blank) {
-      for (const auto& marks : ReadPrintedMarks(picks))
-        if (IsBlankFrame(marks, look)) *blank = true;
-      if (*blank) return false;
-    }
+    if (skip_blank && !frames_pass(picks)) return false;
     const int64_t kept =
         std::min<int64_t>(static_cast<int64_t>(picked.size()), tiles);
     CountPlanned(plan, look, kept, counted);

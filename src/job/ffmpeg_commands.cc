@@ -166,11 +166,12 @@ std::string FastBatchCommand(const std::string& encoder, int threads,
                              const std::string& picks_path,
                              const FastPlan& batch_plan, const FastBatch& batch,
                              TileSize tile, const std::string& frames_path,
-                             const std::string& tile_filters) {
+                             const std::string& tile_filters,
+                             const std::string& measure) {
   // The mjpeg encoder of the single run takes yuvj420p: the batch makes the
   // very conversion its scale makes there.
   const std::string filter =
-      FastFrameChoice(batch_plan, picks_path) + "," +
+      FastFrameChoice(batch_plan, picks_path, measure) + "," +
       TurnFilter(batch_plan.rotation) + "yadif=0:-1:0,trim=start_frame=" +
       std::to_string(batch.first - batch.lo) +
       ":end_frame=" + std::to_string(batch.end - batch.lo) + "," +

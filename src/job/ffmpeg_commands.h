@@ -70,13 +70,14 @@ std::string FastSheetCommand(
 // select and print (to picks_path), yadif, the batch's own tiles kept, each
 // scaled as the sheet command scales it (then tile_filters, the look's of
 // each tile: see LookFilterParts), and written as raw frames to
-// frames_path.
+// frames_path; measure as for FastSheetCommand.
 std::string FastBatchCommand(const std::string& encoder, int threads,
                              const std::string& list_path,
                              const std::string& picks_path,
                              const FastPlan& batch_plan, const FastBatch& batch,
                              TileSize tile, const std::string& frames_path,
-                             const std::string& tile_filters = "");
+                             const std::string& tile_filters = "",
+                             const std::string& measure = "");
 
 // The tiling run after the batches of plan: their frames, listed in order,
 // tiled columns x rows into one picture, sheet (sheet_filters, the look's

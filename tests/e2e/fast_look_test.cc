@@ -91,21 +91,21 @@ TEST(FastLook, TheNewcomersSheetIsTheSheetCommandsWithEveryTimeOnIt) {
 // --skip-blank: each step's first frame on the grid from the seek (at 29.97
 // frames a second another frame than a step after the tile before), where
 // none is blank; the fast sheet is the sheet command's. A tile's frame that
-// is blank (black from 39 to 46 s) leaves the sheet to the sheet command,
-// which looks further into its step.
+// is blank (black from 39 s to the end: from the begin of 50 s each step
+// shows its last frame) leaves the sheet to the sheet command, which looks
+// further into its step.
 TEST(FastLook, SkipBlankTakesEachStepsFirstFrameWhereItIsNotBlank) {
   ASSERT_FALSE(Corpus().empty()) << "QUELMO_TEST_CORPUS is not set";
   Host host(Host::kRealEncoder);
   host.DebugOn();
   RunAndWait(RealEncoder(), {"-loglevel", "error", "-version"});
   const std::string faded = host.Movie("faded.mp4");
-  ASSERT_EQ(
-      RunAndWait(RealEncoder(),
-                 {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                  "testsrc2=size=192x108:rate=25:duration=100", "-vf",
-                  "fade=out:st=38:d=1,fade=in:st=46:d=1", "-c:v", "libx264",
-                  "-preset", "veryfast", "-pix_fmt", "yuv420p", faded}),
-      0);
+  ASSERT_EQ(RunAndWait(RealEncoder(),
+                       {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
+                        "-i", "testsrc2=size=192x108:rate=25:duration=100",
+                        "-vf", "fade=out:st=38:d=1", "-c:v", "libx264",
+                        "-preset", "veryfast", "-pix_fmt", "yuv420p", faded}),
+            0);
   const std::string log_path =
       host.app() + kPathSeparator + "quelmo_replacement.log";
   const struct {
@@ -133,17 +133,26 @@ TEST(FastLook, SkipBlankTakesEachStepsFirstFrameWhereItIsNotBlank) {
     const std::string plain_sheet = ReadFileBytes(sheet);
     ASSERT_FALSE(plain_sheet.empty());
     fs::remove(PathOf(sheet));
-    fs::remove(PathOf(log_path));
-    ASSERT_EQ(host.Run("--fast " + options), kExitDone);
-    const std::vector<std::string> fast_log = Common(host.Log(), &methods);
-    EXPECT_EQ(fast_log, plain_log);
-    EXPECT_EQ(methods, std::vector<std::string>{c.method});
-    EXPECT_TRUE(ReadFileBytes(sheet) == plain_sheet)
-        << "the fast sheet differs from the sheet command's";
-    fs::remove(PathOf(sheet));
+    // One decoder, and several: each batch's frames are measured too.
+    for (const char* fast : {"--fast --decoders 1 ", kFastOptions}) {
+      SCOPED_TRACE(fast);
+      fs::remove(PathOf(log_path));
+      ASSERT_EQ(host.Run(fast + options), kExitDone);
+      methods.clear();
+      const std::vector<std::string> fast_log = Common(host.Log(), &methods);
+      EXPECT_EQ(fast_log, plain_log);
+      ASSERT_EQ(methods.size(), 1u);
+      if (fast == kFastOptions)
+        ExpectFastMethod({c.movie, "", 0}, c.method, methods[0]);
+      else
+        EXPECT_EQ(methods[0], c.method);
+      EXPECT_TRUE(ReadFileBytes(sheet) == plain_sheet)
+          << "the fast sheet differs from the sheet command's";
+      fs::remove(PathOf(sheet));
+      if (::testing::Test::HasFailure())
+        for (const std::string& line : fast_log) std::cerr << line << "\n";
+    }
     fs::remove(PathOf(path));
-    if (::testing::Test::HasFailure())
-      for (const std::string& line : fast_log) std::cerr << line << "\n";
   }
 }
 
