@@ -49,16 +49,78 @@ std::vector<double> PrintedTimes(const FastPlan& plan, int64_t start_us,
   return times;
 }
 
-// The fast run: the plan's list in the folder, a check of the frames its
-// print shows against the plan. counted, when given, is the look's: its
-// filters go after the frame choice and it takes the count. A JPEG sheet of
-// 8-bit 4:2:0 frames goes through several decoders where the cores allow
-// (decoders tells how many; 1: the single run), the look's filters split
-// between the decoders and the tiling run (tone mapping, which such frames
-// never need, keeps the single run).
-// With --skip-blank the runs mark each frame with the statistics of the
-// sheet command's blank test: a frame that fails it (blank tells) leaves the
-// sheet to the sheet command, which looks further into the step.
+// True when every frame of a print passes the sheet command's test of a
+// blank frame; blank is set when one fails it.
+bool FramesPass(const std::string& picks, const MovieLook& look, bool* blank) {
+  for (const auto& marks : ReadPrintedMarks(picks))
+    if (IsBlankFrame(marks, look)) *blank = true;
+  return !*blank;
+}
+
+// What the look asks of the fast runs (with counted, the look's): the time
+// on each tile from its frame's mark, and under --skip-blank the blank
+// test's statistics (measure) every frame must pass (blank: set when one
+// fails).
+struct FastRunLook {
+  bool timed = false;
+  int32_t time_from = -1;  // LookFilters' begin
+  bool skip_blank = false;
+  std::string measure;
+  bool* blank = nullptr;
+};
+
+// The single fast run: the plan's list in the folder, a check of the frames
+// its print shows against the plan. counted, when given, is the look's: its
+// filters go after the frame choice and it takes the count.
+FolderRun RunSingleFast(const RunState& run, const SheetRun& sheet_run,
+                        const std::string& movie, CountedFrames* counted,
+                        const FastRunLook& asked) {
+  const RunSettings& settings = sheet_run.settings;
+  const FastPlan& plan = sheet_run.fast_plan;
+  const MovieLook& look = sheet_run.look;
+  const int64_t tiles = int64_t{settings.columns} * settings.rows;
+  FolderWork work;
+  work.own_names = {kListName, kPicksName};
+  work.inputs = [&] {
+    return std::vector<std::pair<std::string, std::string>>{
+        {kListName, ConcatListText(movie, plan,
+                                   asked.timed ? DrawnTimes(plan, look.start_us,
+                                                            settings.begin)
+                                               : std::vector<std::string>())}};
+  };
+  work.command = [&](const std::string& picture) {
+    return FastSheetCommand(
+        sheet_run.encoder, kListName, kPicksName, plan, sheet_run.tile,
+        settings.columns, settings.rows, picture,
+        counted == nullptr ? std::string()
+                           : LookFilters(look, sheet_run.tile, settings.columns,
+                                         settings.rows, asked.time_from, ""),
+        asked.measure);
+  };
+  work.check = [&](HeldFolder& folder) {
+    std::string picks;
+    if (!folder.ReadWholeFile(kPicksName, kLargestPicks, &picks)) return false;
+    const std::vector<int64_t> picked = ReadPickedPts(picks);
+    if (!PicksMatchPlan(picked, plan, tiles)) return false;
+    if (asked.skip_blank && !FramesPass(picks, look, asked.blank)) return false;
+    const int64_t kept =
+        std::min<int64_t>(static_cast<int64_t>(picked.size()), tiles);
+    CountPlanned(plan, look, kept, counted);
+    if (asked.skip_blank)
+      counted->times = PrintedTimes(plan, look.start_us, settings.begin, kept);
+    return true;
+  };
+  return RunIntoFreshFolder(run, sheet_run.path, sheet_run.names,
+                            sheet_run.sheet, work);
+}
+
+// The fast run (see RunSingleFast). A JPEG sheet of 8-bit 4:2:0 frames goes
+// through several decoders where the cores allow (decoders tells how many;
+// 1: the single run), the look's filters split between the decoders and the
+// tiling run (tone mapping, which such frames never need, keeps the single
+// run). With --skip-blank the runs mark each frame with the statistics of
+// the sheet command's blank test: a frame that fails it (blank tells)
+// leaves the sheet to the sheet command, which looks further into the step.
 FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
                        const std::string& movie, CountedFrames* counted,
                        int* decoders, bool* blank) {
@@ -66,19 +128,14 @@ FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
   const FastPlan& plan = sheet_run.fast_plan;
   const MovieLook& look = sheet_run.look;
   const int64_t tiles = int64_t{settings.columns} * settings.rows;
+  FastRunLook asked;
   // The time on each tile comes with its frame (see DrawnTimes).
-  const bool timed = counted != nullptr && look.look.timestamps;
-  const int32_t time_from = timed ? kTimeFromMark : -1;
-  const bool skip_blank = counted != nullptr && look.look.skip_blank;
+  asked.timed = counted != nullptr && look.look.timestamps;
+  asked.time_from = asked.timed ? kTimeFromMark : -1;
+  asked.skip_blank = counted != nullptr && look.look.skip_blank;
+  if (asked.skip_blank) asked.measure = BlankStatistics(look);
+  asked.blank = blank;
   *decoders = 1;
-  // The sheet command's test of a blank frame on a print of the frames.
-  const auto frames_pass = [&look, blank](const std::string& picks) {
-    for (const auto& marks : ReadPrintedMarks(picks))
-      if (IsBlankFrame(marks, look)) *blank = true;
-    return !*blank;
-  };
-  const std::string measure =
-      skip_blank ? BlankStatistics(look) : std::string();
   if (run.output.format == SheetFormat::kJpg &&
       BatchesKeepThePixels(sheet_run.pixel_format) &&
       !(counted != nullptr && look.tonemap)) {
@@ -98,59 +155,32 @@ FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
       *decoders = choice.decoders;
       BatchLook batch_look;
       if (counted != nullptr) {
-        const LookParts parts = LookFilterParts(
-            look, sheet_run.tile, settings.columns, settings.rows, time_from);
+        const LookParts parts =
+            LookFilterParts(look, sheet_run.tile, settings.columns,
+                            settings.rows, asked.time_from);
         batch_look = {parts.tile, parts.sheet,
-                      timed ? DrawnTimes(plan, look.start_us, settings.begin)
-                            : std::vector<std::string>(),
-                      measure, nullptr};
-        if (skip_blank) batch_look.frames_pass = frames_pass;
+                      asked.timed
+                          ? DrawnTimes(plan, look.start_us, settings.begin)
+                          : std::vector<std::string>(),
+                      asked.measure, nullptr};
+        if (asked.skip_blank)
+          batch_look.frames_pass = [&look, blank](const std::string& picks) {
+            return FramesPass(picks, look, blank);
+          };
       }
       FolderRun outcome =
           RunFastBatches(run, sheet_run, movie, choice, taken, batch_look);
       if (outcome.made()) {
         const int64_t kept = std::min(entries, tiles);
         CountPlanned(plan, look, kept, counted);
-        if (skip_blank)
+        if (asked.skip_blank)
           counted->times =
               PrintedTimes(plan, look.start_us, settings.begin, kept);
       }
       return outcome;
     }
   }
-  FolderWork work;
-  work.own_names = {kListName, kPicksName};
-  work.inputs = [&] {
-    return std::vector<std::pair<std::string, std::string>>{
-        {kListName,
-         ConcatListText(movie, plan,
-                        timed ? DrawnTimes(plan, look.start_us, settings.begin)
-                              : std::vector<std::string>())}};
-  };
-  work.command = [&](const std::string& picture) {
-    return FastSheetCommand(
-        sheet_run.encoder, kListName, kPicksName, plan, sheet_run.tile,
-        settings.columns, settings.rows, picture,
-        counted == nullptr ? std::string()
-                           : LookFilters(look, sheet_run.tile, settings.columns,
-                                         settings.rows, time_from, ""),
-        measure);
-  };
-  work.check = [&](HeldFolder& folder) {
-    std::string picks;
-    if (!folder.ReadWholeFile(kPicksName, kLargestPicks, &picks)) return false;
-    const std::vector<int64_t> picked = ReadPickedPts(picks);
-    if (!PicksMatchPlan(picked, plan, tiles)) return false;
-    if (skip_blank && !frames_pass(picks)) return false;
-    const int64_t kept =
-        std::min<int64_t>(static_cast<int64_t>(picked.size()), tiles);
-    CountPlanned(plan, look, kept, counted);
-    if (skip_blank)
-      counted->times = PrintedTimes(plan, look.start_us, settings.begin, kept);
-    return true;
-  };
-  return RunIntoFreshFolder(run, sheet_run.path, sheet_run.names,
-                            sheet_run.sheet, work);
+  return RunSingleFast(run, sheet_run, movie, counted, asked);
 }
 
 // Why the fast run's picture did not become the sheet, for the log.
