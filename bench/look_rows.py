@@ -25,6 +25,7 @@ Beside the table: the load average, and the busy share of the cores used
 
 Usage: bench/look_rows.py [--rounds N] [--two CORES] [--six CORES]
                           [--only two,six] [--skip-blank-only|--no-skip-blank]
+                          [--without-timestamps] [--standard-memory]
   (the cores default to the last two, and all, of those this process may
   run on; measure under the quiet cores' lock, e.g.
   flock /work/locks/quiet.lock taskset -c 7-12 bench/look_rows.py --only six)
@@ -91,7 +92,7 @@ class Sides:
     """The commands of one cell: each side makes its sheet into a folder of
     its own and is checked by the sheet it leaves."""
 
-    def __init__(self, cores, skip_blank):
+    def __init__(self, cores, skip_blank, timestamps=True):
         self.cores = cores
         self.work = os.path.join(common.WORK, "look")
         os.makedirs(self.work, exist_ok=True)
@@ -101,7 +102,8 @@ class Sides:
         self.movie = os.path.join(self.work, "film.mp4")
         if not os.path.exists(self.movie):
             os.symlink(FILM, self.movie)
-        self.look = LOOK + (["--skip-blank"] if skip_blank else [])
+        self.look = [o for o in LOOK if timestamps or o != "--timestamps"] + \
+            (["--skip-blank"] if skip_blank else [])
 
     def quelmo(self, method=None):
         """The tool's side: with a method, that method and the look
@@ -139,7 +141,7 @@ class Sides:
     def method_line(self, method):
         lines = [l for l in common.log_lines(self.apps[method])
                  if "Method:" in l]
-        return lines[-1].split(" - ", 1)[-1].strip() if lines else "none"
+        return lines[-1].split("Method: ", 1)[-1].strip() if lines else "none"
 
 
 def paired(sides, count):
@@ -170,11 +172,14 @@ def peak_mb(results):
     return max(r.peak_kb for r in results) / 1024
 
 
-def cell(add, cores, skip_blank, count):
-    """The rows of one cell (cores, with or without --skip-blank)."""
+def cell(add, cores, skip_blank, count, timestamps=True):
+    """The rows of one cell (cores, with or without --skip-blank; without
+    --timestamps for a row of information on what the look costs the tool
+    when it goes through the fast sheet)."""
     label = "%d cores" % len(cores)
-    look = "look" + (" + --skip-blank" if skip_blank else "")
-    cell_sides = Sides(cores, skip_blank)
+    look = "look" + (" + --skip-blank" if skip_blank else "") + (
+        "" if timestamps else " without --timestamps")
+    cell_sides = Sides(cores, skip_blank, timestamps)
     sides = {"quelmo --fast": cell_sides.side(*cell_sides.quelmo("--fast")),
              "quelmo --keyframes": cell_sides.side(
                  *cell_sides.quelmo("--keyframes")),
@@ -233,7 +238,7 @@ def standard_memory(add, cores):
 
 
 def rows(add, rounds=3, two=None, six=None, only=("two", "six"),
-         skip_blank=(False, True)):
+         skip_blank=(False, True), timestamps=True):
     """Runs the cells asked for, adding each row through add(name, value,
     goal=, spread=, verdict=, note=); gives back the load lines."""
     allowed = sorted(os.sched_getaffinity(0))
@@ -249,7 +254,7 @@ def rows(add, rounds=3, two=None, six=None, only=("two", "six"),
             print("== look rows: %d cores%s" % (
                 len(cores), ", --skip-blank" if blank else ""),
                 file=sys.stderr)
-            notes.append(cell(add, cores, blank, rounds))
+            notes.append(cell(add, cores, blank, rounds, timestamps))
     return notes
 
 
@@ -261,6 +266,8 @@ def main():
     parser.add_argument("--only", default="two,six")
     parser.add_argument("--skip-blank-only", action="store_true")
     parser.add_argument("--no-skip-blank", action="store_true")
+    parser.add_argument("--without-timestamps", action="store_true",
+                        help="the look less --timestamps (information)")
     parser.add_argument("--standard-memory", action="store_true",
                         help="also the plain standard sheet's peak memory "
                         "(one run on the many cores)")
@@ -279,7 +286,7 @@ def main():
     blank = (True,) if args.skip_blank_only else (
         (False,) if args.no_skip_blank else (False, True))
     notes = rows(add, args.rounds, args.two, args.six,
-                 args.only.split(","), blank)
+                 args.only.split(","), blank, not args.without_timestamps)
     if args.standard_memory:
         allowed = sorted(os.sched_getaffinity(0))
         standard_memory(add, core_list(args.six) if args.six else allowed)

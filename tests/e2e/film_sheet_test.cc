@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A corpus movie of 100 s, 320x180, copied to path.
+// A corpus movie (320x180, 90 or 100 s) copied to path, after the encoder
+// ran once on its own, as the other tests run it when they make their
+// movies: under Wine the first console program a test starts stalls when
+// it is started hidden from another one.
 void CopyCorpusMovie(const std::string& name, const std::string& path) {
+  RunAndWait(RealEncoder(), {"-loglevel", "error", "-version"});
   fs::create_directories(PathOf(path).parent_path());
   fs::copy_file(PathOf(Corpus() + kPathSeparator + name), PathOf(path));
 }
@@ -47,11 +52,13 @@ TEST(FilmSheet, AHostsGridIsAsEver) {
   host.DebugOn();
   const std::string movie = host.Movie("film.mp4");
   CopyCorpusMovie("h264_long_gop.mp4", movie);
-  ASSERT_EQ(host.Run("-c 4 -r 3 -B 0 -w 1270 " + Q(movie)), kExitDone);
+  EXPECT_EQ(host.Run("-c 4 -r 3 -B 0 -w 1270 " + Q(movie)), kExitDone);
+  const std::vector<std::string> log = host.Log();
+  if (::testing::Test::HasFailure())
+    for (const std::string& line : log) std::cerr << line << "\n";
   const Picture sheet = ReadPicture(host.Movie("film_s.jpg"));
   EXPECT_EQ(sheet.width, 1272);
   EXPECT_EQ(sheet.height, 720);
-  const std::vector<std::string> log = host.Log();
   EXPECT_TRUE(
       Logged(log, "Commandline options: -c 4 -r 3 -B 0 -w 1270 " + Q(movie)));
   EXPECT_TRUE(Logged(log, "Number of rows: 3"));
