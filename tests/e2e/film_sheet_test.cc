@@ -66,7 +66,7 @@ TEST(FilmSheet, AHostsGridIsAsEver) {
   EXPECT_TRUE(LinesBeginning(log, "......Seconds between frames: ").empty());
 }
 
-TEST(FilmSheet, AMovieAloneGetsTheFilmSheetOnLinux) {
+TEST(FilmSheet, AMovieAloneIsTheFilmSheetOnLinuxAndRefusedOnWindows) {
   ASSERT_FALSE(Corpus().empty()) << "QUELMO_TEST_CORPUS is not set";
   Host host(Host::kRealEncoder);
   host.DebugOn();
