@@ -15,7 +15,8 @@ KeyFramePlan PlanKeyFrameSheet(const PacketListing& listing, int64_t start_us,
                                std::optional<int64_t> length_us) {
   KeyFramePlan key_plan;
   key_plan.plan = PlanFastSheet(listing, start_us, begin, tiles, length_us,
-                                step, /*open_groups=*/true);
+                                step, /*on_grid=*/false,
+                                /*open_groups=*/true);
   FastPlan& plan = key_plan.plan;
   if (!plan.fallback.empty()) return key_plan;
   plan.start_us = start_us;
