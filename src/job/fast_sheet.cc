@@ -220,6 +220,31 @@ std::vector<size_t> SelectedFrames(const std::vector<int64_t>& q,
   return selected;
 }
 
+// The sheet command's select sees FFmpeg's best-effort time of each frame:
+// its presentation time stamp while those the decoder puts out rise, its
+// decoding time from the first that does not on. A key frame that starts
+// afresh (where two encodings were joined) has the frames decoded before it
+// put out first, so where one of them is shown at or after a frame decoded
+// from it on (the second encoding shifted too little), the time the select
+// sees is no longer the one listed. Checked up to the group of the last
+// selected frame: what comes later is put out after it.
+std::string JumpProblem(const std::vector<ListedPacket>& rows,
+                        const FrameOrder& frames,
+                        const std::vector<size_t>& selected) {
+  size_t end = 0;
+  for (size_t s : selected) end = std::max(end, frames.order[s] + 1);
+  while (end < rows.size() && !rows[end].key) ++end;
+  std::vector<int64_t> later(end + 1, std::numeric_limits<int64_t>::max());
+  for (size_t i = end; i-- > 0;) later[i] = std::min(later[i + 1], rows[i].pts);
+  int64_t earlier = rows[0].pts;
+  for (size_t i = 1; i < end; ++i) {
+    if (rows[i].key && earlier >= later[i])
+      return "presentation time stamps that go back at a key frame";
+    earlier = std::max(earlier, rows[i].pts);
+  }
+  return std::string();
+}
+
 // The plan's entries, one for each selected frame: the first by the sheet
 // command's own seek, each other by a seek between it and the frame before.
 std::string AddEntries(const PacketListing& listing, const FrameOrder& frames,
@@ -331,6 +356,9 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
   const std::vector<size_t> selected =
       SelectedFrames(frames.q, listing, wanted, step);
   if (selected.empty()) return fail("no frame at or after the begin");
+  if (std::string problem = JumpProblem(listing.packets, frames, selected);
+      !problem.empty())
+    return fail(problem);
   if (std::string problem =
           AddEntries(listing, frames, selected, start_us, begin, &plan);
       !problem.empty())
