@@ -157,7 +157,8 @@ def main():
     env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
     # A server of its own for the prefix, started afresh and kept up.
     subprocess.run([SERVER, "-k"], env=env, stderr=subprocess.DEVNULL)
-    subprocess.run([SERVER, "-p"], env=env)
+    subprocess.run([SERVER, "-p"], env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run([WINE, "cmd", "/c", "exit"], env=env,
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
