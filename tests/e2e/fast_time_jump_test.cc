@@ -9,6 +9,7 @@
 // log says why fast was not possible.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -40,12 +41,19 @@ TEST(FastTimeJump, TheSheetOfTheSheetCommandOrWhyNot) {
   Host host(Host::kRealEncoder);
   host.DebugOn();
   const std::string first = host.Movie("first.mp4");
+  const std::string second = host.Movie("second.mp4");
   fs::create_directories(PathOf(first).parent_path());
   Encode("testsrc2", "3", first);
-  Encode("testsrc", "0", host.Movie("second.mp4"));
+  Encode("testsrc", "0", second);
+  // Whole paths with "/" between pieces: FFmpeg 4.1's concat demuxer finds
+  // no folder in a Windows path of the list to take a bare name from.
+  auto entry = [](std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return "file '" + path + "'\n";
+  };
   const std::string list = host.Movie("joined.txt");
   std::ofstream(PathOf(list), std::ios::binary)
-      << "file first.mp4\nduration 79.94\nfile second.mp4\n";
+      << entry(first) + "duration 79.94\n" + entry(second);
   const std::string movie = host.Movie("joined.mp4");
   ASSERT_EQ(RunAndWait(RealEncoder(),
                        {"-nostdin", "-loglevel", "error", "-y", "-f", "concat",
