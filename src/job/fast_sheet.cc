@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
 #include "job/ffmpeg_commands.h"
+#include "job/sheet_look.h"
 #include "platform/command_line.h"
 
 namespace quelmo {
@@ -220,14 +222,34 @@ std::vector<size_t> SelectedFrames(const std::vector<int64_t>& q,
   return selected;
 }
 
-// The sheet command's select sees FFmpeg's best-effort time of each frame:
-// its presentation time stamp while those the decoder puts out rise, its
-// decoding time from the first that does not on. A key frame that starts
-// afresh (where two encodings were joined) has the frames decoded before it
-// put out first, so where one of them is shown at or after a frame decoded
-// from it on (the second encoding shifted too little), the time the select
-// sees is no longer the one listed. Checked up to the group of the last
-// selected frame: what comes later is put out after it.
+// --skip-blank's choice of each step's first frame, where it is not blank:
+// select=if(gte(floor(t/step+0.001)\,ld(0))\,st(0\,floor(t/step+0.001)+1))
+// on the frames at or after the seek (register 0 starts at 0), t as above.
+std::vector<size_t> FramesOnGrid(const std::vector<int64_t>& q,
+                                 const PacketListing& listing, uint64_t wanted,
+                                 int32_t step) {
+  const double time_base =
+      static_cast<double>(listing.num) / static_cast<double>(listing.den);
+  std::vector<size_t> selected;
+  double next = 0;
+  for (size_t i = 0; i < q.size() && selected.size() < wanted; ++i) {
+    if (q[i] < 0) continue;
+    volatile double t = static_cast<double>(q[i]) * time_base;
+    volatile double slot = std::floor(t / static_cast<double>(step) + 0.001);
+    if (slot >= next) {
+      selected.push_back(i);
+      next = slot + 1;
+    }
+  }
+  return selected;
+}
+
+// The sheet command's select sees FFmpeg's best-effort time of a frame: its
+// presentation time while those put out rise, else its decoding time. At a
+// key frame that starts afresh (two encodings joined) the frames decoded
+// before it are put out first: where one is shown at or after one decoded
+// from it on, the select's time is not the listed one. Checked up to the
+// last selected frame's group: what comes later is put out after it.
 std::string JumpProblem(const std::vector<ListedPacket>& rows,
                         const FrameOrder& frames,
                         const std::vector<size_t>& selected) {
@@ -337,7 +359,8 @@ int64_t ListingSeconds(int64_t tiles, int32_t step) {
 
 FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
                        int32_t begin, int64_t tiles,
-                       std::optional<int64_t> length_us, int32_t step) {
+                       std::optional<int64_t> length_us, int32_t step,
+                       bool on_grid) {
   FastPlan plan;
   auto fail = [&](const std::string& reason) {
     plan.entries.clear();
@@ -354,7 +377,8 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
   if (frames.repeated) return fail("repeated time stamps");
   const uint64_t wanted = static_cast<uint64_t>(tiles) + 1;
   const std::vector<size_t> selected =
-      SelectedFrames(frames.q, listing, wanted, step);
+      on_grid ? FramesOnGrid(frames.q, listing, wanted, step)
+              : SelectedFrames(frames.q, listing, wanted, step);
   if (selected.empty()) return fail("no frame at or after the begin");
   if (std::string problem = JumpProblem(listing.packets, frames, selected);
       !problem.empty())
@@ -398,7 +422,8 @@ int64_t MiddleTicks(const FastPlan& plan) {
       UsToTicks(Wide{kMiddleSeconds} * kMicro, plan.num, plan.den));
 }
 
-std::string ConcatListText(const std::string& path, const FastPlan& plan) {
+std::string ConcatListText(const std::string& path, const FastPlan& plan,
+                           const std::vector<std::string>& times) {
   // Entry k's frames get the shift (S_k - inpoint_k) in FFmpeg's concat
   // demuxer, S_k the sum of the durations before it: S_k puts the frame
   // wanted at exactly k slots and a middle (the first entry starts at 0, as
@@ -418,6 +443,11 @@ std::string ConcatListText(const std::string& path, const FastPlan& plan) {
     // Every frame then carries a mark the print after select can show
     // (some FFmpeg versions print and add nothing for a frame without any).
     text += "file_packet_metadata quelmo=1\n";
+    // The decoder gives a frame the marks of the packet it is decoded from,
+    // so that the time the sheet command draws on it reaches the tile.
+    if (k < times.size())
+      text += std::string("file_packet_metadata ") + kTimeMark + "=" +
+              times[k] + "\n";
     text += "inpoint " + SecondsText(entry.inpoint_us) + "\n";
     // Read up to just after the frame (by decoding time).
     text +=
@@ -429,6 +459,20 @@ std::string ConcatListText(const std::string& path, const FastPlan& plan) {
       text += "duration " + SecondsText(starts[k + 1] - starts[k]) + "\n";
   }
   return text;
+}
+
+std::vector<std::string> DrawnTimes(const FastPlan& plan, int64_t start_us,
+                                    int32_t begin) {
+  // The sheet command's frame has its own time stamp less the seek's shift,
+  // in seconds of the time base as FFmpeg reads it (av_q2d).
+  const int64_t shift = SeekShiftTicks(start_us, begin, plan.num, plan.den);
+  const double time_base =
+      static_cast<double>(plan.num) / static_cast<double>(plan.den);
+  std::vector<std::string> times;
+  for (const FastEntry& entry : plan.entries)
+    times.push_back(
+        DrawnTime(static_cast<double>(entry.pts - shift) * time_base, begin));
+  return times;
 }
 
 int64_t FirstFramePts(const FastPlan& plan) {
