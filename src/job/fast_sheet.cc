@@ -142,7 +142,6 @@ bool NotIdr(const PacketListing& listing, const ListedPacket& key) {
 constexpr char kNotIdr[] = "an H.264 key frame that is no IDR picture";
 
 // Why the listing's time line (plan: its time base) cannot be spliced.
-// Open groups, where the plan allows them, are told in it instead.
 std::string TimeLineProblem(const PacketListing& listing, FastPlan* plan,
                             bool open_groups) {
   const std::vector<ListedPacket>& rows = listing.packets;
@@ -165,9 +164,8 @@ std::string TimeLineProblem(const PacketListing& listing, FastPlan* plan,
         key_pts = rows[i].pts;
         after_key = true;
       } else if (after_key && rows[i].pts < key_pts) {
-        if (!open_groups) return kOpenGroupsFallback;
-        plan->open_groups = true;
-        break;
+        plan->open_groups = open_groups;  // allowed: told in the plan
+        return open_groups ? std::string() : kOpenGroupsFallback;
       }
     }
   }
@@ -374,9 +372,8 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
     return fail(problem);
   plan.num = listing.num;
   plan.den = listing.den;
-  if (std::string problem = TimeLineProblem(listing, &plan, open_groups);
-      !problem.empty())
-    return fail(problem);
+  const std::string time_line = TimeLineProblem(listing, &plan, open_groups);
+  if (!time_line.empty()) return fail(time_line);
   const FrameOrder frames = PresentationOrder(listing.packets);
   if (frames.repeated) return fail("repeated time stamps");
   const uint64_t wanted = static_cast<uint64_t>(tiles) + 1;
