@@ -244,6 +244,29 @@ std::vector<size_t> FramesOnGrid(const std::vector<int64_t>& q,
   return selected;
 }
 
+// The sheet command's select sees FFmpeg's best-effort time of a frame: its
+// presentation time while those put out rise, else its decoding time. At a
+// key frame that starts afresh (two encodings joined) the frames decoded
+// before it are put out first: where one is shown at or after one decoded
+// from it on, the select's time is not the listed one. Checked up to the
+// last selected frame's group: what comes later is put out after it.
+std::string JumpProblem(const std::vector<ListedPacket>& rows,
+                        const FrameOrder& frames,
+                        const std::vector<size_t>& selected) {
+  size_t end = 0;
+  for (size_t s : selected) end = std::max(end, frames.order[s] + 1);
+  while (end < rows.size() && !rows[end].key) ++end;
+  std::vector<int64_t> later(end + 1, std::numeric_limits<int64_t>::max());
+  for (size_t i = end; i-- > 0;) later[i] = std::min(later[i + 1], rows[i].pts);
+  int64_t earlier = rows[0].pts;
+  for (size_t i = 1; i < end; ++i) {
+    if (rows[i].key && earlier >= later[i])
+      return "presentation time stamps that go back at a key frame";
+    earlier = std::max(earlier, rows[i].pts);
+  }
+  return std::string();
+}
+
 // The plan's entries, one for each selected frame: the first by the sheet
 // command's own seek, each other by a seek between it and the frame before.
 std::string AddEntries(const PacketListing& listing, const FrameOrder& frames,
@@ -357,6 +380,9 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
       on_grid ? FramesOnGrid(frames.q, listing, wanted, step)
               : SelectedFrames(frames.q, listing, wanted, step);
   if (selected.empty()) return fail("no frame at or after the begin");
+  if (std::string problem = JumpProblem(listing.packets, frames, selected);
+      !problem.empty())
+    return fail(problem);
   if (std::string problem =
           AddEntries(listing, frames, selected, start_us, begin, &plan);
       !problem.empty())

@@ -113,9 +113,14 @@ std::string ListingCommand(const std::string& encoder, int32_t begin,
       video_codec == "h264"
           ? " -map 0:v:0 -map 0:v:0 -c copy -bsf:v:1 filter_units=pass_types=5"
           : " -map 0:v:0 -c copy";
+  // FFmpeg flushes a pipe after every packet unless told not to: a line
+  // of some fifty bytes per write, each a round trip through the Wine
+  // server under Wine. -flush_packets 0 writes the listing in FFmpeg's
+  // 32 KiB blocks.
   return QuotedProgram(encoder) + " -v error -ss " + std::to_string(begin) +
          " -i " + QuoteArgument(EncoderArgument(path)) + streams + " -t " +
-         std::to_string(ListingSeconds(tiles, step)) + " -f framecrc -";
+         std::to_string(ListingSeconds(tiles, step)) +
+         " -flush_packets 0 -f framecrc -";
 }
 
 std::string EncoderPathForm(const std::string& path) {

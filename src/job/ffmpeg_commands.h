@@ -41,7 +41,8 @@ std::string LookSheetCommand(const std::string& encoder, int32_t begin,
                              const std::string& print_to);
 
 // The listing run: the sheet command's own seek, then every video packet of
-// the listed seconds copied to a framecrc listing on the output stream. For
+// the listed seconds copied to a framecrc listing on the output stream (in
+// FFmpeg's large blocks, not flushed after each packet). For
 // H.264 (video_codec as the probe names it) a second copy of the stream, as
 // stream 1, keeps only the packets that hold an IDR picture: x264 flags the
 // recovery points of its intra refresh as key frames too.
