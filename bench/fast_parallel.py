@@ -492,8 +492,9 @@ def main():
                         help="720p, 1080p, 2160p or a path")
     parser.add_argument("--grid", default="4x3")
     parser.add_argument("--begin", type=int, default=120)
-    parser.add_argument("--cores", default="2,all",
-                        help="2 (taskset 0,1), all, or both")
+    parser.add_argument("--cores", default="2;all",
+                        help="2 (taskset 0,1), all, or a taskset list of "
+                        "cores (7-12), several apart by ';'")
     parser.add_argument("--json", help="append one line per figure here")
     parser.add_argument("--ks", help="the K to run, e.g. 2,3,all")
     parser.add_argument("--sides", default="standard,fast,batches")
@@ -534,11 +535,15 @@ def main():
                     threads=threads, wall=wall, peak=peak, batches=batches,
                     tiling=tiling, same=same, load=load())) + "\n")
 
-    for which in args.cores.split(","):
+    for which in args.cores.split(";"):
         if which == "2":
             measure(plan, "0,1", 2, record, args)
-        else:
+        elif which == "all":
             measure(plan, None, common.CORES, record, args)
+        else:  # a taskset list of cores: 7-12, 11,12
+            count = sum(int(b or a) - int(a) + 1 for a, _, b in (
+                part.partition("-") for part in which.split(",")))
+            measure(plan, which, count, record, args)
 
 
 if __name__ == "__main__":
