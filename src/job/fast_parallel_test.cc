@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "job/ffmpeg_commands.h"
 #include "job/ffmpeg_text.h"
 #include "job/movie_rules.h"
+#include "made_listing.h"
 #include "platform/conventions.h"
 
 namespace quelmo {
@@ -112,6 +114,34 @@ TEST(FastParallel, ChecksEachBatchsPicksByThePlansRule) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(BatchPicksMatch(c.picked, plan, c.batch, c.tiles), c.match);
+  }
+}
+
+// How much each entry decodes tells the rule what the batches would share
+// out: the packets from the key frame its seek lands on to its frame, in
+// decode order (a key frame every 40 s of 25 fps: every other tile is one).
+TEST(FastParallel, EachEntryCountsThePacketsItDecodes) {
+  struct Case {
+    const char* name;
+    bool b_frames;
+    std::vector<int64_t> decodes;
+  };
+  const std::vector<Case> cases = {
+      {"no B-frames", false, {1, 501, 1, 501, 1}},
+      // Frame 500 of a group is a B-frame, decoded after the anchor at 501.
+      {"two B-frames between anchors", true, {1, 502, 1, 502, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FastPlan plan =
+        PlanFastSheet(ReadPacketListing(MadeListing(40, 1, 1000, 6000, 1000,
+                                                    c.b_frames, 120, 0, 0)),
+                      0, 120, 4, std::nullopt);
+    ASSERT_EQ(plan.fallback, "");
+    std::vector<int64_t> decodes;
+    for (const FastEntry& entry : plan.entries)
+      decodes.push_back(entry.decodes);
+    EXPECT_EQ(decodes, c.decodes);
   }
 }
 

@@ -230,13 +230,16 @@ std::string AddEntries(const PacketListing& listing, const FrameOrder& frames,
   // The seek's shift in ticks; the frames' own time stamps are q + shift.
   const Wide seek_us = Wide{start_us} + Wide{begin} * kMicro;
   const Wide shift = UsToTicks(seek_us, plan->num, plan->den);
-  auto add = [&](Wide inpoint, Wide pts) {
+  auto add = [&](Wide inpoint, Wide pts, size_t decodes) {
     if (!Fits(inpoint) || !Fits(pts)) return false;
-    plan->entries.push_back(
-        {static_cast<int64_t>(inpoint), static_cast<int64_t>(pts)});
+    plan->entries.push_back({static_cast<int64_t>(inpoint),
+                             static_cast<int64_t>(pts),
+                             static_cast<int64_t>(decodes)});
     return true;
   };
-  if (!add(seek_us, q[selected[0]] + shift)) return "time stamps out of range";
+  // The listing starts at the key frame the sheet command's seek lands on.
+  if (!add(seek_us, q[selected[0]] + shift, frames.order[selected[0]] + 1))
+    return "time stamps out of range";
   for (size_t s = 1; s < selected.size(); ++s) {
     const size_t row = frames.order[selected[s]];
     // The last key frame at or before it in decode order must not be shown
@@ -260,7 +263,7 @@ std::string AddEntries(const PacketListing& listing, const FrameOrder& frames,
       inpoint = SeekBetween(Wide{q[selected[s] - 1]} + shift, pts, plan->num,
                             plan->den);
     if (!inpoint) return "frames closer than a microsecond";
-    if (!add(*inpoint, pts)) return "time stamps out of range";
+    if (!add(*inpoint, pts, row - key + 1)) return "time stamps out of range";
   }
   return std::string();
 }
