@@ -59,17 +59,17 @@ TEST(ProcessMovie, FastSheetGoesThroughSeveralDecodersWhereTheCoresAllow) {
             (std::map<int, std::string>{
                 {0, "ffconcat version 1.0\n" + entry +
                         "inpoint 120.000000\noutpoint 120.000001\n"
-                        "duration 1499.999999\n" +
+                        "duration 1499.500498\n" +
                         entry +
-                        "inpoint 140.000000\noutpoint 140.000001\n"
+                        "inpoint 139.500499\noutpoint 140.000001\n"
                         "duration 1000.000000\n" +
-                        entry + "inpoint 160.000000\noutpoint 160.000001\n"},
+                        entry + "inpoint 159.500499\noutpoint 160.000001\n"},
                 {1, "ffconcat version 1.0\n" + entry +
-                        "inpoint 140.000000\noutpoint 140.000001\n"
-                        "duration 1499.999999\n" +
+                        "inpoint 139.500499\noutpoint 140.000001\n"
+                        "duration 1499.500498\n" +
                         entry +
-                        "inpoint 160.000000\noutpoint 160.000001\n"
-                        "duration 1000.000000\n" +
+                        "inpoint 159.500499\noutpoint 160.000001\n"
+                        "duration 1000.499501\n" +
                         entry + "inpoint 180.000000\noutpoint 180.000001\n"}}));
   EXPECT_EQ(fast.tiles_lists,
             (std::vector<std::string>{
@@ -98,7 +98,7 @@ TEST(ProcessMovie, SeveralDecodersFallBackToTheSheetCommand) {
   const std::vector<Case> cases = {
       {"the last batch without the frame after the last tile",
        [](FastRun& f) {
-         f.batch_picks[1] = "frame:0 pts:0\nframe:1 pts:1500000\n";
+         f.batch_picks[1] = "frame:0 pts:500\nframe:1 pts:1500000\n";
        },
        "", true},
       {"a batch that ends with a status",
@@ -280,7 +280,9 @@ TEST(ProcessMovie, KeyFrameSheetGoesThroughSeveralDecodersToo) {
   fast.fake.run.fast_sheet = false;
   fast.fake.run.key_frames = true;
   fast.fake.system.cores = 2;
-  fast.LargeFrames();
+  // Three key frames are little more than their opens, which one run's
+  // frame threads overlap: the decoders are asked for.
+  fast.fake.run.decoders = 2;
   // Every frame of the plan is a key frame, reached by a seek to its time.
   fast.batch_picks[1] =
       "frame:0 pts:0\nframe:1 pts:1500000\nframe:2 pts:2500000\n";
