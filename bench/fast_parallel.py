@@ -372,7 +372,10 @@ def replay(command, cores, listed=None, limit=None):
     fast one gets its list back in the folder the tool had held for it."""
     command = list(command)
     if listed is not None:
-        path = command[command.index("-safe") + 3]
+        at = command.index("-safe") + 3
+        path = command[at]
+        if not os.path.dirname(path):  # named inside the run's own folder
+            path = command[at] = os.path.join(SPIKE, "list", path)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w") as f:
             f.write(listed)

@@ -538,10 +538,11 @@ def figure_cells(table, settings):
     rounds, medians of the wall times, and each side's peak memory (the
     whole process tree, sampled in a run of its own after the rounds). The
     quiet cores' lock (--lock) is held for one cell's rounds at a time."""
-    films = {"720p": MOVIE, "film": make_film()}
+    films = {"720p": lambda: MOVIE, "film": make_film}
     tool = settings.tool or os.path.join(app_folder("app", FFMPEG), "quelmo")
     if settings.tool:
-        folder = os.path.join(WORK, "app-cells")
+        folder = os.path.join(WORK, "app-cells-" +
+                              os.path.basename(settings.tool))
         os.makedirs(folder, exist_ok=True)
         shutil.copy2(settings.tool, os.path.join(folder, "quelmo"))
         link = os.path.join(folder, "ffmpeg")
@@ -557,7 +558,7 @@ def figure_cells(table, settings):
         if settings.cells and "%s-%dx%d" % (name, columns, rows) not in \
                 settings.cells.split(","):
             continue
-        movie = films[name]
+        movie = films[name]()
         begin, width = 120, 1270
         # vcsi takes its times as h:mm:ss.mmm.
         times = ",".join("%d:%02d:%02d.000" % (t // 3600, t // 60 % 60, t % 60)
@@ -603,17 +604,18 @@ def figure_cells(table, settings):
                 before = core_times()
                 got = rounds(sides, settings.pairs)
                 after = core_times()
-            # The memory runs under a hold of their own, so that no hold
-            # lasts much more than a few minutes.
-            with held(settings.lock):
+                # The memory of the sides asked (--memory), each in a run of
+                # its own (reading its figures slows a timed run).
                 peaks = {n: side(sample=True).peak_kb / 1024
-                         for n, side in sides.items()}
+                         for n, side in sides.items()
+                         if n in settings.memory.split(",")}
             share = busy_share(core_list(cores), before, after)
             medians = {n: statistics.median(r.wall for r in got[n])
                        for n in sides}
             fast_over_one = statistics.median(ratios(got["fast"],
                                                      got["fast1"]))
-            cells = [label] + ["%.2f s, %.0f MB" % (medians[n], peaks[n])
+            cells = [label] + ["%.2f s" % medians[n] +
+                               (", %.0f MB" % peaks[n] if n in peaks else "")
                                for n in sides]
             cells.append("%.2fx" % fast_over_one)
             cells.append("%s, %.0f%%" % (load, 100 * share))
@@ -646,6 +648,9 @@ def main():
     parser.add_argument("--lock", default=None,
                         help="the cells: a lock file held for each cell's "
                         "rounds (the quiet cores')")
+    parser.add_argument("--memory", default="fast,fast1,per-tile,vcsi",
+                        help="the cells: the sides whose peak memory is "
+                        "measured, of fast,fast1,per-tile,vcsi")
     parser.add_argument("--cells", default=None,
                         help="the cells to run, of: " + ",".join(
                             "%s-%dx%d" % c for c in CELLS))
