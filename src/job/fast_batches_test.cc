@@ -19,11 +19,12 @@
 namespace quelmo {
 namespace {
 
-// With two cores the four frames go through two batches, each decoding its
-// own and its neighbour's, then one tiling run over their frames.
+// With four cores the four frames go through two batches, each decoding its
+// own and its neighbour's with FFmpeg's own threads for the four cores, then
+// one tiling run over their frames.
 TEST(ProcessMovie, FastSheetGoesThroughSeveralDecodersWhereTheCoresAllow) {
   FastRun fast;
-  fast.fake.system.cores = 2;
+  fast.fake.system.cores = 4;
   fast.LargeFrames();
   RunSettings settings = SettingsOf(3, 1, 120, 960);
   ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
@@ -39,7 +40,7 @@ TEST(ProcessMovie, FastSheetGoesThroughSeveralDecodersWhereTheCoresAllow) {
     const std::vector<std::string> arguments = SplitCommandLine(batch);
     ASSERT_GE(arguments.size(), 10u);
     EXPECT_EQ(arguments[1], "-threads");
-    EXPECT_EQ(arguments[2], "1");
+    EXPECT_EQ(arguments[2], "5");
     EXPECT_EQ(arguments[9], "s" + std::to_string(j) + ".ffconcat");
     EXPECT_NE(batch.find(j == 0 ? ",trim=start_frame=0:end_frame=2,"
                                 : ",trim=start_frame=1:end_frame=3,"),
@@ -125,7 +126,7 @@ TEST(ProcessMovie, SeveralDecodersFallBackToTheSheetCommand) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FastRun fast;
-    fast.fake.system.cores = 2;
+    fast.fake.system.cores = 4;
     fast.LargeFrames();
     c.arrange(fast);
     RunSettings settings = SettingsOf(3, 1, 120, 960);
@@ -158,7 +159,7 @@ TEST(ProcessMovie, SeveralDecodersFallBackToTheSheetCommand) {
 // the batches took is not given to the tiling run again.
 TEST(ProcessMovie, SeveralDecodersKeepTheTimeLimitOfOneRun) {
   FastRun fast;
-  fast.fake.system.cores = 2;
+  fast.fake.system.cores = 4;
   fast.LargeFrames();
   fast.batch_seconds = 20;
   fast.tiling_hangs = true;
@@ -177,7 +178,7 @@ TEST(ProcessMovie, SeveralDecodersKeepTheTimeLimitOfOneRun) {
 // nothing of the run left behind.
 TEST(ProcessMovie, AnInterruptionOfTheDecodersLeavesNothing) {
   FastRun fast;
-  fast.fake.system.cores = 2;
+  fast.fake.system.cores = 4;
   fast.LargeFrames();
   fast.interrupt_fast_run = 15;
   fast.batch_status = {{0, 137}, {1, 137}};

@@ -69,12 +69,18 @@ FastDecoders ChooseDecoders(int cores, int64_t entries, int64_t frame_pixels,
       // What an entry costs (its open and its packets) and what the longest
       // batch then reads: its share and a neighbour on each inner side,
       // after the starts and before the tiling run the batches add.
-      const int64_t entry = kOpenPixels + p * std::max(decodes, n) / n;
+      const int64_t packets = p * std::max(decodes, n);
+      const int64_t entry = kOpenPixels + packets / n;
+      // Batches of one thread each go without the frame threads of the one
+      // run, which share its decoding out (its opens stay one after the
+      // other): about two thirds of a core each beyond the first.
+      const int64_t threaded = n * kOpenPixels + packets * 3 / (2 * c + 1);
       int64_t fastest = n * entry;
       for (int64_t k = 2; k <= std::min<int64_t>({c, n, kMostChosen}); ++k) {
         const int64_t longest = (n + k - 1) / k + (k == 2 ? 1 : 2);
         const int64_t batches = longest * entry + kBatchesPixels;
-        if (batches < fastest) {
+        const int64_t one_run = c / k >= 2 ? n * entry : threaded;
+        if (batches < std::min(fastest, one_run)) {
           fastest = batches;
           decoders = k;
         }

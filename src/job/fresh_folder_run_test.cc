@@ -99,7 +99,7 @@ TEST(ProcessMovie, EverySheetRunStartsInTheRunsFolderGivenOnlyNamesInIt) {
       {"the fast sheet", [](FastRun&) {}, 1},
       {"the fast sheet through two decoders",
        [](FastRun& f) {
-         f.fake.system.cores = 2;
+         f.fake.system.cores = 4;
          f.LargeFrames();
        },
        3},

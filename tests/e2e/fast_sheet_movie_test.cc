@@ -87,10 +87,12 @@ TEST(FastProbe, ALineBreakInATagKeyForgesNoLength) {
 // enough (the packets its entries decode, by the probe's frame size): a
 // corpus movie of 320x180 takes one, a movie of 1920x1080 with as many
 // entries, each decoding tens of frames from the only key frame, two where
-// the machine has the cores; the sheet is the sheet command's either way.
+// the machine has four cores or more; the sheet is the sheet command's
+// either way.
 TEST(FastDecoders, ChosenFromTheFrameSizeTheProbeShows) {
   ASSERT_FALSE(Corpus().empty()) << "QUELMO_TEST_CORPUS is not set";
-  const bool several = PlatformSystemApi(0, nullptr)->CoreCount() >= 2;
+  // On two or three cores one run's own threads do as well for three tiles.
+  const bool several = PlatformSystemApi(0, nullptr)->CoreCount() >= 4;
   Host host(Host::kRealEncoder);
   host.DebugOn();
   RunAndWait(RealEncoder(), {"-loglevel", "error", "-version"});
