@@ -14,7 +14,7 @@ command line it is given (answering the probe with the real movie's report,
 so the tool forms the commands it forms for that movie), and those are
 replayed with the real FFmpeg (see recorded_commands).
 
-Usage: bench/table.py [--quick] [--pairs N] [--only NAME,...]
+Usage: bench/table.py [--quick] [--pairs N] [--only NAME,...] [--look-rows]
   (run ./run.sh or scripts/build.sh linux first; the Wine figure also needs
   scripts/build.sh windows, scripts/windows-ffmpeg.sh, scripts/wine-prefix.sh
   and is left out when the Windows build is missing)
@@ -654,6 +654,8 @@ def main():
     parser.add_argument("--cells", default=None,
                         help="the cells to run, of: " + ",".join(
                             "%s-%dx%d" % c for c in CELLS))
+    parser.add_argument("--look-rows", action="store_true",
+                        help="also the look rows (bench/look_rows.py)")
     settings = parser.parse_args()
     if settings.pairs is None:
         settings.pairs = 2 if settings.quick else 5
@@ -687,6 +689,12 @@ def main():
                 steps[name]()
             except Failed as e:
                 table.add(name, "error: %s" % e, "-", "-", "FAIL")
+    if settings.look_rows:
+        import look_rows
+        look_notes = look_rows.rows(
+            lambda name, value, note="", **rest: table.add(
+                name, value + (" (%s)" % note if note else ""), **rest),
+            max(3, settings.pairs))
     print()
     print("Machine: %s; load average %.1f before, %.1f after. Rounds per "
           "comparison: %d%s." % (
@@ -700,6 +708,8 @@ def main():
                 table.cells[1:]:
             print("| " + " | ".join(row) + " |")
     print()
+    for note in look_notes if settings.look_rows else ():
+        print("Look rows: " + note)
     print("Ratios are medians of per-round ratios (first side / second "
           "side); took %.0f s." % (time.time() - begun))
 

@@ -10,7 +10,7 @@ namespace quelmo {
 
 FolderRun RunFastBatches(const RunState& run, const SheetRun& sheet_run,
                          const std::string& movie, const FastDecoders& choice,
-                         CoresTaken& taken) {
+                         CoresTaken& taken, const BatchLook& look) {
   const RunSettings& settings = sheet_run.settings;
   const FastPlan& plan = sheet_run.fast_plan;
   const int64_t tiles = int64_t{settings.columns} * settings.rows;
@@ -26,8 +26,13 @@ FolderRun RunFastBatches(const RunState& run, const SheetRun& sheet_run,
     std::vector<std::pair<std::string, std::string>> inputs;
     std::vector<std::string> frames;
     for (int j = 0; j < static_cast<int>(batches.size()); ++j) {
-      inputs.push_back({BatchListName(j),
-                        ConcatListText(movie, BatchPlan(plan, batches[j]))});
+      std::vector<std::string> times;
+      if (!look.times.empty())
+        times.assign(look.times.begin() + batches[j].lo,
+                     look.times.begin() + batches[j].hi);
+      inputs.push_back(
+          {BatchListName(j),
+           ConcatListText(movie, BatchPlan(plan, batches[j]), times)});
       frames.push_back(BatchFramesName(j));
     }
     inputs.push_back({kTilesListName, TilesListText(frames)});
@@ -35,16 +40,17 @@ FolderRun RunFastBatches(const RunState& run, const SheetRun& sheet_run,
   };
   for (int j = 0; j < static_cast<int>(batches.size()); ++j)
     work.before.push_back([&, j] {
-      return FastBatchCommand(sheet_run.encoder, choice.threads,
-                              BatchListName(j), BatchPicksName(j),
-                              BatchPlan(plan, batches[j]), batches[j],
-                              sheet_run.tile, BatchFramesName(j));
+      return FastBatchCommand(
+          sheet_run.encoder, choice.threads, BatchListName(j),
+          BatchPicksName(j), BatchPlan(plan, batches[j]), batches[j],
+          sheet_run.tile, BatchFramesName(j), look.tile_filters, look.measure);
     });
   work.before_check = [&](HeldFolder& folder) {
     for (int j = 0; j < static_cast<int>(batches.size()); ++j) {
       std::string picks;
       if (!folder.ReadWholeFile(BatchPicksName(j), kLargestPicks, &picks) ||
-          !BatchPicksMatch(ReadPickedPts(picks), plan, batches[j], tiles))
+          !BatchPicksMatch(ReadPickedPts(picks), plan, batches[j], tiles) ||
+          (look.frames_pass && !look.frames_pass(picks)))
         return false;
     }
     return true;
@@ -52,7 +58,8 @@ FolderRun RunFastBatches(const RunState& run, const SheetRun& sheet_run,
   work.before_ended = [&] { taken.GiveBack(); };
   work.command = [&](const std::string& picture) {
     return FastTilesCommand(sheet_run.encoder, kTilesListName, plan,
-                            settings.columns, settings.rows, picture);
+                            settings.columns, settings.rows, picture,
+                            look.sheet_filters);
   };
   work.check = [](HeldFolder&) { return true; };
   return RunIntoFreshFolder(run, sheet_run.path, sheet_run.names,

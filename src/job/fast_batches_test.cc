@@ -194,8 +194,9 @@ TEST(ProcessMovie, AnInterruptionOfTheDecodersLeavesNothing) {
 }
 
 // One decoder where the batches would not give the single run's bytes or
-// the cores do not allow more: a look asked for, frames of other than 8-bit
-// 4:2:0, a sheet of another format, one core.
+// the cores do not allow more: tone mapping asked for (of 8-bit frames, as
+// no movie has them), frames of other than 8-bit 4:2:0, a sheet of another
+// format, one core.
 TEST(ProcessMovie, FastSheetKeepsOneDecoderWhereBatchesDoNotApply) {
   // Frames large enough for several decoders, of another pixel format.
   auto large = [](const char* codec, const char* format) {
@@ -211,7 +212,15 @@ TEST(ProcessMovie, FastSheetKeepsOneDecoderWhereBatchesDoNotApply) {
     std::string method;
   };
   const std::vector<Case> cases = {
-      {"a look", [](FastRun& f) { f.fake.run.look.keep_aspect = true; },
+      {"tone mapping",
+       [](FastRun& f) {
+         f.fake.run.look.tonemap = true;
+         f.fake.reports[f.movie] =
+             "  configuration: --enable-libzimg\n" +
+             std::string(f.fake.reports[f.movie])
+                 .replace(f.fake.reports[f.movie].find("yuv420p"), 7,
+                          "yuv420p(tv, bt2020nc/bt2020/smpte2084)");
+       },
        "fast (seek per tile)"},
       {"10 bits",
        [&](FastRun& f) {
@@ -272,6 +281,49 @@ TEST(ProcessMovie, FastSheetTakesTheDecodersAskedFor) {
                                   std::to_string(c.decoders) + " decoders)");
     EXPECT_EQ(fast.fake.files.Content(fast.sheet), fast.fast_picture);
   }
+}
+
+// The look through several decoders: each batch's list carries its
+// entries' times and its frames get the time drawn after their scale; the
+// tiling run lays them with the gaps on the background and the header.
+TEST(ProcessMovie, FastSheetSplitsTheLookBetweenTheDecodersAndTheTiles) {
+  FastRun fast;
+  fast.fake.system.cores = 4;
+  fast.LargeFrames();
+  fast.fake.run.look.timestamps = true;
+  fast.fake.run.look.header = true;
+  fast.fake.run.look.gap = 6;
+  fast.fake.run.look.background = "0x404040";
+  RunSettings settings = SettingsOf(3, 1, 120, 960);
+  ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
+  EXPECT_EQ(fast.Tail()[1], "......Method: fast (seek per tile, 2 decoders)");
+  ASSERT_EQ(fast.batch_lists.size(), 2u);
+  // The frames at 120, 140 and 160 s, and 180 s after the last tile.
+  EXPECT_NE(fast.batch_lists[0].find("quelmo_time=0:02:00\n"),
+            std::string::npos)
+      << fast.batch_lists[0];
+  EXPECT_NE(fast.batch_lists[1].find("quelmo_time=0:03:00\n"),
+            std::string::npos)
+      << fast.batch_lists[1];
+  int batches = 0, tiling = 0;
+  for (const std::string& line : fast.fake.processes.CommandLines()) {
+    if (FastRun::BatchOf(line) >= 0) {
+      ++batches;
+      EXPECT_NE(line.find("setsar=1:1,drawtext="), std::string::npos) << line;
+      EXPECT_NE(line.find("quelmo_time"), std::string::npos) << line;
+    } else if (FastRun::IsTiling(line)) {
+      ++tiling;
+      EXPECT_NE(line.find("format=yuvj420p,tile=3x1:margin=6:padding=6:color="
+                          "0x404040,pad="),
+                std::string::npos)
+          << line;
+      EXPECT_NE(line.find(",drawtext="), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(batches, 2);
+  EXPECT_EQ(tiling, 1);
+  EXPECT_EQ(fast.fake.files.Content(fast.sheet), fast.fast_picture);
+  fast.ExpectOnlyTheSheetLeft();
 }
 
 // The key-frame sheet is its own plan run through the same fast run: it

@@ -1,6 +1,8 @@
 #include "job/fast_run.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,21 +19,126 @@
 namespace quelmo {
 namespace {
 
-// The fast run: the plan's list in the folder, a check of the frames its
-// print shows against the plan. counted, when given, is the look's: its
-// filters go after the frame choice and it takes the count. Without a look,
-// a JPEG sheet of 8-bit 4:2:0 frames goes through several decoders where
-// the cores allow (decoders tells how many; 1: the single run).
-FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
-                       const std::string& movie, CountedFrames* counted,
-                       int* decoders) {
+// What a sheet of the plan holds once its frames passed the check: the
+// planned ones up to the tiles, when the look counts them.
+void CountPlanned(const FastPlan& plan, const MovieLook& look, int64_t kept,
+                  CountedFrames* counted) {
+  if (counted == nullptr || !look.count_frames) return;
+  counted->kept = kept;
+  if (counted->kept > 0)
+    counted->last_time =
+        static_cast<double>(plan.entries[counted->kept - 1].pts) * plan.num /
+            plan.den -
+        look.start_us / 1e6;
+}
+
+// Each of the first count entries' frame's time after the seek to begin, as
+// the sheet command's print shows it (pts_time, six digits).
+std::vector<double> PrintedTimes(const FastPlan& plan, int64_t start_us,
+                                 int32_t begin, int64_t count) {
+  const int64_t shift = SeekShiftTicks(start_us, begin, plan.num, plan.den);
+  const double time_base =
+      static_cast<double>(plan.num) / static_cast<double>(plan.den);
+  std::vector<double> times;
+  for (int64_t k = 0; k < count; ++k) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g",
+                  static_cast<double>(plan.entries[k].pts - shift) * time_base);
+    times.push_back(std::strtod(text, nullptr));
+  }
+  return times;
+}
+
+// True when every frame of a print passes the sheet command's test of a
+// blank frame; blank is set when one fails it.
+bool FramesPass(const std::string& picks, const MovieLook& look, bool* blank) {
+  for (const auto& marks : ReadPrintedMarks(picks))
+    if (IsBlankFrame(marks, look)) *blank = true;
+  return !*blank;
+}
+
+// What the look asks of the fast runs (with counted, the look's): the time
+// on each tile from its frame's mark, and under --skip-blank the blank
+// test's statistics (measure) every frame must pass (blank: set when one
+// fails).
+struct FastRunLook {
+  bool timed = false;
+  int32_t time_from = -1;  // LookFilters' begin
+  bool skip_blank = false;
+  std::string measure;
+  bool* blank = nullptr;
+};
+
+// The single fast run: the plan's list in the folder, a check of the frames
+// its print shows against the plan. counted, when given, is the look's: its
+// filters go after the frame choice and it takes the count.
+FolderRun RunSingleFast(const RunState& run, const SheetRun& sheet_run,
+                        const std::string& movie, CountedFrames* counted,
+                        const FastRunLook& asked) {
   const RunSettings& settings = sheet_run.settings;
   const FastPlan& plan = sheet_run.fast_plan;
   const MovieLook& look = sheet_run.look;
   const int64_t tiles = int64_t{settings.columns} * settings.rows;
+  FolderWork work;
+  work.own_names = {kListName, kPicksName};
+  work.inputs = [&] {
+    return std::vector<std::pair<std::string, std::string>>{
+        {kListName, ConcatListText(movie, plan,
+                                   asked.timed ? DrawnTimes(plan, look.start_us,
+                                                            settings.begin)
+                                               : std::vector<std::string>())}};
+  };
+  work.command = [&](const std::string& picture) {
+    return FastSheetCommand(
+        sheet_run.encoder, kListName, kPicksName, plan, sheet_run.tile,
+        settings.columns, settings.rows, picture,
+        counted == nullptr ? std::string()
+                           : LookFilters(look, sheet_run.tile, settings.columns,
+                                         settings.rows, asked.time_from, ""),
+        asked.measure);
+  };
+  work.check = [&](HeldFolder& folder) {
+    std::string picks;
+    if (!folder.ReadWholeFile(kPicksName, kLargestPicks, &picks)) return false;
+    const std::vector<int64_t> picked = ReadPickedPts(picks);
+    if (!PicksMatchPlan(picked, plan, tiles)) return false;
+    if (asked.skip_blank && !FramesPass(picks, look, asked.blank)) return false;
+    const int64_t kept =
+        std::min<int64_t>(static_cast<int64_t>(picked.size()), tiles);
+    CountPlanned(plan, look, kept, counted);
+    if (asked.skip_blank)
+      counted->times = PrintedTimes(plan, look.start_us, settings.begin, kept);
+    return true;
+  };
+  return RunIntoFreshFolder(run, sheet_run.path, sheet_run.names,
+                            sheet_run.sheet, work);
+}
+
+// The fast run (see RunSingleFast). A JPEG sheet of 8-bit 4:2:0 frames goes
+// through several decoders where the cores allow (decoders tells how many;
+// 1: the single run), the look's filters split between the decoders and the
+// tiling run (tone mapping, which such frames never need, keeps the single
+// run). With --skip-blank the runs mark each frame with the statistics of
+// the sheet command's blank test: a frame that fails it (blank tells)
+// leaves the sheet to the sheet command, which looks further into the step.
+FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
+                       const std::string& movie, CountedFrames* counted,
+                       int* decoders, bool* blank) {
+  const RunSettings& settings = sheet_run.settings;
+  const FastPlan& plan = sheet_run.fast_plan;
+  const MovieLook& look = sheet_run.look;
+  const int64_t tiles = int64_t{settings.columns} * settings.rows;
+  FastRunLook asked;
+  // The time on each tile comes with its frame (see DrawnTimes).
+  asked.timed = counted != nullptr && look.look.timestamps;
+  asked.time_from = asked.timed ? kTimeFromMark : -1;
+  asked.skip_blank = counted != nullptr && look.look.skip_blank;
+  if (asked.skip_blank) asked.measure = BlankStatistics(look);
+  asked.blank = blank;
   *decoders = 1;
-  if (counted == nullptr && run.output.format == SheetFormat::kJpg &&
-      BatchesKeepThePixels(sheet_run.pixel_format)) {
+  if (run.output.format == SheetFormat::kJpg &&
+      BatchesKeepThePixels(sheet_run.pixel_format) &&
+      !(counted != nullptr && look.tonemap)) {
     const int64_t entries = static_cast<int64_t>(plan.entries.size());
     const int64_t decodes = PlanDecodes(plan);
     // Under --jobs the sheet run holds a core: the others are taken from
@@ -47,41 +154,34 @@ FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
         cores, entries, sheet_run.frame_pixels, decodes, run.decoders);
     if (choice.decoders >= 2) {
       *decoders = choice.decoders;
-      return RunFastBatches(run, sheet_run, movie, choice, taken);
+      BatchLook batch_look;
+      if (counted != nullptr) {
+        const LookParts parts =
+            LookFilterParts(look, sheet_run.tile, settings.columns,
+                            settings.rows, asked.time_from);
+        batch_look = {parts.tile, parts.sheet,
+                      asked.timed
+                          ? DrawnTimes(plan, look.start_us, settings.begin)
+                          : std::vector<std::string>(),
+                      asked.measure, nullptr};
+        if (asked.skip_blank)
+          batch_look.frames_pass = [&look, blank](const std::string& picks) {
+            return FramesPass(picks, look, blank);
+          };
+      }
+      FolderRun outcome =
+          RunFastBatches(run, sheet_run, movie, choice, taken, batch_look);
+      if (outcome.made()) {
+        const int64_t kept = std::min(entries, tiles);
+        CountPlanned(plan, look, kept, counted);
+        if (asked.skip_blank)
+          counted->times =
+              PrintedTimes(plan, look.start_us, settings.begin, kept);
+      }
+      return outcome;
     }
   }
-  FolderWork work;
-  work.own_names = {kListName, kPicksName};
-  work.inputs = [&] {
-    return std::vector<std::pair<std::string, std::string>>{
-        {kListName, ConcatListText(movie, plan)}};
-  };
-  work.command = [&](const std::string& picture) {
-    return FastSheetCommand(
-        sheet_run.encoder, kListName, kPicksName, plan, sheet_run.tile,
-        settings.columns, settings.rows, picture,
-        counted == nullptr ? std::string()
-                           : LookFilters(look, sheet_run.tile, settings.columns,
-                                         settings.rows, -1, ""));
-  };
-  work.check = [&](HeldFolder& folder) {
-    std::string picks;
-    if (!folder.ReadWholeFile(kPicksName, kLargestPicks, &picks)) return false;
-    const std::vector<int64_t> picked = ReadPickedPts(picks);
-    if (!PicksMatchPlan(picked, plan, tiles)) return false;
-    if (counted != nullptr && look.count_frames) {
-      counted->kept =
-          std::min<int64_t>(static_cast<int64_t>(picked.size()), tiles);
-      if (counted->kept > 0)
-        counted->last_time =
-            static_cast<double>(plan.entries[counted->kept - 1].pts) *
-                plan.num / plan.den -
-            look.start_us / 1e6;
-    }
-    return true;
-  };
-  return RunIntoFreshFolder(run, sheet_run.path, sheet_run.names,
-                            sheet_run.sheet, work);
+  return RunSingleFast(run, sheet_run, movie, counted, asked);
 }
 
 // Why the fast run's picture did not become the sheet, for the log.
@@ -159,10 +259,13 @@ bool MakeFastSheet(const RunState& run, const SheetRun& sheet_run,
   int decoders = 1;
   FolderRun fast;
   if (reason.empty()) {
+    bool blank = false;
     fast = RunFastSheet(run, sheet_run, movie, look_asked ? counted : nullptr,
-                        &decoders);
+                        &decoders, &blank);
     made = fast.made();
-    reason = FastReason(fast);
+    reason = blank ? "a tile's frame is blank: the sheet command looks "
+                     "further into its step"
+                   : FastReason(fast);
   }
   if (!made) EndIfInterrupted(run, sheet_run.prefix + "......");
   const std::string method = WithDecoders(

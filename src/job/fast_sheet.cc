@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
 #include "job/ffmpeg_commands.h"
+#include "job/sheet_look.h"
 #include "platform/command_line.h"
 
 namespace quelmo {
@@ -220,6 +222,28 @@ std::vector<size_t> SelectedFrames(const std::vector<int64_t>& q,
   return selected;
 }
 
+// --skip-blank's choice of each step's first frame, where it is not blank:
+// select=if(gte(floor(t/step+0.001)\,ld(0))\,st(0\,floor(t/step+0.001)+1))
+// on the frames at or after the seek (register 0 starts at 0), t as above.
+std::vector<size_t> FramesOnGrid(const std::vector<int64_t>& q,
+                                 const PacketListing& listing, uint64_t wanted,
+                                 int32_t step) {
+  const double time_base =
+      static_cast<double>(listing.num) / static_cast<double>(listing.den);
+  std::vector<size_t> selected;
+  double next = 0;
+  for (size_t i = 0; i < q.size() && selected.size() < wanted; ++i) {
+    if (q[i] < 0) continue;
+    volatile double t = static_cast<double>(q[i]) * time_base;
+    volatile double slot = std::floor(t / static_cast<double>(step) + 0.001);
+    if (slot >= next) {
+      selected.push_back(i);
+      next = slot + 1;
+    }
+  }
+  return selected;
+}
+
 // The plan's entries, one for each selected frame: the first by the sheet
 // command's own seek, each other by a seek between it and the frame before.
 std::string AddEntries(const PacketListing& listing, const FrameOrder& frames,
@@ -315,7 +339,8 @@ int64_t ListingSeconds(int64_t tiles, int32_t step) {
 
 FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
                        int32_t begin, int64_t tiles,
-                       std::optional<int64_t> length_us, int32_t step) {
+                       std::optional<int64_t> length_us, int32_t step,
+                       bool on_grid) {
   FastPlan plan;
   auto fail = [&](const std::string& reason) {
     plan.entries.clear();
@@ -332,7 +357,8 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
   if (frames.repeated) return fail("repeated time stamps");
   const uint64_t wanted = static_cast<uint64_t>(tiles) + 1;
   const std::vector<size_t> selected =
-      SelectedFrames(frames.q, listing, wanted, step);
+      on_grid ? FramesOnGrid(frames.q, listing, wanted, step)
+              : SelectedFrames(frames.q, listing, wanted, step);
   if (selected.empty()) return fail("no frame at or after the begin");
   if (std::string problem =
           AddEntries(listing, frames, selected, start_us, begin, &plan);
@@ -373,7 +399,8 @@ int64_t MiddleTicks(const FastPlan& plan) {
       UsToTicks(Wide{kMiddleSeconds} * kMicro, plan.num, plan.den));
 }
 
-std::string ConcatListText(const std::string& path, const FastPlan& plan) {
+std::string ConcatListText(const std::string& path, const FastPlan& plan,
+                           const std::vector<std::string>& times) {
   // Entry k's frames get the shift (S_k - inpoint_k) in FFmpeg's concat
   // demuxer, S_k the sum of the durations before it: S_k puts the frame
   // wanted at exactly k slots and a middle (the first entry starts at 0, as
@@ -393,6 +420,11 @@ std::string ConcatListText(const std::string& path, const FastPlan& plan) {
     // Every frame then carries a mark the print after select can show
     // (some FFmpeg versions print and add nothing for a frame without any).
     text += "file_packet_metadata quelmo=1\n";
+    // The decoder gives a frame the marks of the packet it is decoded from,
+    // so that the time the sheet command draws on it reaches the tile.
+    if (k < times.size())
+      text += std::string("file_packet_metadata ") + kTimeMark + "=" +
+              times[k] + "\n";
     text += "inpoint " + SecondsText(entry.inpoint_us) + "\n";
     // Read up to just after the frame (by decoding time).
     text +=
@@ -404,6 +436,20 @@ std::string ConcatListText(const std::string& path, const FastPlan& plan) {
       text += "duration " + SecondsText(starts[k + 1] - starts[k]) + "\n";
   }
   return text;
+}
+
+std::vector<std::string> DrawnTimes(const FastPlan& plan, int64_t start_us,
+                                    int32_t begin) {
+  // The sheet command's frame has its own time stamp less the seek's shift,
+  // in seconds of the time base as FFmpeg reads it (av_q2d).
+  const int64_t shift = SeekShiftTicks(start_us, begin, plan.num, plan.den);
+  const double time_base =
+      static_cast<double>(plan.num) / static_cast<double>(plan.den);
+  std::vector<std::string> times;
+  for (const FastEntry& entry : plan.entries)
+    times.push_back(
+        DrawnTime(static_cast<double>(entry.pts - shift) * time_base, begin));
+  return times;
 }
 
 int64_t FirstFramePts(const FastPlan& plan) {

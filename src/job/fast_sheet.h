@@ -64,11 +64,14 @@ struct FastPlan {
 // than tiles + 1 are planned only when the listing reaches the end of the
 // movie, length_us long (the probe's length). step: the select's seconds
 // between frames. For H.264 every key frame a seek lands on must be an IDR
-// picture of the listing.
+// picture of the listing. on_grid: the frames --skip-blank's choice takes
+// where none is blank, each step's first on a grid of steps from the seek
+// (see FrameChoice).
 FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
                        int32_t begin, int64_t tiles,
                        std::optional<int64_t> length_us,
-                       int32_t step = kSecondsBetweenFrames);
+                       int32_t step = kSecondsBetweenFrames,
+                       bool on_grid = false);
 
 // The shift the listing's seek gives its time stamps, in ticks: a frame's
 // own time stamp is its listed one plus this.
@@ -82,7 +85,15 @@ std::optional<FastEntry> KeyFrameEntry(const FastPlan& plan, int64_t pts);
 // The text of the ffconcat list of a plan. The list names the movie by its
 // path as a "file:" URL, which FFmpeg opens as it stands: no "?", "#", "%"
 // or other character of a name is read as a part of a URL.
-std::string ConcatListText(const std::string& path, const FastPlan& plan);
+// times: one for each entry (or none), the text its frames' mark kTimeMark
+// carries (see job/sheet_look.h).
+std::string ConcatListText(const std::string& path, const FastPlan& plan,
+                           const std::vector<std::string>& times = {});
+
+// The time the sheet command draws on each entry's frame (DrawnTime), its
+// seek to begin in a movie that starts at start_us.
+std::vector<std::string> DrawnTimes(const FastPlan& plan, int64_t start_us,
+                                    int32_t begin);
 
 // A list's line naming a file by its path as a "file:" URL (see above).
 std::string ConcatFileLine(const std::string& path);

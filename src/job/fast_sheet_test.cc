@@ -244,6 +244,30 @@ TEST(FastSheet, WritesTheConcatList) {
             "the movie's path holds a line break");
 }
 
+// Each entry's frame carries the time the sheet command draws on it, and
+// its mark the time into the concat list.
+TEST(FastSheet, EachEntryCarriesTheTimeTheSheetCommandDraws) {
+  const FastPlan plan = FiveFramePlan();
+  ASSERT_EQ(plan.fallback, "");
+  const std::vector<std::string> times = DrawnTimes(plan, 0, 7);
+  EXPECT_EQ(times, (std::vector<std::string>{"0:00:07", "0:00:27", "0:00:47",
+                                             "0:01:07", "0:01:27"}));
+  // A movie that starts at 10 s: the time from its start.
+  EXPECT_EQ(DrawnTimes(plan, 10000000, 7)[1], "0:00:17");
+  const std::string list = ConcatListText("/m/a.mp4", plan, times);
+  const std::string entry =
+      "file 'file:/m/a.mp4'\n"
+      "file_packet_metadata quelmo=1\n"
+      "file_packet_metadata quelmo_time=";
+  EXPECT_EQ(list.find(entry + "0:00:07\ninpoint 7.000000\n"), 21u) << list;
+  EXPECT_NE(list.find(entry + "0:01:27\ninpoint 86.980039\n"),
+            std::string::npos)
+      << list;
+  // Without times the list is as it was.
+  EXPECT_EQ(ConcatListText("/m/a.mp4", plan, {}),
+            ConcatListText("/m/a.mp4", plan));
+}
+
 TEST(FastSheet, BuildsTheListingAndTheSheetRun) {
   FastPlan plan = FiveFramePlan();
   const TileSize tile = TileSizeOf(1270, 2, 2);

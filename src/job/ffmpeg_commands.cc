@@ -45,16 +45,17 @@ std::string TileFilter(int16_t columns, int16_t rows) {
   return "tile=" + std::to_string(columns) + "x" + std::to_string(rows);
 }
 
-// The fast run's select on the slots and the print of every frame it keeps.
-std::string FastFrameChoice(const FastPlan& plan,
-                            const std::string& picks_path) {
+// The fast run's select on the slots and the print of every frame it keeps
+// (with the marks of measure, filters that mark each frame, when given).
+std::string FastFrameChoice(const FastPlan& plan, const std::string& picks_path,
+                            const std::string& measure = "") {
   const std::string slot = std::to_string(SlotTicks(plan));
   const std::string middle = std::to_string(MiddleTicks(plan));
   // Register 0 holds the next slot's threshold: the first frame at or after
   // it is kept and moves the threshold on to the slot after its own.
   return "select=if(gte(pts\\,ld(0))\\,st(0\\,(floor(pts/" + slot + ")+1)*" +
-         slot + "+" + middle +
-         ")),metadata=mode=add:key=quelmo:value=1,metadata=mode=print:file=" +
+         slot + "+" + middle + "))," + (measure.empty() ? "" : measure + ",") +
+         "metadata=mode=add:key=quelmo:value=1,metadata=mode=print:file=" +
          FilterEscaped(FilterEscaped(EncoderPathForm(picks_path)));
 }
 
@@ -142,15 +143,14 @@ std::string TurnOption(int rotation) {
 
 }  // namespace
 
-std::string FastSheetCommand(const std::string& encoder,
-                             const std::string& list_path,
-                             const std::string& picks_path,
-                             const FastPlan& plan, TileSize tile,
-                             int16_t columns, int16_t rows,
-                             const std::string& sheet,
-                             const std::string& frames_filter) {
+std::string FastSheetCommand(
+    const std::string& encoder, const std::string& list_path,
+    const std::string& picks_path, const FastPlan& plan, TileSize tile,
+    int16_t columns, int16_t rows, const std::string& sheet,
+    const std::string& frames_filter, const std::string& measure) {
   const std::string filter =
-      FastFrameChoice(plan, picks_path) + "," + TurnFilter(plan.rotation) +
+      FastFrameChoice(plan, picks_path, measure) + "," +
+      TurnFilter(plan.rotation) +
       (frames_filter.empty() ? "yadif=0:-1:0," + ScaleFilter(tile) +
                                    ",setsar=1:1," + TileFilter(columns, rows)
                              : frames_filter);
@@ -165,15 +165,17 @@ std::string FastBatchCommand(const std::string& encoder, int threads,
                              const std::string& list_path,
                              const std::string& picks_path,
                              const FastPlan& batch_plan, const FastBatch& batch,
-                             TileSize tile, const std::string& frames_path) {
+                             TileSize tile, const std::string& frames_path,
+                             const std::string& tile_filters,
+                             const std::string& measure) {
   // The mjpeg encoder of the single run takes yuvj420p: the batch makes the
   // very conversion its scale makes there.
   const std::string filter =
-      FastFrameChoice(batch_plan, picks_path) + "," +
+      FastFrameChoice(batch_plan, picks_path, measure) + "," +
       TurnFilter(batch_plan.rotation) + "yadif=0:-1:0,trim=start_frame=" +
       std::to_string(batch.first - batch.lo) +
       ":end_frame=" + std::to_string(batch.end - batch.lo) + "," +
-      ScaleFilter(tile) + ",format=yuvj420p,setsar=1:1";
+      ScaleFilter(tile) + ",format=yuvj420p,setsar=1:1" + tile_filters;
   return QuotedProgram(encoder) + TurnOption(batch_plan.rotation) +
          " -threads " + std::to_string(threads) +
          " -copyts -f concat -safe 0 -i " +
@@ -185,20 +187,22 @@ std::string FastBatchCommand(const std::string& encoder, int threads,
 std::string FastTilesCommand(const std::string& encoder,
                              const std::string& tiles_list_path,
                              const FastPlan& plan, int16_t columns,
-                             int16_t rows, const std::string& sheet) {
+                             int16_t rows, const std::string& sheet,
+                             const std::string& sheet_filters) {
   // NUT keeps yuvj420p as yuv420p without its range: setparams gives it
   // back, and the conversion to yuvj420p is then a copy. The tiles are laid
   // in yuvj420p, as in the single run: its black fills a sheet the movie
   // ends before. The sheet bears the time of the single run's, its first
   // frame's (the encoder's rate control reads it).
+  const std::string filter =
+      "setparams=range=pc,format=yuvj420p," +
+      (sheet_filters.empty() ? TileFilter(columns, rows) : sheet_filters) +
+      ",settb=" + std::to_string(plan.num) + "/" + std::to_string(plan.den) +
+      ",setpts=" + std::to_string(FirstFramePts(plan));
   return QuotedProgram(encoder) + " -f concat -safe 0 -i " +
-         QuoteArgument(EncoderPathForm(tiles_list_path)) +
-         " -vf \"setparams=range=pc,format=yuvj420p," +
-         TileFilter(columns, rows) + ",settb=" + std::to_string(plan.num) +
-         "/" + std::to_string(plan.den) +
-         ",setpts=" + std::to_string(FirstFramePts(plan)) + "\"" +
-         " -vframes 1 -vsync 0 -an " + SinglePictureOption(sheet) +
-         QuoteArgument(sheet);
+         QuoteArgument(EncoderPathForm(tiles_list_path)) + " -vf " +
+         QuoteArgument(filter) + " -vframes 1 -vsync 0 -an " +
+         SinglePictureOption(sheet) + QuoteArgument(sheet);
 }
 
 std::string CommandToRunByHand(const std::string& command_line) {

@@ -57,32 +57,36 @@ std::string EncoderPathForm(const std::string& path);
 // The fast sheet run: the concat list as the one input, a select on the
 // slots, a print of every frame it keeps (to picks_path), then exactly the
 // sheet command's yadif, scale, setsar and tile (or the filters given as
-// frames_filter in their place).
-std::string FastSheetCommand(const std::string& encoder,
-                             const std::string& list_path,
-                             const std::string& picks_path,
-                             const FastPlan& plan, TileSize tile,
-                             int16_t columns, int16_t rows,
-                             const std::string& sheet,
-                             const std::string& frames_filter = "");
+// frames_filter in their place). measure: filters whose marks of each frame
+// the print shows too (empty: none).
+std::string FastSheetCommand(
+    const std::string& encoder, const std::string& list_path,
+    const std::string& picks_path, const FastPlan& plan, TileSize tile,
+    int16_t columns, int16_t rows, const std::string& sheet,
+    const std::string& frames_filter = "", const std::string& measure = "");
 
 // A batch of the fast run through several decoders (see job/fast_parallel.h):
 // its list as the one input, decoded with threads threads, the fast run's
 // select and print (to picks_path), yadif, the batch's own tiles kept, each
-// scaled as the sheet command scales it, and written as raw frames to
-// frames_path.
+// scaled as the sheet command scales it (then tile_filters, the look's of
+// each tile: see LookFilterParts), and written as raw frames to
+// frames_path; measure as for FastSheetCommand.
 std::string FastBatchCommand(const std::string& encoder, int threads,
                              const std::string& list_path,
                              const std::string& picks_path,
                              const FastPlan& batch_plan, const FastBatch& batch,
-                             TileSize tile, const std::string& frames_path);
+                             TileSize tile, const std::string& frames_path,
+                             const std::string& tile_filters = "",
+                             const std::string& measure = "");
 
 // The tiling run after the batches of plan: their frames, listed in order,
-// tiled columns x rows into one picture, sheet.
+// tiled columns x rows into one picture, sheet (sheet_filters, the look's
+// tile and what follows it, in the tile's place).
 std::string FastTilesCommand(const std::string& encoder,
                              const std::string& tiles_list_path,
                              const FastPlan& plan, int16_t columns,
-                             int16_t rows, const std::string& sheet);
+                             int16_t rows, const std::string& sheet,
+                             const std::string& sheet_filters = "");
 
 // A command line as a person runs it by hand: a POSIX shell reads it back
 // into the same arguments; Windows keeps it as it stands.

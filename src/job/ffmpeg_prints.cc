@@ -1,6 +1,7 @@
 // The readers of the packet listing and of the prints of the frames a run
 // kept (see job/ffmpeg_text.h).
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +115,22 @@ std::vector<double> ReadPrintedTimes(const std::string& text) {
     times.push_back(time);
   }
   return times;
+}
+
+std::vector<std::map<std::string, std::string>> ReadPrintedMarks(
+    const std::string& text) {
+  std::vector<std::map<std::string, std::string>> frames;
+  for (std::string_view line : LinesOf(text)) {
+    if (StartsWith(line, "frame:")) {
+      frames.emplace_back();
+      continue;
+    }
+    const size_t equals = line.find('=');
+    if (frames.empty() || equals == std::string_view::npos) continue;
+    frames.back()[std::string(line.substr(0, equals))] =
+        std::string(line.substr(equals + 1));
+  }
+  return frames;
 }
 
 }  // namespace quelmo

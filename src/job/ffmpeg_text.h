@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,5 +116,10 @@ int LumaBits(std::string_view pixel_format);
 
 // The pts_time of each frame a print shows ("frame:N pts:P pts_time:T").
 std::vector<double> ReadPrintedTimes(const std::string& text);
+
+// The marks of each frame a print shows: the "key=value" lines after its
+// "frame:" line.
+std::vector<std::map<std::string, std::string>> ReadPrintedMarks(
+    const std::string& text);
 
 }  // namespace quelmo

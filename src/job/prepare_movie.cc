@@ -83,7 +83,8 @@ FastPlan PlanFast(const RunState& run, const std::string& encoder,
     return key->plan;
   }
   return PlanFastSheet(ReadPacketListing(listing), *facts.start_us,
-                       settings.begin, tiles, facts.length_us, step);
+                       settings.begin, tiles, facts.length_us, step,
+                       run.look.skip_blank);
 }
 
 // The look of this movie's sheet: the step after the begin correction, the
@@ -271,10 +272,7 @@ void PlanFastWays(const RunState& run, const std::string& report,
   sheet_run.pixel_format = ReadProbeFacts(report).pixel_format;
   const StreamFacts frames = ReadStreamFacts(report);
   sheet_run.frame_pixels = int64_t{frames.width} * frames.height;
-  if (run.look.timestamps)
-    sheet_run.fast_plan.fallback =
-        "the time on the tiles is read from the sheet command's frames";
-  else if (run.look.skip_blank)
+  if (run.look.skip_blank && run.key_frames)
     sheet_run.fast_plan.fallback =
         "the frames that are not blank are chosen by the sheet command";
   else if (run.key_frames) {

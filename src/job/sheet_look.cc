@@ -1,10 +1,10 @@
 #include "job/sheet_look.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 #include <utility>
 
 #include "job/round_half_even.h"
@@ -253,51 +253,7 @@ std::string WithProfile(const std::string& kind, const std::string& codec,
   return kind + " " + codec + (profile.empty() ? "" : " (" + profile + ")");
 }
 
-// DejaVu Sans's advances in em, rounded up by class: the narrow marks and
-// letters (i, j, l: 0.28; the blank, ".", ":": 0.32-0.34), the brackets,
-// slashes, dashes and f, r, t (0.34-0.46), the other small letters and the
-// digits (at most 0.64), the capitals (at most 0.79), the widest (m, w, M,
-// W, %, @, # and the signs: at most 1.0), and whatever lies beyond ASCII
-// as a full em.
-double Advance(uint32_t code_point) {
-  if (code_point >= 0x80) return 1.0;
-  const char c = static_cast<char>(code_point);
-  if (std::string_view(" .,:;'`!|ijl").find(c) != std::string_view::npos)
-    return 0.36;
-  if (std::string_view("()[]{}/\\-\"frt").find(c) != std::string_view::npos)
-    return 0.5;
-  if (std::string_view("mwMW%@#&+=<>~^").find(c) != std::string_view::npos)
-    return 1.0;
-  if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '$' ||
-      c == '_' || c == '?' || c == '*')
-    return 0.66;
-  if (c >= 'A' && c <= 'Z') return 0.82;
-  return 1.0;
-}
-
 }  // namespace
-
-int64_t TextWidth(const std::string& text, int font_size) {
-  // A pixel more a character: the hinted glyphs' advances are whole
-  // pixels.
-  double width = 0;
-  for (size_t at = 0; at < text.size();)
-    width += Advance(NextCodePoint(text, &at)) * font_size + 1;
-  return static_cast<int64_t>(std::ceil(width));
-}
-
-std::string CutToWidth(const std::string& text, int font_size, int64_t width) {
-  if (TextWidth(text, font_size) <= width) return text;
-  const double room = static_cast<double>(width) - font_size - 1;
-  double used = 0;
-  size_t end = 0;
-  for (size_t at = 0; at < text.size();) {
-    used += Advance(NextCodePoint(text, &at)) * font_size + 1;
-    if (used > room) break;
-    end = at;
-  }
-  return text.substr(0, end) + "\xE2\x80\xA6";
-}
 
 std::vector<std::string> HeaderLines(const std::string& file_name,
                                      uint64_t size, int32_t length,
@@ -337,37 +293,30 @@ std::string FontPath(const std::string& base_path) {
   return kDebianFont;
 }
 
-std::string LookFilters(const MovieLook& movie, TileSize tile, int16_t columns,
-                        int16_t rows, int32_t begin,
-                        const std::string& print_to) {
+LookParts LookFilterParts(const MovieLook& movie, TileSize tile,
+                          int16_t columns, int16_t rows, int32_t begin) {
   const SheetLook& look = movie.look;
-  std::string filter;
-  if (movie.tonemap)
-    filter +=
-        "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,"
-        "tonemap=tonemap=hable:desat=0,zscale=t=bt709:m=bt709:r=tv,"
-        "format=yuv420p,";
-  filter += "yadif=0:-1:0,scale=" + std::to_string(tile.width) + ":" +
-            std::to_string(tile.height) + ",setsar=1:1";
+  LookParts parts;
   const std::string font = "fontfile=" + FilterValue(movie.font);
-  if (look.timestamps && begin >= 0) {
-    // h:mm:ss of the frame's own time after the seek, plus the seek.
+  if (look.timestamps && (begin >= 0 || begin == kTimeFromMark)) {
+    // h:mm:ss of the frame's own time after the seek, plus the seek (see
+    // DrawnTime), or the text of the frame's mark.
     const std::string t = "(t+" + std::to_string(begin) + ")";
-    const std::string text = "%{eif:trunc(" + t + "/3600):d}:%{eif:mod(trunc(" +
-                             t + "/60),60):d:2}:%{eif:mod(trunc(" + t +
-                             "),60):d:2}";
+    const std::string text =
+        begin == kTimeFromMark
+            ? std::string("%{metadata:") + kTimeMark + "}"
+            : "%{eif:trunc(" + t + "/3600):d}:%{eif:mod(trunc(" + t +
+                  "/60),60):d:2}:%{eif:mod(trunc(" + t + "),60):d:2}";
     const int size = TimeFontSize(tile);
-    filter += ",drawtext=" + font + ":text=" + FilterValue(text) +
-              ":fontsize=" + std::to_string(size) +
-              ":fontcolor=white:box=1:boxcolor=black@0.6:boxborderw=" +
-              std::to_string(std::max(2, size / 5)) + ":x=w-tw-" +
-              std::to_string(size / 2) + ":y=h-th-" + std::to_string(size / 2);
+    parts.tile = ",drawtext=" + font + ":text=" + FilterValue(text) +
+                 ":fontsize=" + std::to_string(size) +
+                 ":fontcolor=white:box=1:boxcolor=black@0.6:boxborderw=" +
+                 std::to_string(std::max(2, size / 5)) + ":x=w-tw-" +
+                 std::to_string(size / 2) + ":y=h-th-" +
+                 std::to_string(size / 2);
   }
-  if (!print_to.empty())
-    filter +=
-        ",metadata=mode=add:key=quelmo:value=1,metadata=mode=print:file=" +
-        FilterValue(print_to);
-  filter += ",tile=" + std::to_string(columns) + "x" + std::to_string(rows);
+  std::string& filter = parts.sheet;
+  filter = "tile=" + std::to_string(columns) + "x" + std::to_string(rows);
   if (look.gap > 0)
     filter += ":margin=" + std::to_string(look.gap) +
               ":padding=" + std::to_string(look.gap);
@@ -393,7 +342,40 @@ std::string LookFilters(const MovieLook& movie, TileSize tile, int16_t columns,
                 ":y=" + std::to_string(Even(size * (0.5 + 1.5 * line)));
     }
   }
-  return filter;
+  return parts;
+}
+
+std::string LookFilters(const MovieLook& movie, TileSize tile, int16_t columns,
+                        int16_t rows, int32_t begin,
+                        const std::string& print_to) {
+  std::string filter;
+  if (movie.tonemap)
+    filter +=
+        "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,"
+        "tonemap=tonemap=hable:desat=0,zscale=t=bt709:m=bt709:r=tv,"
+        "format=yuv420p,";
+  const LookParts parts = LookFilterParts(movie, tile, columns, rows, begin);
+  filter += "yadif=0:-1:0,scale=" + std::to_string(tile.width) + ":" +
+            std::to_string(tile.height) + ",setsar=1:1" + parts.tile;
+  if (!print_to.empty())
+    filter +=
+        ",metadata=mode=add:key=quelmo:value=1,metadata=mode=print:file=" +
+        FilterValue(print_to);
+  return filter + "," + parts.sheet;
+}
+
+std::string DrawnTime(double t, int32_t begin) {
+  // FFmpeg's expressions: trunc((t+b)/3600), mod(trunc((t+b)/60),60) and
+  // mod(trunc(t+b),60), mod(a,b) as a - floor(a/b)*b; eif's digits, zero
+  // padded to two.
+  const volatile double v = t + static_cast<double>(begin);
+  const auto mod = [](double a, double b) { return a - std::floor(a / b) * b; };
+  char text[64];
+  snprintf(text, sizeof text, "%lld:%02lld:%02lld",
+           static_cast<long long>(std::trunc(v / 3600)),
+           static_cast<long long>(mod(std::trunc(v / 60), 60)),
+           static_cast<long long>(mod(std::trunc(v), 60)));
+  return text;
 }
 
 std::string FrameChoice(const MovieLook& movie) {
@@ -434,6 +416,36 @@ std::string FrameChoice(const MovieLook& movie) {
          "greater," +
          first_of_step("") + "[lit];[lasts]" + first_of_step("*" + last) +
          "[last];[lit][last]interleave," + first_of_step("");
+}
+
+std::string BlankStatistics(const MovieLook& movie) {
+  const int deeper = LumaBits(movie.pixel_format) - 8;
+  return (deeper > 0 ? "format=" + movie.pixel_format + "," : std::string()) +
+         "signalstats,entropy";
+}
+
+bool IsBlankFrame(const std::map<std::string, std::string>& marks,
+                  const MovieLook& movie) {
+  const int deeper = LumaBits(movie.pixel_format) - 8;
+  // FFmpeg's metadata filter: both values read as floats, "greater" passing
+  // when the reference less the value is below FLT_EPSILON, "less" when the
+  // value less the reference is; a value missing passes neither.
+  const auto passes = [&](const char* key, float reference, bool greater) {
+    const auto found = marks.find(key);
+    float value = 0;
+    if (found == marks.end() ||
+        std::sscanf(found->second.c_str(), "%f", &value) != 1)
+      return false;
+    const volatile float difference =
+        greater ? reference - value : value - reference;
+    return difference < FLT_EPSILON;
+  };
+  return !(
+      passes("lavfi.signalstats.YMAX",
+             static_cast<float>(kBlankDarkest << deeper), true) &&
+      passes("lavfi.signalstats.YMIN",
+             static_cast<float>(kBlankBrightest << deeper), false) &&
+      passes("lavfi.entropy.normalized_entropy.normal.Y", 0.000001f, true));
 }
 
 double FrameSeconds(const std::string& fps) {

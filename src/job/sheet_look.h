@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,11 +125,31 @@ struct MovieLook {
 // The filters after the frame choice: [tone mapping,] yadif, scale, setsar,
 // [the time on each tile,] [a print of each frame to print_to,] tile (with
 // the gaps and background) [, the header band]. begin: the seek, added to
-// each frame's own time for its time text (time_from_pts: 0 when the
-// frames' times are not the movie's, as in the fast run: then no time).
+// each frame's own time for its time text; kTimeFromMark: the text each
+// frame's mark kTimeMark holds (the fast runs' frames' times are not the
+// movie's); -1: no time.
+inline constexpr int32_t kTimeFromMark = -2;
+inline constexpr char kTimeMark[] = "quelmo_time";
 std::string LookFilters(const MovieLook& look, TileSize tile, int16_t columns,
                         int16_t rows, int32_t begin,
                         const std::string& print_to);
+
+// LookFilters' own parts beside yadif, scale and setsar: each tile's filters
+// after them (the time on it, each filter with a comma before it; empty:
+// none) and the sheet's (tile and what follows it), which several decoders
+// of the fast sheet run apart. No tone mapping: the 8-bit frames they take
+// need none.
+struct LookParts {
+  std::string tile;
+  std::string sheet;
+};
+LookParts LookFilterParts(const MovieLook& look, TileSize tile, int16_t columns,
+                          int16_t rows, int32_t begin);
+
+// The time the sheet command draws on a frame t seconds after its seek to
+// begin: h:mm:ss of the whole seconds of t + begin, worked out in doubles as
+// its drawtext works it out.
+std::string DrawnTime(double t, int32_t begin);
 
 // A frame is blank when it is near uniform: black (all its luma below
 // kBlankDarkest), white (all above kBlankBrightest) or flat (one luma value
@@ -144,6 +165,16 @@ inline constexpr int kBlankBrightest = 224;
 // blank; a step blank throughout takes its last frame (the frame within
 // one and a half frames of the step's end), so that no tile stays empty.
 std::string FrameChoice(const MovieLook& look);
+
+// The statistics FrameChoice's test of a blank frame reads, as a filter that
+// marks each frame with them (the movie's own scale kept, as there).
+std::string BlankStatistics(const MovieLook& look);
+
+// True when a frame with these marks (a print's "key=value" lines, see
+// ReadPrintedMarks) fails FrameChoice's test of a frame that is not blank,
+// with the metadata filter's comparisons of its values.
+bool IsBlankFrame(const std::map<std::string, std::string>& marks,
+                  const MovieLook& look);
 
 // Seconds of one frame at a frame rate as FFmpeg prints it ("25", "29.97");
 // 0.04 when there is none.

@@ -336,6 +336,61 @@ TEST(LookSheetCommand, TakesTheStepAndTheLook) {
       << command;
 }
 
+// h:mm:ss of t + begin, as the sheet command's drawtext works it out in
+// doubles from the frame's time after the seek.
+TEST(DrawnTime, IsTheWholeSecondOfTheTimeAfterTheSeekPlusTheSeek) {
+  struct Case {
+    double t;
+    int32_t begin;
+    const char* drawn;
+  } cases[] = {{0, 0, "0:00:00"},          {0.04, 60, "0:01:00"},
+               {59.96, 3540, "0:59:59"},   {1.9999999, 0, "0:00:01"},
+               {20.02, 3580, "1:00:00"},   {1000.5, 36000, "10:16:40"},
+               {4.0 + 1e-9, 55, "0:00:59"}};
+  for (const Case& c : cases)
+    EXPECT_EQ(DrawnTime(c.t, c.begin), c.drawn) << c.t << " + " << c.begin;
+}
+
+// The fast runs' frames carry their time in a mark: the time drawn is the
+// mark's text, in the very drawtext of the sheet command's time.
+TEST(LookFilters, TheTimeFromAMarkIsDrawnAsTheFramesTime) {
+  MovieLook look;
+  look.look.timestamps = true;
+  look.font = "/f/DejaVuSans.ttf";
+  const std::string from_frame = LookFilters(look, {318, 179}, 4, 3, 60, "");
+  const std::string from_mark =
+      LookFilters(look, {318, 179}, 4, 3, kTimeFromMark, "");
+  const std::string text = ":text=" + FilterValue("%{metadata:quelmo_time}");
+  ASSERT_NE(from_mark.find(text), std::string::npos) << from_mark;
+  const size_t drawn = from_frame.find(":text=");
+  ASSERT_NE(drawn, std::string::npos);
+  const size_t after = from_frame.find(":fontsize=", drawn);
+  EXPECT_EQ(from_mark,
+            from_frame.substr(0, drawn) + text + from_frame.substr(after));
+  EXPECT_EQ(LookFilters(look, {318, 179}, 4, 3, -1, "").find("drawtext"),
+            std::string::npos);
+}
+
+// The parts the decoders and the tiling run take are LookFilters' own.
+TEST(LookFilterParts, AreTheLookFiltersAroundTheScale) {
+  MovieLook look;
+  look.look.timestamps = true;
+  look.look.gap = 6;
+  look.look.background = "0x404040";
+  look.header = {"a.mkv", "1.0 MB", ""};
+  for (int32_t begin : {60, kTimeFromMark, -1}) {
+    SCOPED_TRACE(begin);
+    const LookParts parts = LookFilterParts(look, {318, 179}, 4, 3, begin);
+    EXPECT_EQ(LookFilters(look, {318, 179}, 4, 3, begin, ""),
+              "yadif=0:-1:0,scale=318:179,setsar=1:1" + parts.tile + "," +
+                  parts.sheet);
+    EXPECT_EQ(parts.tile.empty(), begin == -1);
+    EXPECT_TRUE(parts.sheet.starts_with(
+        "tile=4x3:margin=6:padding=6:color=0x404040,pad="))
+        << parts.sheet;
+  }
+}
+
 TEST(FrameChoice, SkipBlankTakesEachStepsFirstFrameNotUniformOrElseItsLast) {
   MovieLook movie;
   movie.step = 20;

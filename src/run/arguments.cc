@@ -9,6 +9,7 @@
 #include "platform/command_line.h"
 #include "platform/env.h"
 #include "platform/split_text.h"
+#include "run/film_sheet.h"
 
 namespace quelmo {
 namespace {
@@ -325,7 +326,12 @@ FormedArguments FormArguments(
   }
   if (arguments.size() == 1 && IsWholeText(arguments[0]))
     return FormArgumentText(arguments[0]);
-  return FormList(arguments, {}, exists);
+  // A list refused is refused in its own words; one without a grid is the
+  // film sheet's.
+  formed = FormList(arguments, {}, exists);
+  if (formed.kind != FormedArguments::kRun) return formed;
+  const std::vector<std::string> film = WithFilmSheet(arguments);
+  return film.size() == arguments.size() ? formed : FormList(film, {}, exists);
 }
 
 FormedArguments FormArgumentText(const std::string& text) {

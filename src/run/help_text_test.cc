@@ -10,6 +10,7 @@ TEST(HelpText, NamesEveryOptionTheStatusesAndTheEncoder) {
   const std::string help = HelpText();
   for (const char* piece :
        {"usage: quelmo -c COLUMNS -r ROWS [-B SECONDS] [-w WIDTH] PATH\n",
+        "       quelmo [-B SECONDS] [-w WIDTH] [OPTION...] PATH\n",
         "-c COLUMNS",
         "-r ROWS",
         "-B SECONDS",
@@ -49,6 +50,14 @@ TEST(HelpText, NamesEveryOptionTheStatusesAndTheEncoder) {
         "A value of -c, -r, -B or -w that is not a number",
         "range above is refused (status 2"})
     EXPECT_NE(help.find(range), std::string::npos) << range;
+  // The film sheet: which grid and options it takes, and which options
+  // given take the place of its own.
+  for (const char* film :
+       {"-c 4 -r 5 -w 1600 --fast --spread --keep-aspect --header\n"
+        "--timestamps",
+        "-w WIDTH, --keyframes (for --fast) and --every S\n(for --spread)",
+        "(Windows: -c and -r are required)"})
+    EXPECT_NE(help.find(film), std::string::npos) << film;
   // Fits a terminal of 80 columns.
   size_t start = 0;
   while (start < help.size()) {

@@ -234,7 +234,8 @@ TEST(LongOptionValues, TheLastValueCountsAndAnyRefusedOneRefuses) {
 
 TEST(LongOptionTable, EveryLongOptionIsKeptByTheForming) {
   for (const LongOption& option : LongOptionTable()) {
-    std::vector<std::string> arguments = {option.name};
+    // With a grid: a list without one stands for the film sheet's options.
+    std::vector<std::string> arguments = {"-c", "2", "-r", "1", option.name};
     // A value every option that takes one takes.
     const std::string value = std::string(option.name) == "--also"     ? ".m4v"
                               : std::string(option.name) == "--format" ? "png"
@@ -246,7 +247,7 @@ TEST(LongOptionTable, EveryLongOptionIsKeptByTheForming) {
     const FormedArguments formed = FormArguments(arguments);
     ASSERT_EQ(formed.kind, FormedArguments::kRun)
         << option.name << ": " << formed.reason;
-    EXPECT_EQ(formed.text, std::string(option.name) +
+    EXPECT_EQ(formed.text, "-c 2 -r 1 " + std::string(option.name) +
                                (option.takes_value ? " " + value : "") +
                                " \"/v/a.mkv\"");
   }

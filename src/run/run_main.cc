@@ -17,7 +17,8 @@ namespace {
 
 constexpr char kInvalidCommandLine[] = "...ERROR - Invalid commandline!!";
 constexpr char kNoColumnsOrRows[] =
-    "invalid command line: the columns (-c) and the rows (-r) are required";
+    "invalid command line: the columns (-c) and the rows (-r) go together: "
+    "give both, or neither for the film sheet (quelmo --help)";
 // How often the line of a movie being worked on is redrawn at a terminal.
 constexpr double kRedrawSeconds = 0.5;
 

@@ -68,17 +68,18 @@ TEST_F(RunMainListTest, EachStartUpEndSaysWhy) {
     int status;
     std::string error;
   } cases[] = {
-      {{"x.mkv"},
-       true,
-       kExitInvalidCommandLine,
-       "quelmo: invalid command line: the columns (-c) and the rows (-r) are "
-       "required\n" +
-           std::string(kUsageLine) + "\n"},
+      // One of the two alone: neither the host's grid nor the film sheet.
       {{"-c", "4", "x.mkv"},
        true,
        kExitInvalidCommandLine,
-       "quelmo: invalid command line: the columns (-c) and the rows (-r) are "
-       "required\n" +
+       "quelmo: invalid command line: the columns (-c) and the rows (-r) go "
+       "together: give both, or neither for the film sheet (quelmo --help)\n" +
+           std::string(kUsageLine) + "\n"},
+      {{"-r", "3", "x.mkv"},
+       true,
+       kExitInvalidCommandLine,
+       "quelmo: invalid command line: the columns (-c) and the rows (-r) go "
+       "together: give both, or neither for the film sheet (quelmo --help)\n" +
            std::string(kUsageLine) + "\n"},
       {{"-c", "4", "-r", "3", "x.mkv"},
        false,
@@ -95,6 +96,33 @@ TEST_F(RunMainListTest, EachStartUpEndSaysWhy) {
     EXPECT_EQ(RunList(c.list), c.status);
     EXPECT_EQ(system.error, c.error);
   }
+}
+
+// Neither -c nor -r: the film sheet, its options in the log's options line
+// as a host would have written them.
+TEST_F(RunMainListTest, AMovieAloneMakesTheFilmSheet) {
+  DebugOn();
+  const std::string movie = kMovies + kSep + "x.mkv";
+  EXPECT_EQ(RunList({movie}), kExitDone);
+  EXPECT_EQ(system.error, "");
+  EXPECT_EQ(jobs_called, std::vector<std::string>{"movie " + movie +
+                                                  " prefix='' r5 c4 b0 w1600"});
+  EXPECT_TRUE(seen_run.fast_sheet);
+  EXPECT_TRUE(seen_run.look.spread && seen_run.look.keep_aspect &&
+              seen_run.look.header && seen_run.look.timestamps);
+  ASSERT_GE(Log().size(), 7u);
+  EXPECT_EQ(Log()[1],
+            "Commandline options: -c 4 -r 5 -w 1600 --fast --spread "
+            "--keep-aspect --header --timestamps \"" +
+                movie + "\"");
+  EXPECT_EQ(Log()[3], "Number of rows: 5");
+  EXPECT_EQ(Log()[4], "Number of columns: 4");
+  EXPECT_EQ(Log()[5], "Thumbnail width: 1600");
+  // A width given is the sheet's; a folder is walked with the same sheet.
+  jobs_called.clear();
+  EXPECT_EQ(RunList({"-w", "1200", kMovies}), kExitDone);
+  EXPECT_EQ(jobs_called,
+            std::vector<std::string>{"folder " + kMovies + " r5 c4 b0 w1200"});
 }
 
 TEST_F(RunMainListTest, APathWithADoubleQuoteReachesTheJobWhole) {

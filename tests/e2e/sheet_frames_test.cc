@@ -220,11 +220,10 @@ TEST(SheetLook, SkipBlankMovesATileToTheFirstFrameOfItsStepThatIsNotBlank) {
                   "......Frame 2 moved from 0:02:00.00 to 0:02:02.00",
                   "......Frame 4 moved from 0:02:40.00 to 0:02:59.00"}))
         << fast;
+    // Matroska as FFmpeg writes it at one frame a second: no start time.
     EXPECT_EQ(LinesStartingWith(log, "......Method: "),
               *fast ? std::vector<std::string>{"......Method: standard (fast "
-                                               "not possible: the frames that "
-                                               "are not blank are chosen by "
-                                               "the sheet command)"}
+                                               "not possible: no start time)"}
                     : std::vector<std::string>{})
         << fast;
   }
