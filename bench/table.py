@@ -629,6 +629,15 @@ def figure_cells(table, settings):
     table.cells = [head] + lines
 
 
+def figure_key_rows(table, settings):
+    """bench/key_rows.py's cells (1080p movies made once, long to make) on
+    the quiet cores, 2 and 6; asked for by name only (--only keyrows)."""
+    import key_rows
+    for cores in ("11,12", "7-12"):
+        for cell in key_rows.CELLS:
+            key_rows.measure_cell(cell, cores, settings.pairs, None)
+
+
 FIGURES = ("sheet", "jobs", "tree", "cost", "wine", "decoders", "keyframes",
            "largest", "cells")
 
@@ -681,8 +690,9 @@ def main():
              "decoders": lambda: figure_decoders(table, settings),
              "keyframes": lambda: figure_keyframes(table, settings),
              "largest": lambda: figure_largest(table, settings),
-             "cells": lambda: figure_cells(table, settings)}
-    for name in FIGURES:
+             "cells": lambda: figure_cells(table, settings),
+             "keyrows": lambda: figure_key_rows(table, settings)}
+    for name in FIGURES + ("keyrows",):
         if name in only:
             print("== %s" % name, file=sys.stderr)
             try:

@@ -11,6 +11,7 @@
 #include "job/fast_parallel.h"
 #include "job/ffmpeg_commands.h"
 #include "job/fresh_folder_run.h"
+#include "job/key_frames_run.h"
 #include "job/movie_rules.h"
 #include "job/sheet_output.h"
 #include "state/cores_taken.h"
@@ -136,6 +137,8 @@ FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
   if (asked.skip_blank) asked.measure = BlankStatistics(look);
   asked.blank = blank;
   *decoders = 1;
+  if (plan.open_groups)
+    return RunKeyFramesAlone(run, sheet_run, movie, counted, decoders);
   if (run.output.format == SheetFormat::kJpg &&
       BatchesKeepThePixels(sheet_run.pixel_format) &&
       !(counted != nullptr && look.tonemap)) {
