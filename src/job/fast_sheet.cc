@@ -279,15 +279,13 @@ std::string AddEntries(const PacketListing& listing, const FrameOrder& frames,
   const Wide seek_us = Wide{start_us} + Wide{begin} * kMicro;
   const Wide shift = UsToTicks(seek_us, plan->num, plan->den);
   auto add = [&](Wide inpoint, Wide pts, size_t decodes) {
-    if (!Fits(inpoint) || !Fits(pts)) return false;
     plan->entries.push_back({static_cast<int64_t>(inpoint),
                              static_cast<int64_t>(pts),
                              static_cast<int64_t>(decodes)});
-    return true;
+    return Fits(inpoint) && Fits(pts);
   };
-  // The listing starts at the key frame the sheet command's seek lands on.
   if (!add(seek_us, q[selected[0]] + shift, frames.order[selected[0]] + 1))
-    return "time stamps out of range";
+    return "time stamps out of range";  // the listing starts at its key frame
   for (size_t s = 1; s < selected.size(); ++s) {
     const size_t row = frames.order[selected[s]];
     // The last key frame at or before it in decode order must not be shown
