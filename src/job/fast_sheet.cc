@@ -279,9 +279,8 @@ std::string AddEntries(const PacketListing& listing, const FrameOrder& frames,
   const Wide seek_us = Wide{start_us} + Wide{begin} * kMicro;
   const Wide shift = UsToTicks(seek_us, plan->num, plan->den);
   auto add = [&](Wide inpoint, Wide pts, size_t decodes) {
-    plan->entries.push_back({static_cast<int64_t>(inpoint),
-                             static_cast<int64_t>(pts),
-                             static_cast<int64_t>(decodes)});
+    const auto at = [](Wide v) { return static_cast<int64_t>(v); };
+    plan->entries.push_back({at(inpoint), at(pts), at(decodes)});
     return Fits(inpoint) && Fits(pts);
   };
   if (!add(seek_us, q[selected[0]] + shift, frames.order[selected[0]] + 1))
