@@ -278,13 +278,13 @@ std::string AddEntries(const PacketListing& listing, const FrameOrder& frames,
   // The seek's shift in ticks; the frames' own time stamps are q + shift.
   const Wide seek_us = Wide{start_us} + Wide{begin} * kMicro;
   const Wide shift = UsToTicks(seek_us, plan->num, plan->den);
-  auto add = [&](Wide inpoint, Wide pts) {
-    if (!Fits(inpoint) || !Fits(pts)) return false;
-    plan->entries.push_back(
-        {static_cast<int64_t>(inpoint), static_cast<int64_t>(pts)});
-    return true;
+  auto add = [&](Wide inpoint, Wide pts, size_t decodes) {
+    const auto at = [](Wide v) { return static_cast<int64_t>(v); };
+    plan->entries.push_back({at(inpoint), at(pts), at(decodes)});
+    return Fits(inpoint) && Fits(pts);
   };
-  if (!add(seek_us, q[selected[0]] + shift)) return "time stamps out of range";
+  if (!add(seek_us, q[selected[0]] + shift, frames.order[selected[0]] + 1))
+    return "time stamps out of range";  // the listing starts at its key frame
   for (size_t s = 1; s < selected.size(); ++s) {
     const size_t row = frames.order[selected[s]];
     // The last key frame at or before it in decode order must not be shown
@@ -308,7 +308,7 @@ std::string AddEntries(const PacketListing& listing, const FrameOrder& frames,
       inpoint = SeekBetween(Wide{q[selected[s] - 1]} + shift, pts, plan->num,
                             plan->den);
     if (!inpoint) return "frames closer than a microsecond";
-    if (!add(*inpoint, pts)) return "time stamps out of range";
+    if (!add(*inpoint, pts, row - key + 1)) return "time stamps out of range";
   }
   return std::string();
 }

@@ -44,6 +44,9 @@ int64_t ListingSeconds(int64_t tiles, int32_t step = kSecondsBetweenFrames);
 struct FastEntry {
   int64_t inpoint_us = 0;  // where the entry's seek goes, the movie's own µs
   int64_t pts = 0;         // the frame's own time stamp, in ticks
+  // The packets decoded to reach it, from the key frame its seek lands on
+  // to it in decode order (1: it is that key frame).
+  int64_t decodes = 1;
 };
 
 struct FastPlan {

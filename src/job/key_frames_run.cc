@@ -76,14 +76,15 @@ FolderRun RunKeyFramesAlone(const RunState& run, const SheetRun& sheet_run,
       BatchesKeepThePixels(sheet_run.pixel_format)) {
     const int64_t entries = static_cast<int64_t>(plan.entries.size());
     const int machine = run.env.system->CoreCount();
-    CoresTaken taken(
-        run.cores,
-        ChooseDecoders(machine, entries, sheet_run.frame_pixels, run.decoders)
-                .decoders -
-            1);
+    CoresTaken taken(run.cores,
+                     ChooseDecoders(machine, entries, sheet_run.frame_pixels,
+                                    PlanDecodes(plan), run.decoders)
+                             .decoders -
+                         1);
     const int cores = run.cores != nullptr ? 1 + taken.count() : machine;
     const FastDecoders choice =
-        ChooseDecoders(cores, entries, sheet_run.frame_pixels, run.decoders);
+        ChooseDecoders(cores, entries, sheet_run.frame_pixels,
+                       PlanDecodes(plan), run.decoders);
     if (choice.decoders >= 2) {
       *decoders = choice.decoders;
       return RunBatches(run, sheet_run, movie, choice.decoders, taken);
