@@ -244,6 +244,70 @@ std::vector<size_t> FramesOnGrid(const std::vector<int64_t>& q,
   return selected;
 }
 
+// The entry that reaches the frame at q[index] (rows[order[index]]) on its
+// own, as AddEntries reaches every frame but the first; why not, when no
+// seek reaches it alone.
+std::string EntryOf(const PacketListing& listing, const FrameOrder& frames,
+                    size_t index, Wide shift, const FastPlan& plan,
+                    FastEntry* entry) {
+  const std::vector<ListedPacket>& rows = listing.packets;
+  const size_t row = frames.order[index];
+  size_t key = row;
+  while (!rows[key].key) --key;
+  if (rows[key].pts > rows[row].pts)
+    return "a sheet frame is a leading picture";
+  if (NotIdr(listing, rows[key])) return kNotIdr;
+  const Wide pts = Wide{rows[row].pts} + shift;
+  std::optional<Wide> inpoint;
+  if (key == row) inpoint = KeyFrameSeekUs(pts, plan.num, plan.den);
+  if (!inpoint && index > 0)
+    inpoint =
+        SeekBetween(Wide{frames.q[index - 1]} + shift, pts, plan.num, plan.den);
+  if (!inpoint) return "frames closer than a microsecond";
+  if (!Fits(*inpoint) || !Fits(pts)) return "time stamps out of range";
+  *entry = {static_cast<int64_t>(*inpoint), static_cast<int64_t>(pts)};
+  return std::string();
+}
+
+// Each selected frame's step (see FastStep): the frames after it in its
+// slot of FramesOnGrid, up to the first that lies within last_margin of the
+// slot's end, as FrameChoice tells a step's last frame.
+void AddSteps(const PacketListing& listing, const FrameOrder& frames,
+              const std::vector<size_t>& selected, int64_t start_us,
+              int32_t begin, int32_t step, double last_margin, FastPlan* plan) {
+  const double time_base =
+      static_cast<double>(listing.num) / static_cast<double>(listing.den);
+  const Wide shift =
+      UsToTicks(Wide{start_us} + Wide{begin} * kMicro, plan->num, plan->den);
+  const auto slot_of = [&](size_t i) {
+    volatile double t = static_cast<double>(frames.q[i]) * time_base;
+    return std::floor(t / static_cast<double>(step) + 0.001);
+  };
+  const auto is_last = [&](size_t i, double slot) {
+    volatile double t = static_cast<double>(frames.q[i]) * time_base;
+    volatile double end = (slot + 1) * static_cast<double>(step);
+    return t + last_margin >= end;
+  };
+  for (size_t s = 0; s < selected.size(); ++s) {
+    FastStep fast_step;
+    fast_step.frames.push_back(plan->entries[s]);
+    const double slot = slot_of(selected[s]);
+    fast_step.ends = is_last(selected[s], slot);
+    for (size_t i = selected[s] + 1;
+         !fast_step.ends && i < frames.q.size() && slot_of(i) == slot; ++i) {
+      FastEntry entry;
+      fast_step.problem = EntryOf(listing, frames, i, shift, *plan, &entry);
+      if (!fast_step.problem.empty()) break;
+      fast_step.frames.push_back(entry);
+      fast_step.ends = is_last(i, slot);
+    }
+    if (fast_step.problem.empty() && !fast_step.ends &&
+        selected[s] + fast_step.frames.size() < frames.q.size())
+      fast_step.problem = "a step without a last frame";
+    plan->steps.push_back(fast_step);
+  }
+}
+
 // The plan's entries, one for each selected frame: the first by the sheet
 // command's own seek, each other by a seek between it and the frame before.
 std::string AddEntries(const PacketListing& listing, const FrameOrder& frames,
@@ -337,7 +401,7 @@ int64_t ListingSeconds(int64_t tiles, int32_t step) {
 FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
                        int32_t begin, int64_t tiles,
                        std::optional<int64_t> length_us, int32_t step,
-                       bool on_grid) {
+                       bool on_grid, double last_margin) {
   FastPlan plan;
   auto fail = [&](const std::string& reason) {
     plan.entries.clear();
@@ -371,6 +435,9 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
             ShortPlanProblem(listing, frames.q, begin, tiles, length_us, step);
         !problem.empty())
       return fail(problem);
+  if (on_grid)
+    AddSteps(listing, frames, selected, start_us, begin, step, last_margin,
+             &plan);
   return plan;
 }
 

@@ -46,12 +46,24 @@ struct FastEntry {
   int64_t pts = 0;         // the frame's own time stamp, in ticks
 };
 
+// Under --skip-blank, what a planned frame's step holds: its frames from
+// the planned one (frames[0], the entry itself) in time order up to the
+// step's last frame, each with the entry that reaches it on its own. ends:
+// the last of them is the step's last frame (see FrameChoice); problem: why
+// the frames stop before it (empty: they stop at the listing's end).
+struct FastStep {
+  std::vector<FastEntry> frames;
+  bool ends = false;
+  std::string problem;
+};
+
 struct FastPlan {
   std::string fallback;  // why the sheet command must be used; empty: none
   int64_t num = 0;       // time base of the video stream
   int64_t den = 0;
   std::vector<FastEntry> entries;  // at most tiles + 1, in sheet order
   int rotation = 0;  // the display matrix's turn (StreamFacts::rotation)
+  std::vector<FastStep> steps;  // on_grid: one for each entry
 };
 
 // The frames the sheet command's select takes (at most tiles + 1: yadif
@@ -63,12 +75,13 @@ struct FastPlan {
 // between frames. For H.264 every key frame a seek lands on must be an IDR
 // picture of the listing. on_grid: the frames --skip-blank's choice takes
 // where none is blank, each step's first on a grid of steps from the seek
-// (see FrameChoice).
+// (see FrameChoice), with each entry's step in steps; last_margin: the
+// seconds within which of a step's end its last frame lies (LastMargin).
 FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
                        int32_t begin, int64_t tiles,
                        std::optional<int64_t> length_us,
                        int32_t step = kSecondsBetweenFrames,
-                       bool on_grid = false);
+                       bool on_grid = false, double last_margin = 0);
 
 // The shift the listing's seek gives its time stamps, in ticks: a frame's
 // own time stamp is its listed one plus this.

@@ -161,6 +161,21 @@ std::string FastSheetCommand(
          SinglePictureOption(sheet) + QuoteArgument(sheet);
 }
 
+std::string LookThroughCommand(const std::string& encoder,
+                               const std::string& list_path,
+                               const std::string& picks_path,
+                               const std::string& measure,
+                               const std::string& picture) {
+  const std::string filter =
+      measure + ",metadata=mode=add:key=quelmo:value=1,metadata=mode=print:" +
+      "file=" + FilterEscaped(FilterEscaped(EncoderPathForm(picks_path))) +
+      ",select=eq(n\\,0)";
+  return QuotedProgram(encoder) + " -copyts -f concat -safe 0 -i " +
+         QuoteArgument(EncoderPathForm(list_path)) + " -vf " +
+         QuoteArgument(filter) + " -vsync 0 -an " +
+         SinglePictureOption(picture) + QuoteArgument(picture);
+}
+
 std::string FastBatchCommand(const std::string& encoder, int threads,
                              const std::string& list_path,
                              const std::string& picks_path,

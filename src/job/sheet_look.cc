@@ -385,10 +385,8 @@ std::string FrameChoice(const MovieLook& movie) {
            ")";
   // The step a frame lies in, and whether it is the step's last frame.
   const std::string slot = "floor(t/" + step + "+0.001)";
-  char margin[32];
-  snprintf(margin, sizeof margin, "%.6g", 1.5 * movie.frame_seconds);
-  const std::string last =
-      "gte(t+" + std::string(margin) + "\\,(" + slot + "+1)*" + step + ")";
+  const std::string last = "gte(t+" + LastMarginText(movie.frame_seconds) +
+                           "\\,(" + slot + "+1)*" + step + ")";
   // The first frame of each step that passes, ld(0) the first step not yet
   // given one.
   const auto first_of_step = [&](const std::string& also) {
@@ -416,6 +414,12 @@ std::string FrameChoice(const MovieLook& movie) {
          "greater," +
          first_of_step("") + "[lit];[lasts]" + first_of_step("*" + last) +
          "[last];[lit][last]interleave," + first_of_step("");
+}
+
+std::string LastMarginText(double frame_seconds) {
+  char margin[32];
+  snprintf(margin, sizeof margin, "%.6g", 1.5 * frame_seconds);
+  return margin;
 }
 
 std::string BlankStatistics(const MovieLook& movie) {
