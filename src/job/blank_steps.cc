@@ -104,7 +104,15 @@ BlankStepsAnswer ChooseInBlankSteps(const FastPlan& plan,
         return answer;
       }
     }
-    answer.plan.entries[static_cast<size_t>(entry)] = step.frames[chosen];
+    // The first entry keeps the sheet command's seek, so that its frame has
+    // that command's time (the sheet's picture is written with it).
+    FastEntry& planned = answer.plan.entries[static_cast<size_t>(entry)];
+    if (entry == 0 && chosen > 0) {
+      planned.pts = step.frames[chosen].pts;
+      answer.plan.first_later = true;
+    } else {
+      planned = step.frames[chosen];
+    }
   }
   answer.plan.entries.resize(kept);
   answer.plan.steps.clear();

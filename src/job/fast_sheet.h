@@ -64,6 +64,9 @@ struct FastPlan {
   std::vector<FastEntry> entries;  // at most tiles + 1, in sheet order
   int rotation = 0;  // the display matrix's turn (StreamFacts::rotation)
   std::vector<FastStep> steps;  // on_grid: one for each entry
+  // The first entry's frame lies after frames its seek (the sheet command's)
+  // reaches: the fast run's select passes over those.
+  bool first_later = false;
 };
 
 // The frames the sheet command's select takes (at most tiles + 1: yadif

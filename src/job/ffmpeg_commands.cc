@@ -53,8 +53,14 @@ std::string FastFrameChoice(const FastPlan& plan, const std::string& picks_path,
   const std::string middle = std::to_string(MiddleTicks(plan));
   // Register 0 holds the next slot's threshold: the first frame at or after
   // it is kept and moves the threshold on to the slot after its own.
-  return "select=if(gte(pts\\,ld(0))\\,st(0\\,(floor(pts/" + slot + ")+1)*" +
-         slot + "+" + middle + "))," + (measure.empty() ? "" : measure + ",") +
+  // Where the first entry's frame lies after others, it is the threshold.
+  const std::string threshold =
+      plan.first_later
+          ? "max(ld(0)\\," + std::to_string(FirstFramePts(plan)) + ")"
+          : "ld(0)";
+  return "select=if(gte(pts\\," + threshold + ")\\,st(0\\,(floor(pts/" + slot +
+         ")+1)*" + slot + "+" + middle + "))," +
+         (measure.empty() ? "" : measure + ",") +
          "metadata=mode=add:key=quelmo:value=1,metadata=mode=print:file=" +
          FilterEscaped(FilterEscaped(EncoderPathForm(picks_path)));
 }
