@@ -14,7 +14,8 @@
 namespace quelmo {
 namespace {
 
-using Marks = std::map<std::string, std::string>;
+// The look's print of the frames that are not blank, beside its others.
+constexpr char kLitName[] = "s.lit";
 
 bool NeedsLook(const FastPlan& plan, int64_t entry) {
   return plan.steps[static_cast<size_t>(entry)].frames.size() > 1;
@@ -50,41 +51,48 @@ int64_t FramesToLookThrough(const FastPlan& plan,
 BlankStepsAnswer ChooseInBlankSteps(const FastPlan& plan,
                                     const std::vector<int64_t>& blank,
                                     const std::string& print,
-                                    const MovieLook& look) {
+                                    const std::string& lit) {
   BlankStepsAnswer answer;
   answer.plan = plan;
-  // Each look entry's frames by their own time stamps: entry k's frames lie
-  // in its slot, its last frame at FirstFramePts (k = 0) or k slots and a
-  // middle, every other frame as far before it as in the movie.
+  // Each look entry's frames by their own time stamps, and whether they are
+  // blank: entry k's frames lie in its slot, its last frame at FirstFramePts
+  // (k = 0) or k slots and a middle, every other frame as far before it as
+  // in the movie.
   const FastPlan through = LookThroughPlan(plan, blank);
-  std::vector<std::map<int64_t, Marks>> seen(through.entries.size());
-  const std::vector<int64_t> printed = ReadPickedPts(print);
-  const std::vector<Marks> marks = ReadPrintedMarks(print);
+  std::vector<std::map<int64_t, bool>> seen(through.entries.size());
   const int64_t slot = through.entries.empty() ? 1 : SlotTicks(through);
-  for (size_t i = 0; i < printed.size() && i < marks.size(); ++i) {
-    if (printed[i] == kNoTimeStamp) continue;
-    const int64_t k = printed[i] < slot ? 0 : printed[i] / slot;
-    if (k >= static_cast<int64_t>(seen.size())) continue;
-    const int64_t last =
-        k == 0 ? FirstFramePts(through) : k * slot + MiddleTicks(through);
-    seen[static_cast<size_t>(k)]
-        [printed[i] - last + through.entries[static_cast<size_t>(k)].pts] =
-            marks[i];
-  }
+  const auto mark = [&](const std::string& text, bool lit_frames) {
+    for (int64_t printed : ReadPickedPts(text)) {
+      if (printed == kNoTimeStamp) continue;
+      const int64_t k = printed < slot ? 0 : printed / slot;
+      if (k >= static_cast<int64_t>(seen.size())) continue;
+      const int64_t last =
+          k == 0 ? FirstFramePts(through) : k * slot + MiddleTicks(through);
+      const int64_t own =
+          printed - last + through.entries[static_cast<size_t>(k)].pts;
+      std::map<int64_t, bool>& frames = seen[static_cast<size_t>(k)];
+      if (!lit_frames)
+        frames[own] = false;
+      else if (frames.count(own) > 0)
+        frames[own] = true;
+    }
+  };
+  mark(print, false);
+  mark(lit, true);
   size_t k = 0;
   size_t kept = plan.entries.size();
   for (int64_t entry : blank) {
     const FastStep& step = plan.steps[static_cast<size_t>(entry)];
     size_t chosen = 0;
     if (NeedsLook(plan, entry)) {
-      const std::map<int64_t, Marks>& frames = seen[k++];
+      const std::map<int64_t, bool>& frames = seen[k++];
       for (size_t i = 1; i < step.frames.size() && chosen == 0; ++i) {
         const auto found = frames.find(step.frames[i].pts);
         if (found == frames.end()) {
           answer.reason = "the look into a blank step missed a frame";
           return answer;
         }
-        if (!IsBlankFrame(found->second, look)) chosen = i;
+        if (found->second) chosen = i;
       }
     }
     if (chosen == 0) {
@@ -131,28 +139,32 @@ BlankStepsAnswer LookIntoBlankSteps(const RunState& run,
   }
   const int64_t pixels =
       sheet_run.frame_pixels > 0 ? sheet_run.frame_pixels : 1920 * 1080;
-  if (FramesToLookThrough(plan, blank) > kBlankLookPixels / pixels) {
+  const int64_t frames = FramesToLookThrough(plan, blank);
+  if (frames > kBlankLookFrames || frames > kBlankLookPixels / pixels) {
     answer.reason = "the blank steps hold too many frames to look through";
     return answer;
   }
   const FastPlan through = LookThroughPlan(plan, blank);
   std::string print;
+  std::string lit;
   if (!through.entries.empty()) {
     bool printed = false;
     FolderWork work;
-    work.own_names = {kListName, kPicksName};
+    work.own_names = {kListName, kPicksName, kLitName};
     work.inputs = [&] {
       return std::vector<std::pair<std::string, std::string>>{
           {kListName, ConcatListText(movie, through)}};
     };
     work.command = [&](const std::string& picture) {
       return LookThroughCommand(sheet_run.encoder, kListName, kPicksName,
-                                BlankStatistics(sheet_run.look), picture);
+                                kLitName, BlankStatistics(sheet_run.look),
+                                NotBlankFilters(sheet_run.look), picture);
     };
     // The look's picture is nobody's sheet: its check takes the print and
     // says no, so that nothing of the run stays.
     work.check = [&](HeldFolder& folder) {
-      printed = folder.ReadWholeFile(kPicksName, kLargestPicks, &print);
+      printed = folder.ReadWholeFile(kPicksName, kLargestPicks, &print) &&
+                folder.ReadWholeFile(kLitName, kLargestPicks, &lit);
       return false;
     };
     const FolderRun outcome = RunIntoFreshFolder(
@@ -164,7 +176,7 @@ BlankStepsAnswer LookIntoBlankSteps(const RunState& run,
       return answer;
     }
   }
-  return ChooseInBlankSteps(plan, blank, print, sheet_run.look);
+  return ChooseInBlankSteps(plan, blank, print, lit);
 }
 
 }  // namespace quelmo

@@ -17,6 +17,9 @@
 
 namespace quelmo {
 
+// The most frames the look decodes, whatever their size: its prints hold a
+// few dozen bytes a frame.
+constexpr int64_t kBlankLookFrames = 10000;
 // The most pixels the look decodes of the blank steps' frames, a frame of
 // unknown size counted as 1920x1080: some 40 s of a 1080p movie at 25
 // frames a second, a small share of the sheet's time limit.
@@ -40,13 +43,13 @@ FastPlan LookThroughPlan(const FastPlan& plan,
 int64_t FramesToLookThrough(const FastPlan& plan,
                             const std::vector<int64_t>& blank);
 
-// The answer from the look's print (print: empty where the look needed no
-// run), the frames' marks told apart by the time stamps the look's plan
-// gives them.
+// The answer from the look's prints (empty where the look needed no run):
+// of every frame it decoded (print), and of those that are not blank (lit),
+// the frames told apart by the time stamps the look's plan gives them.
 BlankStepsAnswer ChooseInBlankSteps(const FastPlan& plan,
                                     const std::vector<int64_t>& blank,
                                     const std::string& print,
-                                    const MovieLook& look);
+                                    const std::string& lit);
 
 // The look itself, within kBlankLookPixels: the run of LookThroughPlan's
 // list into a fresh folder, its print read back, the answer chosen.

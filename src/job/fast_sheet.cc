@@ -6,17 +6,13 @@
 #include <cstdio>
 #include <limits>
 
+#include "job/fast_steps.h"
 #include "job/ffmpeg_commands.h"
 #include "job/sheet_look.h"
 #include "platform/command_line.h"
 
 namespace quelmo {
 namespace {
-
-// Time stamps meet microseconds and 1000-second slots in products that can
-// pass 64 bits for a fine time base; FFmpeg's own arithmetic never wraps
-// here, so neither may ours.
-__extension__ typedef __int128 Wide;
 
 constexpr int64_t kMicro = 1000000;
 constexpr int64_t kSlotSeconds = 1000;
@@ -172,14 +168,6 @@ std::string TimeLineProblem(const PacketListing& listing,
   return std::string();
 }
 
-// The candidates in presentation order: the rows' indices (order) and their
-// time stamps (q).
-struct FrameOrder {
-  std::vector<size_t> order;
-  std::vector<int64_t> q;
-  bool repeated = false;  // two at or after the seek share a time stamp
-};
-
 // Pictures shown before the key frame the seek lands on (decoded after it)
 // are dropped by the decoder after a seek, so they never reach select.
 FrameOrder PresentationOrder(const std::vector<ListedPacket>& rows) {
@@ -244,111 +232,25 @@ std::vector<size_t> FramesOnGrid(const std::vector<int64_t>& q,
   return selected;
 }
 
-// The entry that reaches the frame at q[index] (rows[order[index]]) on its
-// own, as AddEntries reaches every frame but the first; why not, when no
-// seek reaches it alone.
-std::string EntryOf(const PacketListing& listing, const FrameOrder& frames,
-                    size_t index, Wide shift, const FastPlan& plan,
-                    FastEntry* entry) {
-  const std::vector<ListedPacket>& rows = listing.packets;
-  const size_t row = frames.order[index];
-  size_t key = row;
-  while (!rows[key].key) --key;
-  if (rows[key].pts > rows[row].pts)
-    return "a sheet frame is a leading picture";
-  if (NotIdr(listing, rows[key])) return kNotIdr;
-  const Wide pts = Wide{rows[row].pts} + shift;
-  std::optional<Wide> inpoint;
-  if (key == row) inpoint = KeyFrameSeekUs(pts, plan.num, plan.den);
-  if (!inpoint && index > 0)
-    inpoint =
-        SeekBetween(Wide{frames.q[index - 1]} + shift, pts, plan.num, plan.den);
-  if (!inpoint) return "frames closer than a microsecond";
-  if (!Fits(*inpoint) || !Fits(pts)) return "time stamps out of range";
-  *entry = {static_cast<int64_t>(*inpoint), static_cast<int64_t>(pts)};
-  return std::string();
-}
-
-// Each selected frame's step (see FastStep): the frames after it in its
-// slot of FramesOnGrid, up to the first that lies within last_margin of the
-// slot's end, as FrameChoice tells a step's last frame.
-void AddSteps(const PacketListing& listing, const FrameOrder& frames,
-              const std::vector<size_t>& selected, int64_t start_us,
-              int32_t begin, int32_t step, double last_margin, FastPlan* plan) {
-  const double time_base =
-      static_cast<double>(listing.num) / static_cast<double>(listing.den);
-  const Wide shift =
-      UsToTicks(Wide{start_us} + Wide{begin} * kMicro, plan->num, plan->den);
-  const auto slot_of = [&](size_t i) {
-    volatile double t = static_cast<double>(frames.q[i]) * time_base;
-    return std::floor(t / static_cast<double>(step) + 0.001);
-  };
-  const auto is_last = [&](size_t i, double slot) {
-    volatile double t = static_cast<double>(frames.q[i]) * time_base;
-    volatile double end = (slot + 1) * static_cast<double>(step);
-    return t + last_margin >= end;
-  };
-  for (size_t s = 0; s < selected.size(); ++s) {
-    FastStep fast_step;
-    fast_step.frames.push_back(plan->entries[s]);
-    const double slot = slot_of(selected[s]);
-    fast_step.ends = is_last(selected[s], slot);
-    for (size_t i = selected[s] + 1;
-         !fast_step.ends && i < frames.q.size() && slot_of(i) == slot; ++i) {
-      FastEntry entry;
-      fast_step.problem = EntryOf(listing, frames, i, shift, *plan, &entry);
-      if (!fast_step.problem.empty()) break;
-      fast_step.frames.push_back(entry);
-      fast_step.ends = is_last(i, slot);
-    }
-    if (fast_step.problem.empty() && !fast_step.ends &&
-        selected[s] + fast_step.frames.size() < frames.q.size())
-      fast_step.problem = "a step without a last frame";
-    plan->steps.push_back(fast_step);
-  }
-}
-
 // The plan's entries, one for each selected frame: the first by the sheet
 // command's own seek, each other by a seek between it and the frame before.
 std::string AddEntries(const PacketListing& listing, const FrameOrder& frames,
                        const std::vector<size_t>& selected, int64_t start_us,
                        int32_t begin, FastPlan* plan) {
-  const std::vector<ListedPacket>& rows = listing.packets;
-  const std::vector<int64_t>& q = frames.q;
   // The seek's shift in ticks; the frames' own time stamps are q + shift.
   const Wide seek_us = Wide{start_us} + Wide{begin} * kMicro;
   const Wide shift = UsToTicks(seek_us, plan->num, plan->den);
-  auto add = [&](Wide inpoint, Wide pts) {
-    if (!Fits(inpoint) || !Fits(pts)) return false;
-    plan->entries.push_back(
-        {static_cast<int64_t>(inpoint), static_cast<int64_t>(pts)});
-    return true;
-  };
-  if (!add(seek_us, q[selected[0]] + shift)) return "time stamps out of range";
+  const Wide first = Wide{frames.q[selected[0]]} + shift;
+  if (!Fits(seek_us) || !Fits(first)) return "time stamps out of range";
+  plan->entries.push_back(
+      {static_cast<int64_t>(seek_us), static_cast<int64_t>(first)});
   for (size_t s = 1; s < selected.size(); ++s) {
-    const size_t row = frames.order[selected[s]];
-    // The last key frame at or before it in decode order must not be shown
-    // after it: a picture that leads its key frame needs references from
-    // before it, which a splice does not give.
-    size_t key = row;
-    while (!rows[key].key) --key;
-    if (rows[key].pts > rows[row].pts)
-      return "a sheet frame is a leading picture";
-    if (NotIdr(listing, rows[key])) return kNotIdr;
-    const Wide pts = Wide{rows[row].pts} + shift;
-    // A frame that is its key frame is sought at its very time: a seek just
-    // before it would land on the key frame before and decode a whole group
-    // more. Any other frame is sought just after the frame before it, which
-    // lands on its key frame and leaves every frame before it below the
-    // seek (the first entry of a batch keeps the first frame at or after
-    // its seek).
-    std::optional<Wide> inpoint;
-    if (key == row) inpoint = KeyFrameSeekUs(pts, plan->num, plan->den);
-    if (!inpoint)
-      inpoint = SeekBetween(Wide{q[selected[s] - 1]} + shift, pts, plan->num,
-                            plan->den);
-    if (!inpoint) return "frames closer than a microsecond";
-    if (!add(*inpoint, pts)) return "time stamps out of range";
+    FastEntry entry;
+    if (std::string problem =
+            EntryOf(listing, frames, selected[s], shift, *plan, &entry);
+        !problem.empty())
+      return problem;
+    plan->entries.push_back(entry);
   }
   return std::string();
 }
@@ -372,6 +274,38 @@ std::string ShortPlanProblem(const PacketListing& listing,
 }
 
 }  // namespace
+
+// The entry that reaches the frame at q[index] (rows[order[index]]) on its
+// own; why not, when no seek reaches it alone.
+std::string EntryOf(const PacketListing& listing, const FrameOrder& frames,
+                    size_t index, Wide shift, const FastPlan& plan,
+                    FastEntry* entry) {
+  const std::vector<ListedPacket>& rows = listing.packets;
+  const size_t row = frames.order[index];
+  // The last key frame at or before it in decode order must not be shown
+  // after it: a picture that leads its key frame needs references from
+  // before it, which a splice does not give.
+  size_t key = row;
+  while (!rows[key].key) --key;
+  if (rows[key].pts > rows[row].pts)
+    return "a sheet frame is a leading picture";
+  if (NotIdr(listing, rows[key])) return kNotIdr;
+  const Wide pts = Wide{rows[row].pts} + shift;
+  // A frame that is its key frame is sought at its very time: a seek just
+  // before it would land on the key frame before and decode a whole group
+  // more. Any other frame is sought just after the frame before it, which
+  // lands on its key frame and leaves every frame before it below the seek
+  // (the first entry of a batch keeps the first frame at or after its seek).
+  std::optional<Wide> inpoint;
+  if (key == row) inpoint = KeyFrameSeekUs(pts, plan.num, plan.den);
+  if (!inpoint && index > 0)
+    inpoint =
+        SeekBetween(Wide{frames.q[index - 1]} + shift, pts, plan.num, plan.den);
+  if (!inpoint) return "frames closer than a microsecond";
+  if (!Fits(*inpoint) || !Fits(pts)) return "time stamps out of range";
+  *entry = {static_cast<int64_t>(*inpoint), static_cast<int64_t>(pts)};
+  return std::string();
+}
 
 std::string ProbeFallback(const ProbeFacts& facts) {
   bool seekable = false;
@@ -436,8 +370,10 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
         !problem.empty())
       return fail(problem);
   if (on_grid)
-    AddSteps(listing, frames, selected, start_us, begin, step, last_margin,
-             &plan);
+    AddSteps(
+        listing, frames, selected,
+        UsToTicks(Wide{start_us} + Wide{begin} * kMicro, plan.num, plan.den),
+        step, last_margin, &plan);
   return plan;
 }
 

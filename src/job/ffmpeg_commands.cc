@@ -170,12 +170,19 @@ std::string FastSheetCommand(
 std::string LookThroughCommand(const std::string& encoder,
                                const std::string& list_path,
                                const std::string& picks_path,
+                               const std::string& lit_path,
                                const std::string& measure,
+                               const std::string& not_blank,
                                const std::string& picture) {
+  // Each print shows a frame's time stamp and its mark quelmo alone.
+  const auto print = [](const std::string& path) {
+    return "metadata=mode=print:key=quelmo:file=" +
+           FilterEscaped(FilterEscaped(EncoderPathForm(path)));
+  };
   const std::string filter =
-      measure + ",metadata=mode=add:key=quelmo:value=1,metadata=mode=print:" +
-      "file=" + FilterEscaped(FilterEscaped(EncoderPathForm(picks_path))) +
-      ",select=eq(n\\,0)";
+      measure + ",metadata=mode=add:key=quelmo:value=1," + print(picks_path) +
+      ",split[all][first];[all]" + not_blank + "," + print(lit_path) +
+      ",nullsink;[first]select=eq(n\\,0)";
   return QuotedProgram(encoder) + " -copyts -f concat -safe 0 -i " +
          QuoteArgument(EncoderPathForm(list_path)) + " -vf " +
          QuoteArgument(filter) + " -vsync 0 -an " +

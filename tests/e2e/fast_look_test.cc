@@ -91,10 +91,10 @@ TEST(FastLook, TheNewcomersSheetIsTheSheetCommandsWithEveryTimeOnIt) {
 
 // --skip-blank: each step's first frame on the grid from the seek (at 29.97
 // frames a second another frame than a step after the tile before), where
-// none is blank; the fast sheet is the sheet command's. A tile's frame that
-// is blank (black from 39 s to the end: from the begin of 50 s each step
-// shows its last frame) leaves the sheet to the sheet command, which looks
-// further into its step.
+// none is blank; the fast sheet is the sheet command's. Where a tile's
+// frame is blank (black from 39 s to the end: from the begin of 50 s each
+// step shows its last frame, and the step the movie ends in none), the fast
+// sheet looks further into its step and is the sheet command's too.
 TEST(FastLook, SkipBlankTakesEachStepsFirstFrameWhereItIsNotBlank) {
   ASSERT_FALSE(Corpus().empty()) << "QUELMO_TEST_CORPUS is not set";
   Host host(Host::kRealEncoder);
@@ -115,9 +115,7 @@ TEST(FastLook, SkipBlankTakesEachStepsFirstFrameWhereItIsNotBlank) {
   } cases[] = {
       {"ntsc_2997.mp4", "fast (seek per tile)"},
       {"h264_long_gop.mp4", "fast (seek per tile)"},
-      {"faded.mp4",
-       "standard (fast not possible: a tile's frame is blank: the sheet "
-       "command looks further into its step)"},
+      {"faded.mp4", "fast (seek per tile)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.movie);
