@@ -135,8 +135,8 @@ FolderRun RunSingleFast(const RunState& run, const SheetRun& sheet_run,
 // 1: the single run), the look's filters split between the decoders and the
 // tiling run (tone mapping, which such frames never need, keeps the single
 // run). With --skip-blank the runs mark each frame with the statistics of
-// the sheet command's blank test: a frame that fails it (blank tells)
-// leaves the sheet to the sheet command, which looks further into the step.
+// the sheet command's blank test: blank gathers the entries whose frame
+// fails it (the sheet is then not made), but for those of may_be_blank.
 FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
                        const std::string& movie, CountedFrames* counted,
                        int* decoders, std::vector<int64_t>* blank,
