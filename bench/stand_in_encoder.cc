@@ -16,6 +16,14 @@
 // which each run appends its arguments, argv[0] first: one line per run,
 // each argument in hexadecimal, separated by blanks (bench/table.py
 // replays them with the real FFmpeg).
+//
+// QUELMO_STAND_IN_FORWARD names a real FFmpeg of the Windows build (the
+// recording of the tool's commands under Wine, bench/wine_fast.py): each
+// run then appends every ffconcat list it is given to the record's name
+// with ".lists" added (a line each: its name and its text in hexadecimal)
+// and hands its arguments to that FFmpeg through the command processor
+// (which the child's standard streams are this run's), ending with its
+// status.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,23 +67,53 @@ const char kShortReport[] =
     "  Duration: 00:00:30.00, start: 0.000000, bitrate: 1205 kb/s\n"
     "At least one output file must be specified\n";
 
+std::string Hex(const std::string& text) {
+  std::string hex;
+  for (char c : text) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(c));
+    hex += pair;
+  }
+  return hex;
+}
+
+void Append(const std::string& path, const std::string& line) {
+  if (std::FILE* record = std::fopen(path.c_str(), "ab")) {
+    std::fwrite(line.data(), 1, line.size(), record);
+    std::fclose(record);
+  }
+}
+
 void Record(int argc, char** argv) {
   const char* path = std::getenv("QUELMO_STAND_IN_RECORD");
   if (path == nullptr) return;
   std::string line;
   for (int i = 0; i < argc; ++i) {
     if (i > 0) line += ' ';
-    for (const char* c = argv[i]; *c != 0; ++c) {
-      char hex[3];
-      std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(*c));
-      line += hex;
-    }
+    line += Hex(argv[i]);
   }
-  line += '\n';
-  if (std::FILE* record = std::fopen(path, "ab")) {
-    std::fwrite(line.data(), 1, line.size(), record);
-    std::fclose(record);
+  Append(path, line + '\n');
+}
+
+std::string ReportFile(const char* path);
+
+// The lists kept, then the real FFmpeg run with the same arguments, each
+// between double quotes, the whole line once more (the command processor
+// takes off the outer pair).
+int Forward(const char* encoder, int argc, char** argv) {
+  const char* path = std::getenv("QUELMO_STAND_IN_RECORD");
+  std::string line = "\"\"" + std::string(encoder) + "\"";
+  for (int i = 1; i < argc; ++i) {
+    line += std::string(" \"") + argv[i] + "\"";
+    if (path == nullptr || i + 1 >= argc || std::strcmp(argv[i], "-i") != 0)
+      continue;
+    const std::string text = ReportFile(argv[i + 1]);
+    if (text.starts_with("ffconcat version"))
+      Append(std::string(path) + ".lists",
+             Hex(argv[i + 1]) + " " + Hex(text) + "\n");
   }
+  std::fflush(nullptr);
+  return std::system((line + "\"").c_str()) == 0 ? 0 : 1;
 }
 
 std::string ReportFile(const char* path) {
@@ -94,6 +132,8 @@ std::string ReportFile(const char* path) {
 
 int main(int argc, char** argv) {
   Record(argc, argv);
+  if (const char* encoder = std::getenv("QUELMO_STAND_IN_FORWARD"))
+    return Forward(encoder, argc, argv);
   bool sheet_run = false;
   bool short_movie = false;
   for (int i = 1; i < argc; ++i) {

@@ -477,6 +477,15 @@ def figure_largest(table, settings):
 
 
 
+def figure_key_rows(table, settings):
+    """bench/key_rows.py's cells (1080p movies made once, long to make) on
+    the quiet cores, 2 and 6; asked for by name only (--only keyrows)."""
+    import key_rows
+    for cores in ("11,12", "7-12"):
+        for cell in key_rows.CELLS:
+            key_rows.measure_cell(cell, cores, settings.pairs, None)
+
+
 FIGURES = ("sheet", "jobs", "tree", "cost", "wine", "decoders", "keyframes",
            "largest")
 
@@ -516,8 +525,9 @@ def main():
              "wine": lambda: figure_wine(table, settings),
              "decoders": lambda: figure_decoders(table, settings),
              "keyframes": lambda: figure_keyframes(table, settings),
-             "largest": lambda: figure_largest(table, settings)}
-    for name in FIGURES:
+             "largest": lambda: figure_largest(table, settings),
+             "keyrows": lambda: figure_key_rows(table, settings)}
+    for name in FIGURES + ("keyrows",):
         if name in only:
             print("== %s" % name, file=sys.stderr)
             try:

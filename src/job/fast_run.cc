@@ -12,6 +12,7 @@
 #include "job/fast_parallel.h"
 #include "job/ffmpeg_commands.h"
 #include "job/fresh_folder_run.h"
+#include "job/key_frames_run.h"
 #include "job/movie_rules.h"
 #include "job/sheet_output.h"
 #include "state/cores_taken.h"
@@ -154,6 +155,8 @@ FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
   asked.blank = blank;
   asked.may_be_blank = may_be_blank;
   *decoders = 1;
+  if (plan.open_groups)
+    return RunKeyFramesAlone(run, sheet_run, movie, counted, decoders);
   if (run.output.format == SheetFormat::kJpg &&
       BatchesKeepThePixels(sheet_run.pixel_format) &&
       !(counted != nullptr && look.tonemap)) {

@@ -51,7 +51,8 @@ TEST(ProcessMovie, FastSheetReachesEachFrameByASeekOfItsOwn) {
                 ff + " -i " + QuoteArgument(fast.movie),
                 ff + " -v error -ss 120 -i " + QuoteArgument(fast.movie) +
                     " -map 0:v:0 -map 0:v:0 -c copy -bsf:v:1 "
-                    "filter_units=pass_types=5 -t 110 -f framecrc -",
+                    "filter_units=pass_types=5 -t 110 -flush_packets 0 "
+                    "-f framecrc -",
                 ff + " -copyts -f concat -safe 0 -i " + QuoteArgument(list) +
                     " -vf \"select=if(gte(pts\\,ld(0))\\,st(0\\,(floor(pts/"
                     "1000000)+1)*1000000+500000)),metadata=mode=add:key=quelmo:"

@@ -138,10 +138,10 @@ bool NotIdr(const PacketListing& listing, const ListedPacket& key) {
 constexpr char kNotIdr[] = "an H.264 key frame that is no IDR picture";
 
 // Why the listing's time line (plan: its time base) cannot be spliced.
-std::string TimeLineProblem(const PacketListing& listing,
-                            const FastPlan& plan) {
+std::string TimeLineProblem(const PacketListing& listing, FastPlan* plan,
+                            bool open_groups) {
   const std::vector<ListedPacket>& rows = listing.packets;
-  if (MiddleTicks(plan) < 1) return "a time base coarser than 500 s";
+  if (MiddleTicks(*plan) < 1) return "a time base coarser than 500 s";
   for (const ListedPacket& row : rows)
     if (row.pts == kNoTimeStamp)
       return "packets without presentation time stamps";
@@ -160,7 +160,8 @@ std::string TimeLineProblem(const PacketListing& listing,
         key_pts = rows[i].pts;
         after_key = true;
       } else if (after_key && rows[i].pts < key_pts) {
-        return "HEVC key frames with leading pictures (open groups)";
+        plan->open_groups = open_groups;  // allowed: told in the plan
+        return open_groups ? std::string() : kOpenGroupsFallback;
       }
     }
   }
@@ -232,6 +233,29 @@ std::vector<size_t> FramesOnGrid(const std::vector<int64_t>& q,
   return selected;
 }
 
+// The sheet command's select sees FFmpeg's best-effort time of a frame: its
+// presentation time while those put out rise, else its decoding time. At a
+// key frame that starts afresh (two encodings joined) the frames decoded
+// before it are put out first: where one is shown at or after one decoded
+// from it on, the select's time is not the listed one. Checked up to the
+// last selected frame's group: what comes later is put out after it.
+std::string JumpProblem(const std::vector<ListedPacket>& rows,
+                        const FrameOrder& frames,
+                        const std::vector<size_t>& selected) {
+  size_t end = 0;
+  for (size_t s : selected) end = std::max(end, frames.order[s] + 1);
+  while (end < rows.size() && !rows[end].key) ++end;
+  std::vector<int64_t> later(end + 1, std::numeric_limits<int64_t>::max());
+  for (size_t i = end; i-- > 0;) later[i] = std::min(later[i + 1], rows[i].pts);
+  int64_t earlier = rows[0].pts;
+  for (size_t i = 1; i < end; ++i) {
+    if (rows[i].key && earlier >= later[i])
+      return "presentation time stamps that go back at a key frame";
+    earlier = std::max(earlier, rows[i].pts);
+  }
+  return std::string();
+}
+
 // The plan's entries, one for each selected frame: the first by the sheet
 // command's own seek, each other by a seek between it and the frame before.
 std::string AddEntries(const PacketListing& listing, const FrameOrder& frames,
@@ -275,8 +299,7 @@ std::string ShortPlanProblem(const PacketListing& listing,
 
 }  // namespace
 
-// The entry that reaches the frame at q[index] (rows[order[index]]) on its
-// own; why not, when no seek reaches it alone.
+// See job/fast_steps.h.
 std::string EntryOf(const PacketListing& listing, const FrameOrder& frames,
                     size_t index, Wide shift, const FastPlan& plan,
                     FastEntry* entry) {
@@ -287,7 +310,7 @@ std::string EntryOf(const PacketListing& listing, const FrameOrder& frames,
   // before it, which a splice does not give.
   size_t key = row;
   while (!rows[key].key) --key;
-  if (rows[key].pts > rows[row].pts)
+  if (rows[key].pts > rows[row].pts && !plan.open_groups)
     return "a sheet frame is a leading picture";
   if (NotIdr(listing, rows[key])) return kNotIdr;
   const Wide pts = Wide{rows[row].pts} + shift;
@@ -335,7 +358,7 @@ int64_t ListingSeconds(int64_t tiles, int32_t step) {
 FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
                        int32_t begin, int64_t tiles,
                        std::optional<int64_t> length_us, int32_t step,
-                       bool on_grid, double last_margin) {
+                       bool on_grid, bool open_groups, double last_margin) {
   FastPlan plan;
   auto fail = [&](const std::string& reason) {
     plan.entries.clear();
@@ -346,8 +369,8 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
     return fail(problem);
   plan.num = listing.num;
   plan.den = listing.den;
-  if (std::string problem = TimeLineProblem(listing, plan); !problem.empty())
-    return fail(problem);
+  const std::string time_line = TimeLineProblem(listing, &plan, open_groups);
+  if (!time_line.empty()) return fail(time_line);
   const FrameOrder frames = PresentationOrder(listing.packets);
   if (frames.repeated) return fail("repeated time stamps");
   const uint64_t wanted = static_cast<uint64_t>(tiles) + 1;
@@ -355,6 +378,9 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
       on_grid ? FramesOnGrid(frames.q, listing, wanted, step)
               : SelectedFrames(frames.q, listing, wanted, step);
   if (selected.empty()) return fail("no frame at or after the begin");
+  if (std::string problem = JumpProblem(listing.packets, frames, selected);
+      !problem.empty())
+    return fail(problem);
   if (std::string problem =
           AddEntries(listing, frames, selected, start_us, begin, &plan);
       !problem.empty())
@@ -369,11 +395,9 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
             ShortPlanProblem(listing, frames.q, begin, tiles, length_us, step);
         !problem.empty())
       return fail(problem);
+  const int64_t shift = SeekShiftTicks(start_us, begin, plan.num, plan.den);
   if (on_grid)
-    AddSteps(
-        listing, frames, selected,
-        UsToTicks(Wide{start_us} + Wide{begin} * kMicro, plan.num, plan.den),
-        step, last_margin, &plan);
+    AddSteps(listing, frames, selected, shift, step, last_margin, &plan);
   return plan;
 }
 

@@ -67,6 +67,14 @@ struct FastPlan {
   // The first entry's frame lies after frames its seek (the sheet command's)
   // reaches: the fast run's select passes over those.
   bool first_later = false;
+  // HEVC's open groups in the listing, where they were allowed: a splice
+  // reaches only key frames, and those only each by a decoder of its own
+  // (see job/key_frames.h).
+  bool open_groups = false;
+  int64_t start_us = 0;  // the movie's start, the probe's (µs)
+  // Every entry reaches a key frame at its very time (see KeyFrameEntry):
+  // the decoder needs no other frame and may skip them.
+  bool only_key_frames = false;
 };
 
 // The frames the sheet command's select takes (at most tiles + 1: yadif
@@ -79,12 +87,20 @@ struct FastPlan {
 // picture of the listing. on_grid: the frames --skip-blank's choice takes
 // where none is blank, each step's first on a grid of steps from the seek
 // (see FrameChoice), with each entry's step in steps; last_margin: the
-// seconds within which of a step's end its last frame lies (LastMargin).
+// seconds within which of a step's end its last frame lies (LastMarginText).
+// HEVC's open groups make the plan fall back, unless open_groups allows
+// them: then the plan says so, and its entries of frames that are not key
+// frames cannot be spliced.
 FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
                        int32_t begin, int64_t tiles,
                        std::optional<int64_t> length_us,
                        int32_t step = kSecondsBetweenFrames,
-                       bool on_grid = false, double last_margin = 0);
+                       bool on_grid = false, bool open_groups = false,
+                       double last_margin = 0);
+
+// The fallback of a plan whose listing shows HEVC's open groups.
+inline constexpr char kOpenGroupsFallback[] =
+    "HEVC key frames with leading pictures (open groups)";
 
 // The shift the listing's seek gives its time stamps, in ticks: a frame's
 // own time stamp is its listed one plus this.

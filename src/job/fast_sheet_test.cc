@@ -274,7 +274,7 @@ TEST(FastSheet, BuildsTheListingAndTheSheetRun) {
   if constexpr (kWindows) {
     EXPECT_EQ(ListingCommand("C:\\q m\\ffmpeg.exe", 7, "D:\\F\\a b.mp4", 4),
               "\"C:\\q m\\ffmpeg.exe\" -v error -ss 7 -i \"D:\\F\\a b.mp4\" "
-              "-map 0:v:0 -c copy -t 130 -f framecrc -");
+              "-map 0:v:0 -c copy -t 130 -flush_packets 0 -f framecrc -");
     EXPECT_EQ(
         FastSheetCommand("C:\\q m\\ffmpeg.exe", "D:\\F\\a b_s.jpg.ffconcat",
                          "D:\\F\\it's [1], x;y_s.jpg.picks", plan, tile, 2, 2,
@@ -289,7 +289,7 @@ TEST(FastSheet, BuildsTheListingAndTheSheetRun) {
   } else {
     EXPECT_EQ(ListingCommand("/q m/ffmpeg", 7, "/f/a b.mp4", 4),
               "\"/q m/ffmpeg\" -v error -ss 7 -i \"/f/a b.mp4\" -map 0:v:0 "
-              "-c copy -t 130 -f framecrc -");
+              "-c copy -t 130 -flush_packets 0 -f framecrc -");
     EXPECT_EQ(
         FastSheetCommand("/q m/ffmpeg", "/f/a b_s.jpg.ffconcat",
                          "/f/it's [1]: x;y\\z_s.jpg.picks", plan, tile, 2, 2,
@@ -334,7 +334,7 @@ TEST(FastSheet, BuildsTheListingAndTheSheetRun) {
                            kSecondsBetweenFrames, "h264"),
             "\"/q m/ffmpeg\" -v error -ss 7 -i \"/f/a b.mp4\""
             " -map 0:v:0 -map 0:v:0 -c copy -bsf:v:1 "
-            "filter_units=pass_types=5 -t 130 -f framecrc -");
+            "filter_units=pass_types=5 -t 130 -flush_packets 0 -f framecrc -");
   EXPECT_EQ(ListingCommand("/q m/ffmpeg", 7, "/f/a.mp4", 4,
                            kSecondsBetweenFrames, "hevc"),
             ListingCommand("/q m/ffmpeg", 7, "/f/a.mp4", 4));

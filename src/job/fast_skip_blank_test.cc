@@ -103,7 +103,7 @@ TEST(FastSkipBlank, ReadsEachPrintedFramesMarks) {
 FastPlan TwoFramesASecond() {
   const PacketListing listing =
       ReadPacketListing(MadeListing(1, 1, 2, 100, 10, false, 0, 0, 0));
-  return PlanFastSheet(listing, 0, 0, 3, std::nullopt, 5, true, 0.75);
+  return PlanFastSheet(listing, 0, 0, 3, std::nullopt, 5, true, false, 0.75);
 }
 
 TEST(FastSkipBlank, PlansEachStepsFramesUpToItsLastFrame) {

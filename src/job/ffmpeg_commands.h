@@ -41,7 +41,8 @@ std::string LookSheetCommand(const std::string& encoder, int32_t begin,
                              const std::string& print_to);
 
 // The listing run: the sheet command's own seek, then every video packet of
-// the listed seconds copied to a framecrc listing on the output stream. For
+// the listed seconds copied to a framecrc listing on the output stream (in
+// FFmpeg's large blocks, not flushed after each packet). For
 // H.264 (video_codec as the probe names it) a second copy of the stream, as
 // stream 1, keeps only the packets that hold an IDR picture: x264 flags the
 // recovery points of its intra refresh as key frames too.
@@ -53,6 +54,38 @@ std::string ListingCommand(const std::string& encoder, int32_t begin,
 // A path as FFmpeg is given it inside the fast sheet's own files and
 // filters: with "/" between its pieces (on Windows FFmpeg takes either).
 std::string EncoderPathForm(const std::string& path);
+
+// The filter graph of a key-frame plan whose key frames are each decoded
+// alone (FastPlan::open_groups): one movie source per entry, sought to its
+// key frame's very time, of which the first frame is kept; then the fast
+// run's turn and the sheet command's yadif, scale, setsar and tile (or
+// frames_filter in their place), the sheet bearing the time of the sheet
+// command's (its first frame's), as "[sheet]". dec_threads: the movie
+// source takes that option (libavfilter 8 on), and each decodes on one
+// thread.
+std::string KeyFramesAloneGraph(const std::string& path, const FastPlan& plan,
+                                TileSize tile, int16_t columns, int16_t rows,
+                                const std::string& frames_filter,
+                                bool dec_threads);
+
+// The run of such a graph, read from graph_path.
+std::string KeyFramesAloneCommand(const std::string& encoder,
+                                  const std::string& graph_path,
+                                  const std::string& sheet);
+
+// The graph of one batch of such a plan (batch_plan: its entries; see
+// job/fast_parallel.h): its tiles deinterlaced and scaled as FastBatchCommand
+// makes them, as "[sheet]".
+std::string KeyFramesAloneBatchGraph(const std::string& path,
+                                     const FastPlan& batch_plan,
+                                     const FastBatch& batch, TileSize tile,
+                                     bool dec_threads);
+
+// The run of a batch's graph, its frames written to frames_path as
+// FastBatchCommand writes them.
+std::string KeyFramesAloneBatchCommand(const std::string& encoder,
+                                       const std::string& graph_path,
+                                       const std::string& frames_path);
 
 // The fast sheet run: the concat list as the one input, a select on the
 // slots, a print of every frame it keeps (to picks_path), then exactly the

@@ -213,9 +213,11 @@ class Win32ProcessApi : public ProcessApi {
     // process and thread handles are not inheritable, so no later child
     // holds them. It starts suspended, so that it is in its job before it
     // can start anything of its own; a console program started hidden gets
-    // no console window either.
+    // no console at all (its streams are the ones given): a console without
+    // a window is a console host started beside it, under Wine a whole
+    // program more for every run.
     DWORD flags = NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED;
-    if (hidden) flags |= CREATE_NO_WINDOW;
+    if (hidden) flags |= DETACHED_PROCESS;
     PROCESS_INFORMATION info = {};
     BOOL ok = ::CreateProcessW(
         program.c_str(), writable.data(), nullptr, nullptr, TRUE, flags,

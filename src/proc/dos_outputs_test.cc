@@ -286,6 +286,13 @@ TEST_F(DOSOutputsTest, ProgramGetsNoInputStream) {
   }
 }
 
+// Under Wine a console of its own is one more program started beside it
+// (a hidden conhost.exe) for every run.
+TEST_F(DOSOutputsTest, ProgramGetsNoConsole) {
+  EXPECT_EQ(Execute(ChildCommand({"console"})),
+            kWindows ? "console:no\n" : "console:n/a\n");
+}
+
 TEST_F(DOSOutputsTest, ProgramInheritsOnlyItsStandardStreams) {
   if constexpr (kWindows) {
     GTEST_SKIP() << "descriptors are POSIX's";

@@ -349,5 +349,15 @@ TEST_F(ShellAndWaitTest, StartsTheProgramNamedWithItsArgumentsAndNoInput) {
               ElementsAreArray(meant));
 }
 
+// A hidden program gets no console (see DOSOutputsTest.ProgramGetsNoConsole).
+TEST_F(ShellAndWaitTest, AHiddenProgramGetsNoConsole) {
+  TempDir dir;
+  std::string report = dir.Child("report");
+  EXPECT_FALSE(ShellAndWait(
+      processes_, *PlatformClock(),
+      CommandLineOf({ChildProgram(), "to=" + report, "console"}), 20, 0, true));
+  EXPECT_EQ(ReadFileBytes(report), kWindows ? "console:no\n" : "console:n/a\n");
+}
+
 }  // namespace
 }  // namespace quelmo

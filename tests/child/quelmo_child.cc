@@ -9,6 +9,8 @@
 //                 hexadecimal digits of its UTF-8 bytes, one line each, and
 //                 ends (the arguments after it are only written)
 //   stdin         writes "stdin:" and what its standard input is
+//   console       writes "console:yes" when it has a console (Windows),
+//                 "console:no" if not, "console:n/a" on POSIX
 //   fds           writes "fds:" and the descriptors it holds (Linux)
 //   holds=H       writes "holds:yes" when the handle (Windows) or descriptor
 //                 (POSIX) of that number is open in it, "holds:no" if not
@@ -106,6 +108,8 @@ std::string DescribeStdin() {
 
 std::string DescribeFds() { return "n/a"; }
 
+std::string DescribeConsole() { return GetConsoleCP() != 0 ? "yes" : "no"; }
+
 bool Holds(unsigned long long value) {
   DWORD flags = 0;
   return GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != 0;
@@ -166,6 +170,8 @@ std::string DescribeStdin() {
   if (n < 0) return "none";
   return std::string(target, static_cast<size_t>(n));
 }
+
+std::string DescribeConsole() { return "n/a"; }
 
 std::string DescribeFds() {
   std::string list;
@@ -252,6 +258,8 @@ int Run(const std::vector<std::string>& args) {
       return 0;
     } else if (name == "stdin") {
       Emit(1, "stdin:" + DescribeStdin() + "\n");
+    } else if (name == "console") {
+      Emit(1, "console:" + DescribeConsole() + "\n");
     } else if (name == "fds") {
       Emit(1, "fds:" + DescribeFds() + "\n");
     } else if (name == "holds") {
