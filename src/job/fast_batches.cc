@@ -46,14 +46,18 @@ FolderRun RunFastBatches(const RunState& run, const SheetRun& sheet_run,
           sheet_run.tile, BatchFramesName(j), look.tile_filters, look.measure);
     });
   work.before_check = [&](HeldFolder& folder) {
+    // Every batch's frames are tested, so that the test knows each one
+    // that fails.
+    bool pass = true;
     for (int j = 0; j < static_cast<int>(batches.size()); ++j) {
       std::string picks;
       if (!folder.ReadWholeFile(BatchPicksName(j), kLargestPicks, &picks) ||
-          !BatchPicksMatch(ReadPickedPts(picks), plan, batches[j], tiles) ||
-          (look.frames_pass && !look.frames_pass(picks)))
+          !BatchPicksMatch(ReadPickedPts(picks), plan, batches[j], tiles))
         return false;
+      if (look.frames_pass && !look.frames_pass(picks, batches[j].lo))
+        pass = false;
     }
-    return true;
+    return pass;
   };
   work.before_ended = [&] { taken.GiveBack(); };
   work.command = [&](const std::string& picture) {

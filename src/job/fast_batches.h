@@ -18,13 +18,14 @@ namespace quelmo {
 // filters after its scale, the tiling run's in place of its tile filter
 // (empty: the plain tile), the time mark of each of the plan's entries
 // (empty: none), and filters that mark each frame for the print (empty:
-// none) with the test of a batch's print they must pass (none: any).
+// none) with the test of a batch's print they must pass (none: any), given
+// the index of the batch's first entry in the plan.
 struct BatchLook {
   std::string tile_filters;
   std::string sheet_filters;
   std::vector<std::string> times;
   std::string measure;
-  std::function<bool(const std::string& picks)> frames_pass;
+  std::function<bool(const std::string& picks, int64_t first)> frames_pass;
 };
 
 // Each batch's list in the folder and its print checked against its part of

@@ -41,6 +41,7 @@ FastPlan BatchPlan(const FastPlan& plan, const FastBatch& batch) {
   part.num = plan.num;
   part.den = plan.den;
   part.rotation = plan.rotation;
+  part.first_later = plan.first_later && batch.lo == 0;
   part.only_key_frames = plan.only_key_frames;
   part.entries.assign(plan.entries.begin() + batch.lo,
                       plan.entries.begin() + batch.hi);

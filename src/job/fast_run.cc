@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "job/blank_steps.h"
 #include "job/fast_batches.h"
 #include "job/fast_parallel.h"
 #include "job/ffmpeg_commands.h"
@@ -50,24 +51,37 @@ std::vector<double> PrintedTimes(const FastPlan& plan, int64_t start_us,
   return times;
 }
 
-// True when every frame of a print passes the sheet command's test of a
-// blank frame; blank is set when one fails it.
-bool FramesPass(const std::string& picks, const MovieLook& look, bool* blank) {
-  for (const auto& marks : ReadPrintedMarks(picks))
-    if (IsBlankFrame(marks, look)) *blank = true;
-  return !*blank;
+// True when every frame of a print (the frames of the plan's entries from
+// first on) passes the sheet command's test of a blank frame, but for the
+// entries that may be blank; blank gathers the entries that fail it.
+bool FramesPass(const std::string& picks, const MovieLook& look, int64_t first,
+                const std::vector<int64_t>& may_be_blank,
+                std::vector<int64_t>* blank) {
+  bool pass = true;
+  int64_t entry = first;
+  for (const auto& marks : ReadPrintedMarks(picks)) {
+    if (IsBlankFrame(marks, look) &&
+        std::find(may_be_blank.begin(), may_be_blank.end(), entry) ==
+            may_be_blank.end()) {
+      blank->push_back(entry);
+      pass = false;
+    }
+    ++entry;
+  }
+  return pass;
 }
 
 // What the look asks of the fast runs (with counted, the look's): the time
 // on each tile from its frame's mark, and under --skip-blank the blank
 // test's statistics (measure) every frame must pass (blank: set when one
-// fails).
+// fails, but for those of may_be_blank).
 struct FastRunLook {
   bool timed = false;
   int32_t time_from = -1;  // LookFilters' begin
   bool skip_blank = false;
   std::string measure;
-  bool* blank = nullptr;
+  std::vector<int64_t>* blank = nullptr;
+  std::vector<int64_t> may_be_blank;
 };
 
 // The single fast run: the plan's list in the folder, a check of the frames
@@ -103,7 +117,9 @@ FolderRun RunSingleFast(const RunState& run, const SheetRun& sheet_run,
     if (!folder.ReadWholeFile(kPicksName, kLargestPicks, &picks)) return false;
     const std::vector<int64_t> picked = ReadPickedPts(picks);
     if (!PicksMatchPlan(picked, plan, tiles)) return false;
-    if (asked.skip_blank && !FramesPass(picks, look, asked.blank)) return false;
+    if (asked.skip_blank &&
+        !FramesPass(picks, look, 0, asked.may_be_blank, asked.blank))
+      return false;
     const int64_t kept =
         std::min<int64_t>(static_cast<int64_t>(picked.size()), tiles);
     CountPlanned(plan, look, kept, counted);
@@ -120,11 +136,12 @@ FolderRun RunSingleFast(const RunState& run, const SheetRun& sheet_run,
 // 1: the single run), the look's filters split between the decoders and the
 // tiling run (tone mapping, which such frames never need, keeps the single
 // run). With --skip-blank the runs mark each frame with the statistics of
-// the sheet command's blank test: a frame that fails it (blank tells)
-// leaves the sheet to the sheet command, which looks further into the step.
+// the sheet command's blank test: blank gathers the entries whose frame
+// fails it (the sheet is then not made), but for those of may_be_blank.
 FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
                        const std::string& movie, CountedFrames* counted,
-                       int* decoders, bool* blank) {
+                       int* decoders, std::vector<int64_t>* blank,
+                       const std::vector<int64_t>& may_be_blank = {}) {
   const RunSettings& settings = sheet_run.settings;
   const FastPlan& plan = sheet_run.fast_plan;
   const MovieLook& look = sheet_run.look;
@@ -136,6 +153,7 @@ FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
   asked.skip_blank = counted != nullptr && look.look.skip_blank;
   if (asked.skip_blank) asked.measure = BlankStatistics(look);
   asked.blank = blank;
+  asked.may_be_blank = may_be_blank;
   *decoders = 1;
   if (plan.open_groups)
     return RunKeyFramesAlone(run, sheet_run, movie, counted, decoders);
@@ -168,8 +186,10 @@ FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
                           : std::vector<std::string>(),
                       asked.measure, nullptr};
         if (asked.skip_blank)
-          batch_look.frames_pass = [&look, blank](const std::string& picks) {
-            return FramesPass(picks, look, blank);
+          batch_look.frames_pass = [&look, &asked](const std::string& picks,
+                                                   int64_t first) {
+            return FramesPass(picks, look, first, asked.may_be_blank,
+                              asked.blank);
           };
       }
       FolderRun outcome =
@@ -262,13 +282,31 @@ bool MakeFastSheet(const RunState& run, const SheetRun& sheet_run,
   int decoders = 1;
   FolderRun fast;
   if (reason.empty()) {
-    bool blank = false;
+    std::vector<int64_t> blank;
     fast = RunFastSheet(run, sheet_run, movie, look_asked ? counted : nullptr,
                         &decoders, &blank);
     made = fast.made();
-    reason = blank ? "a tile's frame is blank: the sheet command looks "
-                     "further into its step"
-                   : FastReason(fast);
+    reason = FastReason(fast);
+    if (!blank.empty()) {
+      // Those tiles look further into their steps, and the sheet is made
+      // once more of the frames they take.
+      EndIfInterrupted(run, sheet_run.prefix + "......");
+      std::sort(blank.begin(), blank.end());
+      const BlankStepsAnswer answer =
+          LookIntoBlankSteps(run, sheet_run, movie, blank);
+      reason = answer.reason;
+      if (reason.empty()) {
+        SheetRun further = sheet_run;
+        further.fast_plan = answer.plan;
+        blank.clear();
+        fast = RunFastSheet(run, further, movie, look_asked ? counted : nullptr,
+                            &decoders, &blank, answer.may_be_blank);
+        made = fast.made();
+        reason = blank.empty() ? FastReason(fast)
+                               : "a frame taken further into a blank step "
+                                 "is blank";
+      }
+    }
   }
   if (!made) EndIfInterrupted(run, sheet_run.prefix + "......");
   const std::string method = WithDecoders(

@@ -6,17 +6,13 @@
 #include <cstdio>
 #include <limits>
 
+#include "job/fast_steps.h"
 #include "job/ffmpeg_commands.h"
 #include "job/sheet_look.h"
 #include "platform/command_line.h"
 
 namespace quelmo {
 namespace {
-
-// Time stamps meet microseconds and 1000-second slots in products that can
-// pass 64 bits for a fine time base; FFmpeg's own arithmetic never wraps
-// here, so neither may ours.
-__extension__ typedef __int128 Wide;
 
 constexpr int64_t kMicro = 1000000;
 constexpr int64_t kSlotSeconds = 1000;
@@ -30,9 +26,7 @@ constexpr const char* kSeekableContainers[] = {"mov,mp4,m4a,3gp,3g2,mj2",
                                                "matroska,webm", "avi"};
 
 Wide FloorDiv(Wide a, Wide b) {  // b > 0
-  Wide q = a / b;
-  if (a % b != 0 && a < 0) --q;
-  return q;
+  return a / b - (a % b != 0 && a < 0 ? 1 : 0);
 }
 
 Wide CeilDiv(Wide a, Wide b) { return -FloorDiv(-a, b); }
@@ -173,14 +167,6 @@ std::string TimeLineProblem(const PacketListing& listing, FastPlan* plan,
   return std::string();
 }
 
-// The candidates in presentation order: the rows' indices (order) and their
-// time stamps (q).
-struct FrameOrder {
-  std::vector<size_t> order;
-  std::vector<int64_t> q;
-  bool repeated = false;  // two at or after the seek share a time stamp
-};
-
 // Pictures shown before the key frame the seek lands on (decoded after it)
 // are dropped by the decoder after a seek, so they never reach select.
 FrameOrder PresentationOrder(const std::vector<ListedPacket>& rows) {
@@ -273,42 +259,21 @@ std::string JumpProblem(const std::vector<ListedPacket>& rows,
 std::string AddEntries(const PacketListing& listing, const FrameOrder& frames,
                        const std::vector<size_t>& selected, int64_t start_us,
                        int32_t begin, FastPlan* plan) {
-  const std::vector<ListedPacket>& rows = listing.packets;
-  const std::vector<int64_t>& q = frames.q;
   // The seek's shift in ticks; the frames' own time stamps are q + shift.
   const Wide seek_us = Wide{start_us} + Wide{begin} * kMicro;
   const Wide shift = UsToTicks(seek_us, plan->num, plan->den);
-  auto add = [&](Wide inpoint, Wide pts, size_t decodes) {
-    const auto at = [](Wide v) { return static_cast<int64_t>(v); };
-    plan->entries.push_back({at(inpoint), at(pts), at(decodes)});
-    return Fits(inpoint) && Fits(pts);
-  };
-  if (!add(seek_us, q[selected[0]] + shift, frames.order[selected[0]] + 1))
-    return "time stamps out of range";  // the listing starts at its key frame
+  const Wide first = Wide{frames.q[selected[0]]} + shift;
+  if (!Fits(seek_us) || !Fits(first)) return "time stamps out of range";
+  const auto at = [](Wide v) { return static_cast<int64_t>(v); };
+  plan->entries.push_back(
+      {at(seek_us), at(first), at(frames.order[selected[0]] + 1)});
   for (size_t s = 1; s < selected.size(); ++s) {
-    const size_t row = frames.order[selected[s]];
-    // The last key frame at or before it in decode order must not be shown
-    // after it: a picture that leads its key frame needs references from
-    // before it, which a splice does not give.
-    size_t key = row;
-    while (!rows[key].key) --key;
-    if (rows[key].pts > rows[row].pts && !plan->open_groups)
-      return "a sheet frame is a leading picture";
-    if (NotIdr(listing, rows[key])) return kNotIdr;
-    const Wide pts = Wide{rows[row].pts} + shift;
-    // A frame that is its key frame is sought at its very time: a seek just
-    // before it would land on the key frame before and decode a whole group
-    // more. Any other frame is sought just after the frame before it, which
-    // lands on its key frame and leaves every frame before it below the
-    // seek (the first entry of a batch keeps the first frame at or after
-    // its seek).
-    std::optional<Wide> inpoint;
-    if (key == row) inpoint = KeyFrameSeekUs(pts, plan->num, plan->den);
-    if (!inpoint)
-      inpoint = SeekBetween(Wide{q[selected[s] - 1]} + shift, pts, plan->num,
-                            plan->den);
-    if (!inpoint) return "frames closer than a microsecond";
-    if (!add(*inpoint, pts, row - key + 1)) return "time stamps out of range";
+    FastEntry entry;
+    if (std::string problem =
+            EntryOf(listing, frames, selected[s], shift, *plan, &entry);
+        !problem.empty())
+      return problem;
+    plan->entries.push_back(entry);
   }
   return std::string();
 }
@@ -332,6 +297,38 @@ std::string ShortPlanProblem(const PacketListing& listing,
 }
 
 }  // namespace
+
+// See job/fast_steps.h.
+std::string EntryOf(const PacketListing& listing, const FrameOrder& frames,
+                    size_t index, Wide shift, const FastPlan& plan,
+                    FastEntry* entry) {
+  const std::vector<ListedPacket>& rows = listing.packets;
+  const size_t row = frames.order[index];
+  // The last key frame at or before it in decode order must not be shown
+  // after it: a picture that leads its key frame needs references from
+  // before it, which a splice does not give.
+  size_t key = row;
+  while (!rows[key].key) --key;
+  if (rows[key].pts > rows[row].pts && !plan.open_groups)
+    return "a sheet frame is a leading picture";
+  if (NotIdr(listing, rows[key])) return kNotIdr;
+  const Wide pts = Wide{rows[row].pts} + shift;
+  // A frame that is its key frame is sought at its very time: a seek just
+  // before it would land on the key frame before and decode a whole group
+  // more. Any other frame is sought just after the frame before it, which
+  // lands on its key frame and leaves every frame before it below the seek
+  // (the first entry of a batch keeps the first frame at or after its seek).
+  std::optional<Wide> inpoint;
+  if (key == row) inpoint = KeyFrameSeekUs(pts, plan.num, plan.den);
+  if (!inpoint && index > 0)
+    inpoint =
+        SeekBetween(Wide{frames.q[index - 1]} + shift, pts, plan.num, plan.den);
+  if (!inpoint) return "frames closer than a microsecond";
+  if (!Fits(*inpoint) || !Fits(pts)) return "time stamps out of range";
+  *entry = {static_cast<int64_t>(*inpoint), static_cast<int64_t>(pts),
+            static_cast<int64_t>(row - key + 1)};
+  return std::string();
+}
 
 std::string ProbeFallback(const ProbeFacts& facts) {
   bool seekable = false;
@@ -361,7 +358,7 @@ int64_t ListingSeconds(int64_t tiles, int32_t step) {
 FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
                        int32_t begin, int64_t tiles,
                        std::optional<int64_t> length_us, int32_t step,
-                       bool on_grid, bool open_groups) {
+                       bool on_grid, bool open_groups, double last_margin) {
   FastPlan plan;
   auto fail = [&](const std::string& reason) {
     plan.entries.clear();
@@ -398,6 +395,9 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
             ShortPlanProblem(listing, frames.q, begin, tiles, length_us, step);
         !problem.empty())
       return fail(problem);
+  const int64_t shift = SeekShiftTicks(start_us, begin, plan.num, plan.den);
+  if (on_grid)
+    AddSteps(listing, frames, selected, shift, step, last_margin, &plan);
   return plan;
 }
 

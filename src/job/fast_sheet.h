@@ -49,12 +49,27 @@ struct FastEntry {
   int64_t decodes = 1;
 };
 
+// Under --skip-blank, what a planned frame's step holds: its frames from
+// the planned one (frames[0], the entry itself) in time order up to the
+// step's last frame, each with the entry that reaches it on its own. ends:
+// the last of them is the step's last frame (see FrameChoice); problem: why
+// the frames stop before it (empty: they stop at the listing's end).
+struct FastStep {
+  std::vector<FastEntry> frames;
+  bool ends = false;
+  std::string problem;
+};
+
 struct FastPlan {
   std::string fallback;  // why the sheet command must be used; empty: none
   int64_t num = 0;       // time base of the video stream
   int64_t den = 0;
   std::vector<FastEntry> entries;  // at most tiles + 1, in sheet order
   int rotation = 0;  // the display matrix's turn (StreamFacts::rotation)
+  std::vector<FastStep> steps;  // on_grid: one for each entry
+  // The first entry's frame lies after frames its seek (the sheet command's)
+  // reaches: the fast run's select passes over those.
+  bool first_later = false;
   // HEVC's open groups in the listing, where they were allowed: a splice
   // reaches only key frames, and those only each by a decoder of its own
   // (see job/key_frames.h).
@@ -74,14 +89,17 @@ struct FastPlan {
 // between frames. For H.264 every key frame a seek lands on must be an IDR
 // picture of the listing. on_grid: the frames --skip-blank's choice takes
 // where none is blank, each step's first on a grid of steps from the seek
-// (see FrameChoice). HEVC's open groups make the plan fall back, unless
-// open_groups allows them: then the plan says so, and its entries of frames
-// that are not key frames cannot be spliced.
+// (see FrameChoice), with each entry's step in steps; last_margin: the
+// seconds within which of a step's end its last frame lies (LastMarginText).
+// HEVC's open groups make the plan fall back, unless open_groups allows
+// them: then the plan says so, and its entries of frames that are not key
+// frames cannot be spliced.
 FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
                        int32_t begin, int64_t tiles,
                        std::optional<int64_t> length_us,
                        int32_t step = kSecondsBetweenFrames,
-                       bool on_grid = false, bool open_groups = false);
+                       bool on_grid = false, bool open_groups = false,
+                       double last_margin = 0);
 
 // The fallback of a plan whose listing shows HEVC's open groups.
 inline constexpr char kOpenGroupsFallback[] =

@@ -7,8 +7,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "job/blank_steps.h"
 #include "job/fast_sheet.h"
 #include "job/ffmpeg_text.h"
 #include "job/sheet_look.h"
@@ -93,6 +95,78 @@ TEST(FastSkipBlank, ReadsEachPrintedFramesMarks) {
   EXPECT_EQ(BlankStatistics(look), "signalstats,entropy");
   look.pixel_format = "yuv420p10le";
   EXPECT_EQ(BlankStatistics(look), "format=yuv420p10le,signalstats,entropy");
+}
+
+// Two frames a second, a key frame every 5 s, steps of 5 s: each step holds
+// ten frames, the last of them 0.5 s before its end (within one and a half
+// frames, 0.75 s).
+FastPlan TwoFramesASecond() {
+  const PacketListing listing =
+      ReadPacketListing(MadeListing(1, 1, 2, 100, 10, false, 0, 0, 0));
+  return PlanFastSheet(listing, 0, 0, 3, std::nullopt, 5, true, false, 0.75);
+}
+
+TEST(FastSkipBlank, PlansEachStepsFramesUpToItsLastFrame) {
+  const FastPlan plan = TwoFramesASecond();
+  ASSERT_EQ(plan.fallback, "");
+  ASSERT_EQ(plan.steps.size(), 4u);
+  for (size_t k = 0; k < plan.steps.size(); ++k) {
+    SCOPED_TRACE(k);
+    const FastStep& step = plan.steps[k];
+    EXPECT_TRUE(step.ends);
+    EXPECT_EQ(step.problem, "");
+    std::vector<int64_t> pts;
+    for (const FastEntry& entry : step.frames) pts.push_back(entry.pts);
+    std::vector<int64_t> want;
+    for (int64_t n = 0; n < 10; ++n) want.push_back(10 * int64_t(k) + n);
+    EXPECT_EQ(pts, want);
+  }
+  // Each frame is reached on its own: its key frame at its very time, any
+  // other just after the frame before it.
+  EXPECT_EQ(plan.steps[1].frames[0].inpoint_us, 5000000);
+  EXPECT_EQ(plan.steps[1].frames[3].inpoint_us, 6499999);
+}
+
+// A print of the look: the frames with these time stamps in its run.
+std::string LookPrint(const std::vector<int64_t>& frames) {
+  std::string text;
+  int n = 0;
+  for (int64_t pts : frames)
+    text += "frame:" + std::to_string(n++) + " pts:" + std::to_string(pts) +
+            " pts_time:0\nquelmo=1\n";
+  return text;
+}
+
+TEST(FastSkipBlank, ABlankStepTakesItsFirstFrameNotBlankElseItsLast) {
+  const FastPlan plan = TwoFramesASecond();
+  const std::vector<int64_t> blank = {0, 2};
+  const FastPlan through = LookThroughPlan(plan, blank);
+  ASSERT_EQ(through.entries.size(), 2u);
+  EXPECT_EQ(FramesToLookThrough(plan, blank), 18);
+  // Step 0's frames lie at their own times, its last at 9; step 2's last
+  // at one slot (2000 ticks) and a middle (1000), the others before it.
+  std::vector<int64_t> frames;
+  for (int64_t n = 0; n < 10; ++n) frames.push_back(n);
+  for (int64_t n = 20; n < 30; ++n) frames.push_back(3000 - 29 + n);
+  // Step 0 is not blank from 2 s (frame 4) on, step 2 blank throughout.
+  const std::string lit = LookPrint({4, 5, 6, 7, 8, 9});
+  const BlankStepsAnswer answer =
+      ChooseInBlankSteps(plan, blank, LookPrint(frames), lit);
+  ASSERT_EQ(answer.reason, "");
+  ASSERT_EQ(answer.plan.entries.size(), 4u);
+  // Tile 1 takes the frame at 2 s, from the sheet command's own seek.
+  EXPECT_EQ(answer.plan.entries[0].pts, 4);
+  EXPECT_EQ(answer.plan.entries[0].inpoint_us, 0);
+  EXPECT_TRUE(answer.plan.first_later);
+  // Tile 3 is blank throughout: its step's last frame, at 14.5 s.
+  EXPECT_EQ(answer.plan.entries[2].pts, 29);
+  EXPECT_EQ(answer.plan.entries[2].inpoint_us, 14499999);
+  EXPECT_EQ(answer.may_be_blank, std::vector<int64_t>{2});
+  EXPECT_EQ(answer.plan.entries[1].pts, plan.entries[1].pts);
+  // A frame the look did not decode leaves the sheet to the sheet command.
+  frames.erase(frames.begin() + 2);
+  EXPECT_EQ(ChooseInBlankSteps(plan, blank, LookPrint(frames), lit).reason,
+            "the look into a blank step missed a frame");
 }
 
 }  // namespace

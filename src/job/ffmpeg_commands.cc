@@ -53,8 +53,14 @@ std::string FastFrameChoice(const FastPlan& plan, const std::string& picks_path,
   const std::string middle = std::to_string(MiddleTicks(plan));
   // Register 0 holds the next slot's threshold: the first frame at or after
   // it is kept and moves the threshold on to the slot after its own.
-  return "select=if(gte(pts\\,ld(0))\\,st(0\\,(floor(pts/" + slot + ")+1)*" +
-         slot + "+" + middle + "))," + (measure.empty() ? "" : measure + ",") +
+  // Where the first entry's frame lies after others, it is the threshold.
+  const std::string threshold =
+      plan.first_later
+          ? "max(ld(0)\\," + std::to_string(FirstFramePts(plan)) + ")"
+          : "ld(0)";
+  return "select=if(gte(pts\\," + threshold + ")\\,st(0\\,(floor(pts/" + slot +
+         ")+1)*" + slot + "+" + middle + "))," +
+         (measure.empty() ? "" : measure + ",") +
          "metadata=mode=add:key=quelmo:value=1,metadata=mode=print:file=" +
          FilterEscaped(FilterEscaped(EncoderPathForm(picks_path)));
 }
@@ -170,6 +176,28 @@ std::string FastSheetCommand(
          QuoteArgument(EncoderPathForm(list_path)) + " -vf " +
          QuoteArgument(filter) + " -vframes 1 -vsync 0 -an " +
          SinglePictureOption(sheet) + QuoteArgument(sheet);
+}
+
+std::string LookThroughCommand(const std::string& encoder,
+                               const std::string& list_path,
+                               const std::string& picks_path,
+                               const std::string& lit_path,
+                               const std::string& measure,
+                               const std::string& not_blank,
+                               const std::string& picture) {
+  // Each print shows a frame's time stamp and its mark quelmo alone.
+  const auto print = [](const std::string& path) {
+    return "metadata=mode=print:key=quelmo:file=" +
+           FilterEscaped(FilterEscaped(EncoderPathForm(path)));
+  };
+  const std::string filter =
+      measure + ",metadata=mode=add:key=quelmo:value=1," + print(picks_path) +
+      ",split[all][first];[all]" + not_blank + "," + print(lit_path) +
+      ",nullsink;[first]select=eq(n\\,0)";
+  return QuotedProgram(encoder) + " -copyts -f concat -safe 0 -i " +
+         QuoteArgument(EncoderPathForm(list_path)) + " -vf " +
+         QuoteArgument(filter) + " -vsync 0 -an " +
+         SinglePictureOption(picture) + QuoteArgument(picture);
 }
 
 std::string FastBatchCommand(const std::string& encoder, int threads,

@@ -98,6 +98,18 @@ std::string FastSheetCommand(
     int16_t columns, int16_t rows, const std::string& sheet,
     const std::string& frames_filter = "", const std::string& measure = "");
 
+// A look through stretches of the movie: the concat list as the one input,
+// every frame decoded printed (to picks_path: its time stamp), measure's
+// marks on each, the frames that pass not_blank printed too (to lit_path);
+// the first frame alone written as picture, which nobody keeps.
+std::string LookThroughCommand(const std::string& encoder,
+                               const std::string& list_path,
+                               const std::string& picks_path,
+                               const std::string& lit_path,
+                               const std::string& measure,
+                               const std::string& not_blank,
+                               const std::string& picture);
+
 // A batch of the fast run through several decoders (see job/fast_parallel.h):
 // its list as the one input, decoded with threads threads, the fast run's
 // select and print (to picks_path), yadif, the batch's own tiles kept, each

@@ -1,6 +1,7 @@
 #include "job/prepare_movie.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -82,9 +83,13 @@ FastPlan PlanFast(const RunState& run, const std::string& encoder,
                              settings.begin, tiles, step, facts.length_us);
     return key->plan;
   }
+  // FFmpeg's expression reads the margin of a step's last frame as written.
+  const double last_margin = std::strtod(
+      LastMarginText(FrameSeconds(ReadStreamFacts(report).fps)).c_str(),
+      nullptr);
   return PlanFastSheet(ReadPacketListing(listing), *facts.start_us,
                        settings.begin, tiles, facts.length_us, step,
-                       run.look.skip_blank);
+                       run.look.skip_blank, false, last_margin);
 }
 
 // The look of this movie's sheet: the step after the begin correction, the

@@ -385,19 +385,14 @@ std::string FrameChoice(const MovieLook& movie) {
            ")";
   // The step a frame lies in, and whether it is the step's last frame.
   const std::string slot = "floor(t/" + step + "+0.001)";
-  char margin[32];
-  snprintf(margin, sizeof margin, "%.6g", 1.5 * movie.frame_seconds);
-  const std::string last =
-      "gte(t+" + std::string(margin) + "\\,(" + slot + "+1)*" + step + ")";
+  const std::string last = "gte(t+" + LastMarginText(movie.frame_seconds) +
+                           "\\,(" + slot + "+1)*" + step + ")";
   // The first frame of each step that passes, ld(0) the first step not yet
   // given one.
   const auto first_of_step = [&](const std::string& also) {
     return "select=if(gte(" + slot + "\\,ld(0))" + also + "\\,st(0\\," + slot +
            "+1))";
   };
-  // The metadata filter's comparisons let equal values pass: a flat frame's
-  // entropy, 0, is not above a millionth.
-  const std::string keep = "metadata=mode=select:key=lavfi.";
   // A deeper movie keeps its own scale for the statistics (FFmpeg would
   // otherwise choose where its frames become 8-bit).
   const int deeper = LumaBits(movie.pixel_format) - 8;
@@ -407,15 +402,30 @@ std::string FrameChoice(const MovieLook& movie) {
   // of the two a step's first in time is its tile's. Every frame has the
   // statistics, so that a step's last frame carries metadata too: FFmpeg
   // 4.1's metadata filter passes a frame with none by unmarked and unprinted.
-  return own_format + "signalstats,split[frames][lasts];[frames]" + keep +
+  return own_format + "signalstats,split[frames][lasts];[frames]" +
+         NotBlankFilters(movie) + "," + first_of_step("") + "[lit];[lasts]" +
+         first_of_step("*" + last) + "[last];[lit][last]interleave," +
+         first_of_step("");
+}
+
+std::string NotBlankFilters(const MovieLook& movie) {
+  // The metadata filter's comparisons let equal values pass: a flat frame's
+  // entropy, 0, is not above a millionth.
+  const std::string keep = "metadata=mode=select:key=lavfi.";
+  const int deeper = LumaBits(movie.pixel_format) - 8;
+  return keep +
          "signalstats.YMAX:value=" + std::to_string(kBlankDarkest << deeper) +
          ":function=greater," + keep +
          "signalstats.YMIN:value=" + std::to_string(kBlankBrightest << deeper) +
          ":function=less,entropy," + keep +
-         "entropy.normalized_entropy.normal.Y:value=0.000001:function="
-         "greater," +
-         first_of_step("") + "[lit];[lasts]" + first_of_step("*" + last) +
-         "[last];[lit][last]interleave," + first_of_step("");
+         "entropy.normalized_entropy.normal.Y:value=0.000001:function=" +
+         "greater";
+}
+
+std::string LastMarginText(double frame_seconds) {
+  char margin[32];
+  snprintf(margin, sizeof margin, "%.6g", 1.5 * frame_seconds);
+  return margin;
 }
 
 std::string BlankStatistics(const MovieLook& movie) {

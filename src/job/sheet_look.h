@@ -166,6 +166,14 @@ inline constexpr int kBlankBrightest = 224;
 // one and a half frames of the step's end), so that no tile stays empty.
 std::string FrameChoice(const MovieLook& look);
 
+// FrameChoice's filters that pass only the frames that are not blank, after
+// the frames were marked by signalstats (entropy is among them).
+std::string NotBlankFilters(const MovieLook& look);
+
+// How near a step's end its last frame lies for FrameChoice, in seconds as
+// its expression reads them: one and a half frames of frame_seconds.
+std::string LastMarginText(double frame_seconds);
+
 // The statistics FrameChoice's test of a blank frame reads, as a filter that
 // marks each frame with them (the movie's own scale kept, as there).
 std::string BlankStatistics(const MovieLook& look);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fast_sameness.h"
@@ -91,10 +92,10 @@ TEST(FastLook, TheNewcomersSheetIsTheSheetCommandsWithEveryTimeOnIt) {
 
 // --skip-blank: each step's first frame on the grid from the seek (at 29.97
 // frames a second another frame than a step after the tile before), where
-// none is blank; the fast sheet is the sheet command's. A tile's frame that
-// is blank (black from 39 s to the end: from the begin of 50 s each step
-// shows its last frame) leaves the sheet to the sheet command, which looks
-// further into its step.
+// none is blank; the fast sheet is the sheet command's. Where a tile's
+// frame is blank (black from 39 s to the end: from the begin of 50 s each
+// step shows its last frame, and the step the movie ends in none), the fast
+// sheet looks further into its step and is the sheet command's too.
 TEST(FastLook, SkipBlankTakesEachStepsFirstFrameWhereItIsNotBlank) {
   ASSERT_FALSE(Corpus().empty()) << "QUELMO_TEST_CORPUS is not set";
   Host host(Host::kRealEncoder);
@@ -115,9 +116,7 @@ TEST(FastLook, SkipBlankTakesEachStepsFirstFrameWhereItIsNotBlank) {
   } cases[] = {
       {"ntsc_2997.mp4", "fast (seek per tile)"},
       {"h264_long_gop.mp4", "fast (seek per tile)"},
-      {"faded.mp4",
-       "standard (fast not possible: a tile's frame is blank: the sheet "
-       "command looks further into its step)"},
+      {"faded.mp4", "fast (seek per tile)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.movie);
@@ -154,6 +153,91 @@ TEST(FastLook, SkipBlankTakesEachStepsFirstFrameWhereItIsNotBlank) {
         for (const std::string& line : fast_log) std::cerr << line << "\n";
     }
     fs::remove(PathOf(path));
+  }
+}
+
+// A movie of 180 s at two frames a second, a step of 20 s each from 0, in
+// MP4 (a start time the fast sheet can seek from): black up to 6 s, then a
+// starfield (black with a few small bright dots) to 40 s; stripes that fade
+// to black from 55 s; black throughout; flat gray throughout; black that
+// fades in from 103 s; stripes; a night scene (a dark ramp with a shape a
+// little lighter); black up to 165 s, then stripes.
+void MakeBlankStepsMovie(const std::string& path) {
+  const std::string stripes =
+      "(if(bitand(trunc(T)\\,pow(2\\,trunc(X*12/W)))\\,200\\,16)+Y*40/H)";
+  const std::string stars =
+      "if(lt(mod(trunc(X/3)*7+trunc(Y/3)*13+trunc(T*2)*5\\,199)\\,2)\\,"
+      "235\\,16)";
+  const std::string night =
+      "16+X*24/W+if(between(X\\,40\\,90)*between(Y\\,30\\,80)\\,8\\,0)";
+  // Each stretch as (end, luma), the last one open.
+  const std::vector<std::pair<std::string, std::string>> stretches = {
+      {"6", "16"},      {"40", stars},
+      {"55", stripes},  {"57", "16+(" + stripes + "-16)*(57-T)/2"},
+      {"80", "16"},     {"100", "128"},
+      {"103", "16"},    {"105", "16+(" + stripes + "-16)*(T-103)/2"},
+      {"140", stripes}, {"160", night},
+      {"165", "16"},
+  };
+  std::string lum = stripes;
+  for (auto it = stretches.rbegin(); it != stretches.rend(); ++it)
+    lum = "if(lt(T\\," + it->first + ")\\," + it->second + "\\," + lum + ")";
+  ASSERT_EQ(
+      RunAndWait(
+          RealEncoder(),
+          {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+           "nullsrc=s=192x108:r=2:d=180,format=gray,geq=lum='" + lum + "'",
+           "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast",
+           "-g", "10", path}),
+      0);
+}
+
+// --skip-blank where tiles' first frames are blank: the fast sheet looks
+// further into those steps, takes the first frame that is not blank (or a
+// step's last frame where it is blank throughout), and is the sheet
+// command's, with one decoder and with several; the starfield and the
+// night scene keep their first frames.
+TEST(FastLook, SkipBlankLooksFurtherIntoTheBlankSteps) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  const std::string path = host.Movie("blanks.mp4");
+  MakeBlankStepsMovie(path);
+  const std::string log_path =
+      host.app() + kPathSeparator + "quelmo_replacement.log";
+  const std::string sheet = host.Movie("blanks_s.jpg");
+  const std::string options =
+      "--skip-blank --timestamps -c 4 -r 2 -w 768 -B 0 " + Q(path);
+  ASSERT_EQ(host.Run(options), kExitDone);
+  std::vector<std::string> methods;
+  const std::vector<std::string> plain_log = Common(host.Log(), &methods);
+  EXPECT_TRUE(methods.empty());
+  // Tiles 1 (black lead-in), 4 (black), 5 (gray), 6 (fade-in) and the frame
+  // after the last tile move; the starfield and the night scene do not.
+  std::vector<std::string> moved;
+  for (const std::string& line : plain_log)
+    if (line.find("......Frame ") != std::string::npos) moved.push_back(line);
+  EXPECT_EQ(moved.size(), 4u);
+  const std::string plain_sheet = ReadFileBytes(sheet);
+  ASSERT_FALSE(plain_sheet.empty());
+  fs::remove(PathOf(sheet));
+  for (const char* fast : {"--fast --decoders 1 ", kFastOptions}) {
+    SCOPED_TRACE(fast);
+    fs::remove(PathOf(log_path));
+    ASSERT_EQ(host.Run(fast + options), kExitDone);
+    methods.clear();
+    const std::vector<std::string> fast_log = Common(host.Log(), &methods);
+    EXPECT_EQ(fast_log, plain_log);
+    ASSERT_EQ(methods.size(), 1u);
+    if (fast == kFastOptions)
+      ExpectFastMethod({"blanks.mp4", "", 0}, "fast (seek per tile)",
+                       methods[0]);
+    else
+      EXPECT_EQ(methods[0], "fast (seek per tile)");
+    EXPECT_TRUE(ReadFileBytes(sheet) == plain_sheet)
+        << "the fast sheet differs from the sheet command's";
+    fs::remove(PathOf(sheet));
+    if (::testing::Test::HasFailure())
+      for (const std::string& line : fast_log) std::cerr << line << "\n";
   }
 }
 
