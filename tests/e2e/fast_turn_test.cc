@@ -60,12 +60,14 @@ TEST(FastTurn, TheSheetOfTheSheetCommandOrWhyNot) {
   struct Case {
     const char* name;
     int a, b, c, d;
+    bool turned;  // FFmpeg prints a turn: the sheet command makes the sheet
   };
   const std::vector<Case> cases = {
-      {"turned.mp4", 0, 1, -1, 0},   // a quarter turn, as a phone's
-      {"mirrored.mp4", 0, 1, 1, 0},  // a quarter turn and a mirror
-      {"half.mp4", -1, 0, 0, -1},    // a half turn
-      {"flipped.mp4", -1, 0, 0, 1},  // a mirror alone
+      {"turned.mp4", 0, 1, -1, 0, true},     // a quarter turn, as a phone's
+      {"mirrored.mp4", 0, 1, 1, 0, true},    // a quarter turn and a mirror
+      {"half.mp4", -1, 0, 0, -1, true},      // a half turn
+      {"flipped.mp4", -1, 0, 0, 1, true},    // a mirror, printed as a half turn
+      {"upturned.mp4", 1, 0, 0, -1, false},  // a mirror, printed as no turn
   };
   Host host(Host::kRealEncoder);
   host.DebugOn();
@@ -84,16 +86,32 @@ TEST(FastTurn, TheSheetOfTheSheetCommandOrWhyNot) {
     const std::vector<std::string> plain_log = Common(host.Log(), &methods);
     const std::string plain_sheet = ReadFileBytes(sheet);
     ASSERT_FALSE(plain_sheet.empty());
-    for (const char* asked : {"--fast", "--fast --decoders 3", "--keyframes"}) {
-      SCOPED_TRACE(asked);
+    struct Asked {
+      const char* options;
+      const char* name;  // as the fallback's line names it
+    };
+    for (const Asked& asked :
+         std::vector<Asked>{{"--fast", "fast"},
+                            {"--fast --decoders 3", "fast"},
+                            {"--keyframes", "key frames"}}) {
+      SCOPED_TRACE(asked.options);
       fs::remove(PathOf(sheet));
       fs::remove(PathOf(log_path));
-      ASSERT_EQ(host.Run(std::string(asked) + " " + options), kExitDone);
+      ASSERT_EQ(host.Run(std::string(asked.options) + " " + options),
+                kExitDone);
       methods.clear();
       EXPECT_EQ(Common(host.Log(), &methods), plain_log);
       EXPECT_TRUE(ReadFileBytes(sheet) == plain_sheet)
           << "the sheet differs from the sheet command's; method: "
           << (methods.empty() ? "" : methods[0]);
+      ASSERT_EQ(methods.size(), 1u);
+      if (c.turned)
+        EXPECT_EQ(methods[0], std::string("standard (") + asked.name +
+                                  " not possible: the movie is turned, and "
+                                  "FFmpeg's report does not tell whether it "
+                                  "is mirrored as well)");
+      else
+        EXPECT_TRUE(methods[0].starts_with(asked.name)) << methods[0];
     }
   }
 }
