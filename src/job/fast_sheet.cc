@@ -353,17 +353,6 @@ std::string NameFallback(const std::string& path) {
   return std::string();
 }
 
-std::string TurnFallback(int rotation) {
-  // The fast runs turn the frames by the turn FFmpeg prints. A matrix that
-  // mirrors them as well prints the same turn ("rotation of -90.00
-  // degrees" for a quarter turn and for the same turn mirrored), and the
-  // sheet command of some builds (5.1) shows such a movie mirrored, of
-  // others (4.1) not: the fast sheet cannot know the sheet command's.
-  if (rotation == 0) return std::string();
-  return "the movie is turned, and FFmpeg's report does not tell whether it "
-         "is mirrored as well";
-}
-
 int64_t ListingSeconds(int64_t tiles, int32_t step) {
   return int64_t{step} * (tiles + 1) + 30;
 }

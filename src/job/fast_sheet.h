@@ -36,10 +36,6 @@ std::string ProbeFallback(const ProbeFacts& facts);
 // line of its own); empty when it does not.
 std::string NameFallback(const std::string& path);
 
-// Why the display matrix's turn (StreamFacts::rotation) rules the fast
-// sheet out; empty when it does not.
-std::string TurnFallback(int rotation);
-
 // How many seconds after the begin the listing covers for this many tiles
 // step seconds apart.
 int64_t ListingSeconds(int64_t tiles, int32_t step = kSecondsBetweenFrames);

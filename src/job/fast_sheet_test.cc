@@ -244,18 +244,6 @@ TEST(FastSheet, WritesTheConcatList) {
             "the movie's path holds a line break");
 }
 
-// FFmpeg's report tells a turned movie's turn but not whether its matrix
-// mirrors the frames as well, which some builds' sheet command shows
-// mirrored (5.1) and others not (4.1): only an unturned movie qualifies.
-TEST(TurnFallback, OnlyAnUnturnedMovieQualifies) {
-  EXPECT_EQ(TurnFallback(0), "");
-  for (int rotation : {90, 180, 270, 45})
-    EXPECT_EQ(TurnFallback(rotation),
-              "the movie is turned, and FFmpeg's report does not tell "
-              "whether it is mirrored as well")
-        << rotation;
-}
-
 // Each entry's frame carries the time the sheet command draws on it, and
 // its mark the time into the concat list.
 TEST(FastSheet, EachEntryCarriesTheTimeTheSheetCommandDraws) {
