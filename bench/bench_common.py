@@ -196,6 +196,41 @@ def make_movie(path, size, seconds, rate=25):
     os.rename(path + ".part.mp4", path)
 
 
+FILM = os.path.join(WORK, "two hours 1080p.mp4")
+
+
+def make_film(path=FILM, piece_seconds=600, copies=12):
+    """The two-hour 1080p H.264 film of the decoders' table: libx264
+    -preset medium -crf 23 -g 250 at 25 frames a second. Its key frames fall
+    2.28 s (57 frames) before each multiple of 10 s, as a film's scene cuts
+    put them anywhere: each tile 20 s apart then decodes 58 frames from its
+    key frame (on key frames every 10 s from 0, each would decode one).
+    Encoding two hours at medium takes about an hour here, so one 10-minute
+    piece is encoded and copied end to end by the concat demuxer with stream
+    copy: every group the same work to decode as in a film encoded in one
+    go."""
+    if os.path.exists(path):
+        return path
+    print("making %s (once)..." % os.path.basename(path), file=sys.stderr)
+    part = path + ".piece.mp4"
+    subprocess.run([FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-f",
+                    "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:"
+                    "duration=%d" % piece_seconds, "-c:v", "libx264",
+                    "-preset", "medium", "-crf", "23", "-g", "250",
+                    "-force_key_frames", "expr:gte(t,n_forced*10+7.72)",
+                    "-pix_fmt", "yuv420p", part], check=True)
+    listed = path + ".list.ffconcat"
+    with open(listed, "w") as f:
+        f.write("ffconcat version 1.0\n" + "file 'file:%s'\n" % part * copies)
+    subprocess.run([FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-f",
+                    "concat", "-safe", "0", "-i", listed, "-c", "copy",
+                    path + ".part.mp4"], check=True)
+    os.remove(part)
+    os.remove(listed)
+    os.rename(path + ".part.mp4", path)
+    return path
+
+
 def app_folder(name, encoder, debug=False):
     """A folder holding a copy of the tool and, as its 'ffmpeg', the given
     encoder (a link: the tool resolves only its own program file)."""

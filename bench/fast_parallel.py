@@ -372,7 +372,10 @@ def replay(command, cores, listed=None, limit=None):
     fast one gets its list back in the folder the tool had held for it."""
     command = list(command)
     if listed is not None:
-        path = command[command.index("-safe") + 3]
+        at = command.index("-safe") + 3
+        path = command[at]
+        if not os.path.dirname(path):  # named inside the run's own folder
+            path = command[at] = os.path.join(SPIKE, "list", path)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w") as f:
             f.write(listed)
@@ -492,8 +495,9 @@ def main():
                         help="720p, 1080p, 2160p or a path")
     parser.add_argument("--grid", default="4x3")
     parser.add_argument("--begin", type=int, default=120)
-    parser.add_argument("--cores", default="2,all",
-                        help="2 (taskset 0,1), all, or both")
+    parser.add_argument("--cores", default="2;all",
+                        help="2 (taskset 0,1), all, or a taskset list of "
+                        "cores (7-12), several apart by ';'")
     parser.add_argument("--json", help="append one line per figure here")
     parser.add_argument("--ks", help="the K to run, e.g. 2,3,all")
     parser.add_argument("--sides", default="standard,fast,batches")
@@ -534,11 +538,15 @@ def main():
                     threads=threads, wall=wall, peak=peak, batches=batches,
                     tiling=tiling, same=same, load=load())) + "\n")
 
-    for which in args.cores.split(","):
+    for which in args.cores.split(";"):
         if which == "2":
             measure(plan, "0,1", 2, record, args)
-        else:
+        elif which == "all":
             measure(plan, None, common.CORES, record, args)
+        else:  # a taskset list of cores: 7-12, 11,12
+            count = sum(int(b or a) - int(a) + 1 for a, _, b in (
+                part.partition("-") for part in which.split(",")))
+            measure(plan, which, count, record, args)
 
 
 if __name__ == "__main__":

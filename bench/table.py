@@ -34,7 +34,7 @@ from bench_common import (  # noqa: E402
     Result, run, pinned, rounds, ratios, machine, make_movie, app_folder,
     stand_in, copies, sheet_of, remove_sheets, make_tree, report_file,
     recorded_commands, tool_commands, replay, hand_made_command, options,
-    checked, fresh, log_lines)
+    checked, fresh, log_lines, make_film)
 
 
 # ---------------------------------------------------------------- the table
@@ -477,8 +477,169 @@ def figure_largest(table, settings):
 
 
 
+# The cells of the decoders' table: movie, columns, rows.
+CELLS = (("720p", 4, 3), ("film", 4, 3), ("film", 10, 10))
+# The quiet cores of the machine: 2 and 6 of them.
+CELL_CORES = (("11,12", 2), ("7-12", 6))
+
+
+def held(lock):
+    """The lock of the quiet cores, held for one cell's rounds (none when no
+    lock is named)."""
+    import contextlib
+    import fcntl
+    if not lock:
+        return contextlib.nullcontext()
+
+    @contextlib.contextmanager
+    def hold():
+        with open(lock, "w") as f:
+            fcntl.flock(f, fcntl.LOCK_EX)
+            try:
+                yield
+            finally:
+                fcntl.flock(f, fcntl.LOCK_UN)
+    return hold()
+
+
+def busy_share(cores, before, after):
+    """The busy share of the cores between two reads of /proc/stat."""
+    busy = total = 0
+    for core in cores:
+        a, b = before[core], after[core]
+        spent = [y - x for x, y in zip(a, b)]
+        total += sum(spent)
+        busy += sum(spent) - spent[3] - spent[4]  # idle, iowait
+    return busy / total if total else 0.0
+
+
+def core_times():
+    times = {}
+    with open("/proc/stat") as f:
+        for line in f:
+            name = line.split()[0]
+            if name.startswith("cpu") and name != "cpu":
+                times[int(name[3:])] = [int(v) for v in line.split()[1:8]]
+    return times
+
+
+def core_list(text):
+    cores = []
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        cores += range(int(first), int(last or first) + 1)
+    return cores
+
+
+def figure_cells(table, settings):
+    """The decoders' table: for each movie, grid and core count, the tool's
+    --fast with the decoders it chooses, --fast --decoders 1, one FFmpeg
+    per tile in parallel then tiled (bench/per_tile.py), vcsi --fast; paired
+    rounds, medians of the wall times, and each side's peak memory (the
+    whole process tree, sampled in a run of its own after the rounds). The
+    quiet cores' lock (--lock) is held for one cell's rounds at a time."""
+    films = {"720p": lambda: MOVIE, "film": make_film}
+    tool = settings.tool or os.path.join(app_folder("app", FFMPEG), "quelmo")
+    if settings.tool:
+        folder = os.path.join(WORK, "app-cells-" +
+                              os.path.basename(settings.tool))
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy2(settings.tool, os.path.join(folder, "quelmo"))
+        link = os.path.join(folder, "ffmpeg")
+        if not os.path.lexists(link):
+            os.symlink(FFMPEG, link)
+        tool = os.path.join(folder, "quelmo")
+    vcsi = "/work/peers/bin/vcsi"
+    rival = os.path.join(ROOT, "bench", "per_tile.py")
+    out = os.path.join(WORK, "cells")
+    os.makedirs(out, exist_ok=True)
+    lines = []
+    for name, columns, rows in CELLS:
+        if settings.cells and "%s-%dx%d" % (name, columns, rows) not in \
+                settings.cells.split(","):
+            continue
+        movie = films[name]()
+        begin, width = 120, 1270
+        # vcsi takes its times as h:mm:ss.mmm.
+        times = ",".join("%d:%02d:%02d.000" % (t // 3600, t // 60 % 60, t % 60)
+                         for t in (begin + 20 * k
+                                   for k in range(columns * rows)))
+        for cores, count in CELL_CORES:
+            picture = os.path.join(out, "sheet.jpg")
+            sheet = sheet_of(movie)
+
+            def quelmo(extra):
+                def side(sample=False):
+                    fresh(sheet)
+                    return checked(run(pinned(
+                        [tool, "--fast"] + extra +
+                        options(columns, rows, begin, width) + [movie],
+                        cores), memory=True, sample=sample), sheet,
+                        what="quelmo --fast")
+                return side
+
+            def per_tile(sample=False):
+                fresh(picture)
+                return checked(run(pinned(
+                    [sys.executable, rival, movie, str(columns), str(rows),
+                     str(begin), str(width), picture, "--jobs", str(count)],
+                    cores), memory=True, sample=sample), picture,
+                    what="one FFmpeg per tile")
+
+            def vcsi_side(sample=False):
+                fresh(picture)
+                return checked(run(pinned(
+                    [vcsi, "--fast", "-g", "%dx%d" % (columns, rows), "-w",
+                     str(width), "-m", times, "-o", picture, movie], cores),
+                    memory=True, sample=sample), picture, what="vcsi --fast")
+
+            sides = {"fast": quelmo([]), "fast1": quelmo(["--decoders", "1"]),
+                     "per-tile": per_tile}
+            if os.path.exists(vcsi):
+                sides["vcsi"] = vcsi_side
+            label = "%s %dx%d (%d)" % (name, columns, rows, count)
+            print("  cell %s" % label, file=sys.stderr)
+            with held(settings.lock):
+                load = open("/proc/loadavg").read().split()[0]
+                before = core_times()
+                got = rounds(sides, settings.pairs)
+                after = core_times()
+                # The memory of the sides asked (--memory), each in a run of
+                # its own (reading its figures slows a timed run).
+                peaks = {n: side(sample=True).peak_kb / 1024
+                         for n, side in sides.items()
+                         if n in settings.memory.split(",")}
+            share = busy_share(core_list(cores), before, after)
+            medians = {n: statistics.median(r.wall for r in got[n])
+                       for n in sides}
+            fast_over_one = statistics.median(ratios(got["fast"],
+                                                     got["fast1"]))
+            cells = [label] + ["%.2f s" % medians[n] +
+                               (", %.0f MB" % peaks[n] if n in peaks else "")
+                               for n in sides]
+            cells.append("%.2fx" % fast_over_one)
+            cells.append("%s, %.0f%%" % (load, 100 * share))
+            lines.append(cells)
+            print("    " + " | ".join(cells), file=sys.stderr)
+    fresh(os.path.join(out, "sheet.jpg"))
+    head = ["work (cores)", "--fast (chosen decoders)",
+            "--fast --decoders 1", "one FFmpeg per tile, then tiled",
+            "vcsi --fast", "chosen / one (median ratio)",
+            "load (1 min), cores busy"][:len(lines[0]) if lines else 7]
+    table.cells = [head] + lines
+
+
+def figure_key_rows(table, settings):
+    """bench/key_rows.py's cells (1080p movies made once, long to make) on
+    the quiet cores, 2 and 6; asked for by name only (--only keyrows)."""
+    import key_rows
+    for cores in ("11,12", "7-12"):
+        for cell in key_rows.CELLS:
+            key_rows.measure_cell(cell, cores, settings.pairs, None)
+
+
 FIGURES = ("sheet", "jobs", "tree", "cost", "wine", "decoders", "keyframes",
-           "largest")
+           "largest", "cells")
 
 
 def main():
@@ -490,6 +651,18 @@ def main():
                         help="smoke run: 2 rounds, a 2x1 grid, 40 movies")
     parser.add_argument("--only", default=",".join(FIGURES),
                         help="figures to run, of: " + ",".join(FIGURES))
+    parser.add_argument("--tool", default=None,
+                        help="the cells: this build of quelmo in place of "
+                        "build/linux/quelmo (a copy of main's, say)")
+    parser.add_argument("--lock", default=None,
+                        help="the cells: a lock file held for each cell's "
+                        "rounds (the quiet cores')")
+    parser.add_argument("--memory", default="fast,fast1,per-tile,vcsi",
+                        help="the cells: the sides whose peak memory is "
+                        "measured, of fast,fast1,per-tile,vcsi")
+    parser.add_argument("--cells", default=None,
+                        help="the cells to run, of: " + ",".join(
+                            "%s-%dx%d" % c for c in CELLS))
     parser.add_argument("--look-rows", action="store_true",
                         help="also the look rows (bench/look_rows.py)")
     settings = parser.parse_args()
@@ -516,8 +689,10 @@ def main():
              "wine": lambda: figure_wine(table, settings),
              "decoders": lambda: figure_decoders(table, settings),
              "keyframes": lambda: figure_keyframes(table, settings),
-             "largest": lambda: figure_largest(table, settings)}
-    for name in FIGURES:
+             "largest": lambda: figure_largest(table, settings),
+             "cells": lambda: figure_cells(table, settings),
+             "keyrows": lambda: figure_key_rows(table, settings)}
+    for name in FIGURES + ("keyrows",):
         if name in only:
             print("== %s" % name, file=sys.stderr)
             try:
@@ -537,6 +712,11 @@ def main():
               " (quick)" if settings.quick else ""))
     print()
     table.print()
+    if getattr(table, "cells", None):
+        print()
+        for row in [table.cells[0], ["---"] * len(table.cells[0])] + \
+                table.cells[1:]:
+            print("| " + " | ".join(row) + " |")
     print()
     for note in look_notes if settings.look_rows else ():
         print("Look rows: " + note)

@@ -17,13 +17,13 @@
 
 namespace quelmo {
 
-// The listing of a 1-fps movie after "-ss 120": a key frame every 10 s,
-// frames up to 70 s after the seek.
-inline std::string OneFrameASecondListing() {
+// The listing of a 1-fps movie after "-ss 120": a key frame every 10 s (or
+// every key_seconds), frames up to 70 s after the seek.
+inline std::string OneFrameASecondListing(int key_seconds = 10) {
   std::string text = "#tb 0: 1/1000\n";
   for (int s = 0; s <= 70; ++s)
     text += "0, " + std::to_string(s * 1000) + ", " + std::to_string(s * 1000) +
-            ", 1000, 99, 0x0" + (s % 10 == 0 ? "" : ", F=0x0") + "\n";
+            ", 1000, 99, 0x0" + (s % key_seconds == 0 ? "" : ", F=0x0") + "\n";
   return text;
 }
 
@@ -154,8 +154,15 @@ struct FastRun {
   }
 
   // Frames of 1920x1080: work enough for several decoders.
+  // Frames and groups large enough for several decoders: 2160p, a key frame
+  // every 60 s, so that the tiles at 140 and 160 s decode 21 and 41 packets;
+  // the second batch's first frame lands half a second after its seek.
   void LargeFrames() {
-    fake.reports[movie] = EncoderReport(movie, "00:12:30.04", "1920x1080");
+    fake.reports[movie] = EncoderReport(movie, "00:12:30.04", "3840x2160");
+    listing = OneFrameASecondListing(60);
+    batch_picks[1] =
+        "frame:0 pts:500 pts_time:0.5\nframe:1 pts:1500000 "
+        "pts_time:1500\nframe:2 pts:2500000 pts_time:2500\n";
   }
 
   std::vector<std::string> Tail() const {

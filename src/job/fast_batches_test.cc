@@ -19,11 +19,12 @@
 namespace quelmo {
 namespace {
 
-// With two cores the four frames go through two batches, each decoding its
-// own and its neighbour's, then one tiling run over their frames.
+// With four cores the four frames go through two batches, each decoding its
+// own and its neighbour's with FFmpeg's own threads for the four cores, then
+// one tiling run over their frames.
 TEST(ProcessMovie, FastSheetGoesThroughSeveralDecodersWhereTheCoresAllow) {
   FastRun fast;
-  fast.fake.system.cores = 2;
+  fast.fake.system.cores = 4;
   fast.LargeFrames();
   RunSettings settings = SettingsOf(3, 1, 120, 960);
   ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
@@ -39,7 +40,7 @@ TEST(ProcessMovie, FastSheetGoesThroughSeveralDecodersWhereTheCoresAllow) {
     const std::vector<std::string> arguments = SplitCommandLine(batch);
     ASSERT_GE(arguments.size(), 10u);
     EXPECT_EQ(arguments[1], "-threads");
-    EXPECT_EQ(arguments[2], "1");
+    EXPECT_EQ(arguments[2], "5");
     EXPECT_EQ(arguments[9], "s" + std::to_string(j) + ".ffconcat");
     EXPECT_NE(batch.find(j == 0 ? ",trim=start_frame=0:end_frame=2,"
                                 : ",trim=start_frame=1:end_frame=3,"),
@@ -59,17 +60,17 @@ TEST(ProcessMovie, FastSheetGoesThroughSeveralDecodersWhereTheCoresAllow) {
             (std::map<int, std::string>{
                 {0, "ffconcat version 1.0\n" + entry +
                         "inpoint 120.000000\noutpoint 120.000001\n"
-                        "duration 1499.999999\n" +
+                        "duration 1499.500498\n" +
                         entry +
-                        "inpoint 140.000000\noutpoint 140.000001\n"
+                        "inpoint 139.500499\noutpoint 140.000001\n"
                         "duration 1000.000000\n" +
-                        entry + "inpoint 160.000000\noutpoint 160.000001\n"},
+                        entry + "inpoint 159.500499\noutpoint 160.000001\n"},
                 {1, "ffconcat version 1.0\n" + entry +
-                        "inpoint 140.000000\noutpoint 140.000001\n"
-                        "duration 1499.999999\n" +
+                        "inpoint 139.500499\noutpoint 140.000001\n"
+                        "duration 1499.500498\n" +
                         entry +
-                        "inpoint 160.000000\noutpoint 160.000001\n"
-                        "duration 1000.000000\n" +
+                        "inpoint 159.500499\noutpoint 160.000001\n"
+                        "duration 1000.499501\n" +
                         entry + "inpoint 180.000000\noutpoint 180.000001\n"}}));
   EXPECT_EQ(fast.tiles_lists,
             (std::vector<std::string>{
@@ -98,7 +99,7 @@ TEST(ProcessMovie, SeveralDecodersFallBackToTheSheetCommand) {
   const std::vector<Case> cases = {
       {"the last batch without the frame after the last tile",
        [](FastRun& f) {
-         f.batch_picks[1] = "frame:0 pts:0\nframe:1 pts:1500000\n";
+         f.batch_picks[1] = "frame:0 pts:500\nframe:1 pts:1500000\n";
        },
        "", true},
       {"a batch that ends with a status",
@@ -125,7 +126,7 @@ TEST(ProcessMovie, SeveralDecodersFallBackToTheSheetCommand) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FastRun fast;
-    fast.fake.system.cores = 2;
+    fast.fake.system.cores = 4;
     fast.LargeFrames();
     c.arrange(fast);
     RunSettings settings = SettingsOf(3, 1, 120, 960);
@@ -158,7 +159,7 @@ TEST(ProcessMovie, SeveralDecodersFallBackToTheSheetCommand) {
 // the batches took is not given to the tiling run again.
 TEST(ProcessMovie, SeveralDecodersKeepTheTimeLimitOfOneRun) {
   FastRun fast;
-  fast.fake.system.cores = 2;
+  fast.fake.system.cores = 4;
   fast.LargeFrames();
   fast.batch_seconds = 20;
   fast.tiling_hangs = true;
@@ -177,7 +178,7 @@ TEST(ProcessMovie, SeveralDecodersKeepTheTimeLimitOfOneRun) {
 // nothing of the run left behind.
 TEST(ProcessMovie, AnInterruptionOfTheDecodersLeavesNothing) {
   FastRun fast;
-  fast.fake.system.cores = 2;
+  fast.fake.system.cores = 4;
   fast.LargeFrames();
   fast.interrupt_fast_run = 15;
   fast.batch_status = {{0, 137}, {1, 137}};
@@ -282,14 +283,12 @@ TEST(ProcessMovie, FastSheetTakesTheDecodersAskedFor) {
   }
 }
 
-// The key-frame sheet is its own plan run through the same fast run: it
-// reaches several decoders as well.
 // The look through several decoders: each batch's list carries its
 // entries' times and its frames get the time drawn after their scale; the
 // tiling run lays them with the gaps on the background and the header.
 TEST(ProcessMovie, FastSheetSplitsTheLookBetweenTheDecodersAndTheTiles) {
   FastRun fast;
-  fast.fake.system.cores = 2;
+  fast.fake.system.cores = 4;
   fast.LargeFrames();
   fast.fake.run.look.timestamps = true;
   fast.fake.run.look.header = true;
@@ -327,12 +326,16 @@ TEST(ProcessMovie, FastSheetSplitsTheLookBetweenTheDecodersAndTheTiles) {
   fast.ExpectOnlyTheSheetLeft();
 }
 
+// The key-frame sheet is its own plan run through the same fast run: it
+// reaches several decoders as well.
 TEST(ProcessMovie, KeyFrameSheetGoesThroughSeveralDecodersToo) {
   FastRun fast;
   fast.fake.run.fast_sheet = false;
   fast.fake.run.key_frames = true;
   fast.fake.system.cores = 2;
-  fast.LargeFrames();
+  // Three key frames are little more than their opens, which one run's
+  // frame threads overlap: the decoders are asked for.
+  fast.fake.run.decoders = 2;
   // Every frame of the plan is a key frame, reached by a seek to its time.
   fast.batch_picks[1] =
       "frame:0 pts:0\nframe:1 pts:1500000\nframe:2 pts:2500000\n";

@@ -5,13 +5,19 @@
 namespace quelmo {
 namespace {
 
-// Below this much work (entries x pixels a frame) the batches' extra runs
-// cost more than they share out: 320x180 with 4 entries.
-constexpr int64_t kLeastBatchWork = 4194304;
+// An entry's open of the movie, its probe and its seek cost about what
+// decoding this many pixels does (20 ms: three 1080p frames).
+constexpr int64_t kOpenPixels = 6291456;
+// The batches' own starts and the tiling run after them, the same way
+// (0.2 s).
+constexpr int64_t kBatchesPixels = 67108864;
 // The frame size taken where the probe gave none.
 constexpr int64_t kPixelsUnknown = 1280 * 720;
-// A decoder's own memory in pixels of a frame (about 60 MB and 8 frames).
-constexpr int64_t kDecoderPixels = 5242880;
+// Each batch with FFmpeg's own threads holds about what the sheet command
+// holds: three stay within three times its memory.
+constexpr int64_t kMostChosen = 3;
+// FFmpeg's own most threads of a decoder.
+constexpr int kMostThreads = 16;
 
 }  // namespace
 
@@ -35,6 +41,7 @@ FastPlan BatchPlan(const FastPlan& plan, const FastBatch& batch) {
   part.num = plan.num;
   part.den = plan.den;
   part.rotation = plan.rotation;
+  part.only_key_frames = plan.only_key_frames;
   part.entries.assign(plan.entries.begin() + batch.lo,
                       plan.entries.begin() + batch.hi);
   return part;
@@ -51,7 +58,7 @@ bool BatchPicksMatch(const std::vector<int64_t>& picked, const FastPlan& plan,
 }
 
 FastDecoders ChooseDecoders(int cores, int64_t entries, int64_t frame_pixels,
-                            int asked) {
+                            int64_t decodes, int asked) {
   FastDecoders choice;
   const int64_t c = cores, n = entries;
   const int64_t p = frame_pixels > 0 ? frame_pixels : kPixelsUnknown;
@@ -59,19 +66,42 @@ FastDecoders ChooseDecoders(int cores, int64_t entries, int64_t frame_pixels,
   if (c >= 2 && n >= 2) {
     if (asked > 0) {
       decoders = std::min<int64_t>({asked, n, c, kMostDecoders});
-    } else if (n * p >= kLeastBatchWork) {
-      // Within 3x the standard command's memory: beyond 3 decoders, what
-      // its own FFmpeg threads (a) hold for larger frames pays for more.
-      const int64_t a = std::min<int64_t>(c + 1, 16);
-      const int64_t extra =
-          std::max<int64_t>(0, p * (3 * a - c) / (4 * (p + kDecoderPixels)));
-      decoders = std::min<int64_t>(
-          {n, std::max<int64_t>(2, (n + 3) / 4), c, 3 + extra, kMostDecoders});
+    } else {
+      // What an entry costs (its open and its packets) and what the longest
+      // batch then reads: its share and a neighbour on each inner side,
+      // after the starts and before the tiling run the batches add.
+      const int64_t packets = p * std::max(decodes, n);
+      const int64_t entry = kOpenPixels + packets / n;
+      // Batches of one thread each go without the frame threads of the one
+      // run, which share its decoding out (its opens stay one after the
+      // other): about two thirds of a core each beyond the first.
+      const int64_t threaded = n * kOpenPixels + packets * 3 / (2 * c + 1);
+      int64_t fastest = n * entry;
+      for (int64_t k = 2; k <= std::min<int64_t>({c, n, kMostChosen}); ++k) {
+        const int64_t longest = (n + k - 1) / k + (k == 2 ? 1 : 2);
+        const int64_t batches = longest * entry + kBatchesPixels;
+        const int64_t one_run = c / k >= 2 ? n * entry : threaded;
+        if (batches < std::min(fastest, one_run)) {
+          fastest = batches;
+          decoders = k;
+        }
+      }
     }
   }
-  choice.decoders = static_cast<int>(std::max<int64_t>(decoders, 1));
+  choice.decoders = static_cast<int>(decoders);
   choice.threads = std::max(1, cores / choice.decoders);
+  // FFmpeg's own threads inside each batch where the cores give it two or
+  // more: a decoder's threads wait on each other's rows, and as many as
+  // FFmpeg takes for every core keep the cores busy meanwhile.
+  if (asked <= 0 && choice.decoders >= 2 && choice.threads >= 2)
+    choice.threads = std::min(cores + 1, kMostThreads);
   return choice;
+}
+
+int64_t PlanDecodes(const FastPlan& plan) {
+  int64_t decodes = 0;
+  for (const FastEntry& entry : plan.entries) decodes += entry.decodes;
+  return decodes;
 }
 
 bool BatchesKeepThePixels(const std::string& pixel_format) {

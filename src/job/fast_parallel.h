@@ -44,10 +44,14 @@ struct FastDecoders {
   int threads = 1;
 };
 
-// The choice for this many cores, plan entries and pixels a frame (0: not
-// known); asked, when above 0, is the most decoders the run asked for.
+// The choice for this many cores, plan entries, pixels a frame (0: not
+// known) and packets the entries decode in all (FastEntry::decodes; 0: one
+// each); asked, when above 0, is the most decoders the run asked for.
 FastDecoders ChooseDecoders(int cores, int64_t entries, int64_t frame_pixels,
-                            int asked = 0);
+                            int64_t decodes, int asked = 0);
+
+// The packets the plan's entries decode in all.
+int64_t PlanDecodes(const FastPlan& plan);
 
 // The pixel formats whose tiles the batches give to the byte as the single
 // run does (8 bits a sample, 4:2:0).

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "job/ffmpeg_commands.h"
 #include "job/ffmpeg_text.h"
 #include "job/movie_rules.h"
+#include "made_listing.h"
 #include "platform/conventions.h"
 
 namespace quelmo {
@@ -115,7 +117,42 @@ TEST(FastParallel, ChecksEachBatchsPicksByThePlansRule) {
   }
 }
 
-TEST(FastParallel, ChoosesTheDecodersFromTheCoresTheEntriesAndTheFrames) {
+// How much each entry decodes tells the rule what the batches would share
+// out: the packets from the key frame its seek lands on to its frame, in
+// decode order (a key frame every 40 s of 25 fps: every other tile is one).
+TEST(FastParallel, EachEntryCountsThePacketsItDecodes) {
+  struct Case {
+    const char* name;
+    bool b_frames;
+    std::vector<int64_t> decodes;
+  };
+  const std::vector<Case> cases = {
+      {"no B-frames", false, {1, 501, 1, 501, 1}},
+      // Frame 500 of a group is a B-frame, decoded after the anchor at 501.
+      {"two B-frames between anchors", true, {1, 502, 1, 502, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FastPlan plan =
+        PlanFastSheet(ReadPacketListing(MadeListing(40, 1, 1000, 6000, 1000,
+                                                    c.b_frames, 120, 0, 0)),
+                      0, 120, 4, std::nullopt);
+    ASSERT_EQ(plan.fallback, "");
+    std::vector<int64_t> decodes;
+    for (const FastEntry& entry : plan.entries)
+      decodes.push_back(entry.decodes);
+    EXPECT_EQ(decodes, c.decodes);
+  }
+}
+
+// The batches pay where the entries decode much more than the frame each
+// shows (a film's groups): each batch then takes its share and a neighbour
+// on each inner side, with FFmpeg's own threads where the cores give it two
+// or more. Where every entry is little more than its open (tiles on key
+// frames), one run's frame threads do as well without the tiling run after.
+// At most three, so that their memory stays within three times the sheet
+// command's; --decoders takes as many as asked, the cores shared out.
+TEST(FastParallel, ChoosesTheDecodersFromTheCoresTheEntriesAndTheirPackets) {
   constexpr int64_t k180 = 320 * 180, k720 = 1280 * 720, k1080 = 1920 * 1080,
                     k2160 = 3840 * 2160;
   struct Case {
@@ -123,37 +160,42 @@ TEST(FastParallel, ChoosesTheDecodersFromTheCoresTheEntriesAndTheFrames) {
     int cores;
     int64_t entries;
     int64_t pixels;
+    int64_t decodes;
     int asked;  // --decoders (0: not asked)
     int decoders;
     int threads;
   };
   const std::vector<Case> cases = {
-      {"no cores known", 0, 13, k720, 0, 1, 1},
-      {"one core", 1, 13, k720, 0, 1, 1},
-      {"one entry", 8, 1, k720, 0, 1, 8},
-      {"two cores", 2, 13, k720, 0, 2, 1},
-      {"three cores", 3, 13, k720, 0, 3, 1},
-      {"small work", 15, 4, k180, 0, 1, 15},
-      {"just below the floor", 15, 4, 1024 * 1024 - 1, 0, 1, 15},
-      {"at the floor", 15, 4, 1024 * 1024, 0, 2, 7},
-      {"720p 4x3", 15, 13, k720, 0, 4, 3},
-      {"frame size unknown", 15, 13, 0, 0, 4, 3},
-      {"1080p 10x10", 15, 101, k1080, 0, 5, 3},
-      {"2160p 10x10", 15, 101, k2160, 0, 8, 1},
-      {"2160p 2 entries", 15, 2, k2160, 0, 2, 7},
-      {"1080p 10x10 on 32 cores", 32, 101, k1080, 0, 4, 8},
-      {"2160p 10x10 on 64 cores", 64, 101, k2160, 0, 3, 21},
-      {"asked: past the floor", 15, 4, k180, 2, 2, 7},
-      {"asked: one", 15, 101, k2160, 1, 1, 15},
-      {"asked: more than the entries", 15, 4, k180, 8, 4, 3},
-      {"asked: more than the cores", 2, 101, k2160, 8, 2, 1},
-      {"asked: one core", 1, 101, k2160, 8, 1, 1},
-      {"asked: more than the rule", 15, 13, k720, 8, 8, 1},
+      {"no cores known", 0, 13, k720, 754, 0, 1, 1},
+      {"one core", 1, 13, k720, 754, 0, 1, 1},
+      {"one entry", 8, 1, k1080, 58, 0, 1, 8},
+      {"720p 4x3, tiles on key frames", 6, 13, k720, 13, 0, 1, 6},
+      {"1080p 4x3, tiles on key frames", 6, 13, k1080, 13, 0, 1, 6},
+      {"packets not known: one each", 6, 13, k1080, 0, 0, 1, 6},
+      {"1080p 10x10, tiles on key frames", 6, 101, k1080, 101, 0, 3, 7},
+      // One run's own three threads on two cores do as well as two
+      // batches of one thread, which decode two neighbours more.
+      {"film 4x3, 58 packets each, 2 cores", 2, 13, k1080, 754, 0, 1, 2},
+      {"film 4x3, 3 cores", 3, 13, k1080, 754, 0, 1, 3},
+      {"film 4x3, 6 cores", 6, 13, k1080, 754, 0, 3, 7},
+      {"film 10x10, 2 cores", 2, 101, k1080, 5858, 0, 2, 1},
+      {"film 10x10, 6 cores", 6, 101, k1080, 5858, 0, 3, 7},
+      {"frame size unknown", 6, 13, 0, 754, 0, 3, 7},
+      {"2160p 10x10, 15 cores", 15, 101, k2160, 5858, 0, 3, 16},
+      {"2160p 3x1, long groups, 2 cores", 2, 4, k2160, 64, 0, 1, 2},
+      {"2160p 3x1, long groups, 4 cores", 4, 4, k2160, 64, 0, 2, 5},
+      {"2160p 3x1, tiles on key frames", 4, 4, k2160, 4, 0, 1, 4},
+      {"asked: past the rule", 15, 4, k180, 4, 2, 2, 7},
+      {"asked: one", 15, 101, k2160, 5858, 1, 1, 15},
+      {"asked: more than the entries", 15, 4, k180, 4, 8, 4, 3},
+      {"asked: more than the cores", 2, 101, k2160, 5858, 8, 2, 1},
+      {"asked: one core", 1, 101, k2160, 5858, 8, 1, 1},
+      {"asked: more than the rule", 15, 13, k720, 13, 8, 8, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const FastDecoders choice =
-        ChooseDecoders(c.cores, c.entries, c.pixels, c.asked);
+        ChooseDecoders(c.cores, c.entries, c.pixels, c.decodes, c.asked);
     EXPECT_EQ(choice.decoders, c.decoders);
     EXPECT_EQ(choice.threads, c.threads);
     EXPECT_LE(choice.decoders, kMostDecoders);

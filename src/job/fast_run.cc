@@ -11,6 +11,7 @@
 #include "job/fast_parallel.h"
 #include "job/ffmpeg_commands.h"
 #include "job/fresh_folder_run.h"
+#include "job/key_frames_run.h"
 #include "job/movie_rules.h"
 #include "job/sheet_output.h"
 #include "state/cores_taken.h"
@@ -136,21 +137,24 @@ FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
   if (asked.skip_blank) asked.measure = BlankStatistics(look);
   asked.blank = blank;
   *decoders = 1;
+  if (plan.open_groups)
+    return RunKeyFramesAlone(run, sheet_run, movie, counted, decoders);
   if (run.output.format == SheetFormat::kJpg &&
       BatchesKeepThePixels(sheet_run.pixel_format) &&
       !(counted != nullptr && look.tonemap)) {
     const int64_t entries = static_cast<int64_t>(plan.entries.size());
+    const int64_t decodes = PlanDecodes(plan);
     // Under --jobs the sheet run holds a core: the others are taken from
     // the walk's budget, as many as are free.
     const int machine = run.env.system->CoreCount();
-    CoresTaken taken(
-        run.cores,
-        ChooseDecoders(machine, entries, sheet_run.frame_pixels, run.decoders)
-                .decoders -
-            1);
+    CoresTaken taken(run.cores,
+                     ChooseDecoders(machine, entries, sheet_run.frame_pixels,
+                                    decodes, run.decoders)
+                             .decoders -
+                         1);
     const int cores = run.cores != nullptr ? 1 + taken.count() : machine;
-    const FastDecoders choice =
-        ChooseDecoders(cores, entries, sheet_run.frame_pixels, run.decoders);
+    const FastDecoders choice = ChooseDecoders(
+        cores, entries, sheet_run.frame_pixels, decodes, run.decoders);
     if (choice.decoders >= 2) {
       *decoders = choice.decoders;
       BatchLook batch_look;

@@ -199,7 +199,7 @@ TEST(ProcessMovie, AFastRunStoppedAtTheLimitEndsTheSheet) {
        "fast (seek per tile)", 3, "fewer tiles (-c, -r) or --keyframes"},
       {"a batch of several decoders",
        [](FastRun& f) {
-         f.fake.system.cores = 2;
+         f.fake.system.cores = 4;
          f.LargeFrames();
          f.batches_hanging.insert(0);
        },
@@ -207,7 +207,7 @@ TEST(ProcessMovie, AFastRunStoppedAtTheLimitEndsTheSheet) {
        "fewer tiles (-c, -r) or --keyframes"},
       {"the tiling run after the batches",
        [](FastRun& f) {
-         f.fake.system.cores = 2;
+         f.fake.system.cores = 4;
          f.LargeFrames();
          f.batch_seconds = 20;
          f.tiling_hangs = true;

@@ -142,10 +142,10 @@ bool NotIdr(const PacketListing& listing, const ListedPacket& key) {
 constexpr char kNotIdr[] = "an H.264 key frame that is no IDR picture";
 
 // Why the listing's time line (plan: its time base) cannot be spliced.
-std::string TimeLineProblem(const PacketListing& listing,
-                            const FastPlan& plan) {
+std::string TimeLineProblem(const PacketListing& listing, FastPlan* plan,
+                            bool open_groups) {
   const std::vector<ListedPacket>& rows = listing.packets;
-  if (MiddleTicks(plan) < 1) return "a time base coarser than 500 s";
+  if (MiddleTicks(*plan) < 1) return "a time base coarser than 500 s";
   for (const ListedPacket& row : rows)
     if (row.pts == kNoTimeStamp)
       return "packets without presentation time stamps";
@@ -164,7 +164,8 @@ std::string TimeLineProblem(const PacketListing& listing,
         key_pts = rows[i].pts;
         after_key = true;
       } else if (after_key && rows[i].pts < key_pts) {
-        return "HEVC key frames with leading pictures (open groups)";
+        plan->open_groups = open_groups;  // allowed: told in the plan
+        return open_groups ? std::string() : kOpenGroupsFallback;
       }
     }
   }
@@ -277,13 +278,13 @@ std::string AddEntries(const PacketListing& listing, const FrameOrder& frames,
   // The seek's shift in ticks; the frames' own time stamps are q + shift.
   const Wide seek_us = Wide{start_us} + Wide{begin} * kMicro;
   const Wide shift = UsToTicks(seek_us, plan->num, plan->den);
-  auto add = [&](Wide inpoint, Wide pts) {
-    if (!Fits(inpoint) || !Fits(pts)) return false;
-    plan->entries.push_back(
-        {static_cast<int64_t>(inpoint), static_cast<int64_t>(pts)});
-    return true;
+  auto add = [&](Wide inpoint, Wide pts, size_t decodes) {
+    const auto at = [](Wide v) { return static_cast<int64_t>(v); };
+    plan->entries.push_back({at(inpoint), at(pts), at(decodes)});
+    return Fits(inpoint) && Fits(pts);
   };
-  if (!add(seek_us, q[selected[0]] + shift)) return "time stamps out of range";
+  if (!add(seek_us, q[selected[0]] + shift, frames.order[selected[0]] + 1))
+    return "time stamps out of range";  // the listing starts at its key frame
   for (size_t s = 1; s < selected.size(); ++s) {
     const size_t row = frames.order[selected[s]];
     // The last key frame at or before it in decode order must not be shown
@@ -291,7 +292,7 @@ std::string AddEntries(const PacketListing& listing, const FrameOrder& frames,
     // before it, which a splice does not give.
     size_t key = row;
     while (!rows[key].key) --key;
-    if (rows[key].pts > rows[row].pts)
+    if (rows[key].pts > rows[row].pts && !plan->open_groups)
       return "a sheet frame is a leading picture";
     if (NotIdr(listing, rows[key])) return kNotIdr;
     const Wide pts = Wide{rows[row].pts} + shift;
@@ -307,7 +308,7 @@ std::string AddEntries(const PacketListing& listing, const FrameOrder& frames,
       inpoint = SeekBetween(Wide{q[selected[s] - 1]} + shift, pts, plan->num,
                             plan->den);
     if (!inpoint) return "frames closer than a microsecond";
-    if (!add(*inpoint, pts)) return "time stamps out of range";
+    if (!add(*inpoint, pts, row - key + 1)) return "time stamps out of range";
   }
   return std::string();
 }
@@ -360,7 +361,7 @@ int64_t ListingSeconds(int64_t tiles, int32_t step) {
 FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
                        int32_t begin, int64_t tiles,
                        std::optional<int64_t> length_us, int32_t step,
-                       bool on_grid) {
+                       bool on_grid, bool open_groups) {
   FastPlan plan;
   auto fail = [&](const std::string& reason) {
     plan.entries.clear();
@@ -371,8 +372,8 @@ FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
     return fail(problem);
   plan.num = listing.num;
   plan.den = listing.den;
-  if (std::string problem = TimeLineProblem(listing, plan); !problem.empty())
-    return fail(problem);
+  const std::string time_line = TimeLineProblem(listing, &plan, open_groups);
+  if (!time_line.empty()) return fail(time_line);
   const FrameOrder frames = PresentationOrder(listing.packets);
   if (frames.repeated) return fail("repeated time stamps");
   const uint64_t wanted = static_cast<uint64_t>(tiles) + 1;

@@ -44,6 +44,9 @@ int64_t ListingSeconds(int64_t tiles, int32_t step = kSecondsBetweenFrames);
 struct FastEntry {
   int64_t inpoint_us = 0;  // where the entry's seek goes, the movie's own µs
   int64_t pts = 0;         // the frame's own time stamp, in ticks
+  // The packets decoded to reach it, from the key frame its seek lands on
+  // to it in decode order (1: it is that key frame).
+  int64_t decodes = 1;
 };
 
 struct FastPlan {
@@ -52,6 +55,14 @@ struct FastPlan {
   int64_t den = 0;
   std::vector<FastEntry> entries;  // at most tiles + 1, in sheet order
   int rotation = 0;  // the display matrix's turn (StreamFacts::rotation)
+  // HEVC's open groups in the listing, where they were allowed: a splice
+  // reaches only key frames, and those only each by a decoder of its own
+  // (see job/key_frames.h).
+  bool open_groups = false;
+  int64_t start_us = 0;  // the movie's start, the probe's (µs)
+  // Every entry reaches a key frame at its very time (see KeyFrameEntry):
+  // the decoder needs no other frame and may skip them.
+  bool only_key_frames = false;
 };
 
 // The frames the sheet command's select takes (at most tiles + 1: yadif
@@ -63,12 +74,18 @@ struct FastPlan {
 // between frames. For H.264 every key frame a seek lands on must be an IDR
 // picture of the listing. on_grid: the frames --skip-blank's choice takes
 // where none is blank, each step's first on a grid of steps from the seek
-// (see FrameChoice).
+// (see FrameChoice). HEVC's open groups make the plan fall back, unless
+// open_groups allows them: then the plan says so, and its entries of frames
+// that are not key frames cannot be spliced.
 FastPlan PlanFastSheet(const PacketListing& listing, int64_t start_us,
                        int32_t begin, int64_t tiles,
                        std::optional<int64_t> length_us,
                        int32_t step = kSecondsBetweenFrames,
-                       bool on_grid = false);
+                       bool on_grid = false, bool open_groups = false);
+
+// The fallback of a plan whose listing shows HEVC's open groups.
+inline constexpr char kOpenGroupsFallback[] =
+    "HEVC key frames with leading pictures (open groups)";
 
 // The shift the listing's seek gives its time stamps, in ticks: a frame's
 // own time stamp is its listed one plus this.

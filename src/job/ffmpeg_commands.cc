@@ -146,6 +146,12 @@ std::string TurnOption(int rotation) {
   return TurnFilter(rotation).empty() ? std::string() : " -noautorotate";
 }
 
+// A plan of key frames alone lets the decoder skip every other frame of
+// its entries (those read up to the key frame's time after it).
+std::string SkipOption(const FastPlan& plan) {
+  return plan.only_key_frames ? " -skip_frame nokey" : "";
+}
+
 }  // namespace
 
 std::string FastSheetCommand(
@@ -159,7 +165,7 @@ std::string FastSheetCommand(
       (frames_filter.empty() ? "yadif=0:-1:0," + ScaleFilter(tile) +
                                    ",setsar=1:1," + TileFilter(columns, rows)
                              : frames_filter);
-  return QuotedProgram(encoder) + TurnOption(plan.rotation) +
+  return QuotedProgram(encoder) + TurnOption(plan.rotation) + SkipOption(plan) +
          " -copyts -f concat -safe 0 -i " +
          QuoteArgument(EncoderPathForm(list_path)) + " -vf " +
          QuoteArgument(filter) + " -vframes 1 -vsync 0 -an " +
@@ -182,7 +188,7 @@ std::string FastBatchCommand(const std::string& encoder, int threads,
       ":end_frame=" + std::to_string(batch.end - batch.lo) + "," +
       ScaleFilter(tile) + ",format=yuvj420p,setsar=1:1" + tile_filters;
   return QuotedProgram(encoder) + TurnOption(batch_plan.rotation) +
-         " -threads " + std::to_string(threads) +
+         SkipOption(batch_plan) + " -threads " + std::to_string(threads) +
          " -copyts -f concat -safe 0 -i " +
          QuoteArgument(EncoderPathForm(list_path)) + " -vf " +
          QuoteArgument(filter) + " -vsync 0 -an -c:v rawvideo -f nut " +
@@ -208,6 +214,86 @@ std::string FastTilesCommand(const std::string& encoder,
          QuoteArgument(EncoderPathForm(tiles_list_path)) + " -vf " +
          QuoteArgument(filter) + " -vframes 1 -vsync 0 -an " +
          SinglePictureOption(sheet) + QuoteArgument(sheet);
+}
+
+namespace {
+
+// One movie source a frame of the plan, then their concat and the turn.
+std::string KeyFrameSources(const std::string& path, const FastPlan& plan,
+                            bool dec_threads) {
+  // The movie source opens what follows "file:" as it stands, and seeks as
+  // the concat demuxer does to an entry's in-point: to the last key frame
+  // at or before the movie's start plus its seek point, here the key
+  // frame's own time. A fresh decoder puts out that key frame first (the
+  // pictures that lead it are dropped), whatever the group before it.
+  const std::string source =
+      "movie=" + FilterEscaped(FilterEscaped("file:" + EncoderPathForm(path))) +
+      (dec_threads ? ":dec_threads=1" : "");
+  std::string graph;
+  std::string inputs;
+  for (size_t k = 0; k < plan.entries.size(); ++k) {
+    const int64_t after = plan.entries[k].inpoint_us - plan.start_us;
+    std::string point;
+    if (after > 0) {
+      std::string micros = std::to_string(after % 1000000);
+      point = ":seek_point=" + std::to_string(after / 1000000) + "." +
+              std::string(6 - micros.size(), '0') + micros;
+    }
+    const std::string label = "[k" + std::to_string(k) + "]";
+    graph += source + point + ",trim=end_frame=1" + label + ";\n";
+    inputs += label;
+  }
+  return graph + inputs + "concat=n=" + std::to_string(plan.entries.size()) +
+         ":v=1:a=0," + TurnFilter(plan.rotation);
+}
+
+// FFmpeg gives the scale filters of -vf its own flags (bicubic), a graph
+// of -filter_complex the library's, bilinear before FFmpeg 5.
+std::string GraphScaleFilter(TileSize tile) {
+  return ScaleFilter(tile) + ":flags=bicubic";
+}
+
+}  // namespace
+
+std::string KeyFramesAloneGraph(const std::string& path, const FastPlan& plan,
+                                TileSize tile, int16_t columns, int16_t rows,
+                                const std::string& frames_filter,
+                                bool dec_threads) {
+  return KeyFrameSources(path, plan, dec_threads) +
+         (frames_filter.empty() ? "yadif=0:-1:0," + GraphScaleFilter(tile) +
+                                      ",setsar=1:1," + TileFilter(columns, rows)
+                                : frames_filter) +
+         ",settb=" + std::to_string(plan.num) + "/" + std::to_string(plan.den) +
+         ",setpts=" + std::to_string(FirstFramePts(plan)) + "[sheet]\n";
+}
+
+std::string KeyFramesAloneCommand(const std::string& encoder,
+                                  const std::string& graph_path,
+                                  const std::string& sheet) {
+  return QuotedProgram(encoder) + " -filter_complex_script " +
+         QuoteArgument(EncoderPathForm(graph_path)) +
+         " -map [sheet] -vframes 1 -vsync 0 -an " + SinglePictureOption(sheet) +
+         QuoteArgument(sheet);
+}
+
+std::string KeyFramesAloneBatchGraph(const std::string& path,
+                                     const FastPlan& batch_plan,
+                                     const FastBatch& batch, TileSize tile,
+                                     bool dec_threads) {
+  return KeyFrameSources(path, batch_plan, dec_threads) +
+         "yadif=0:-1:0,trim=start_frame=" +
+         std::to_string(batch.first - batch.lo) +
+         ":end_frame=" + std::to_string(batch.end - batch.lo) + "," +
+         GraphScaleFilter(tile) + ",format=yuvj420p,setsar=1:1[sheet]\n";
+}
+
+std::string KeyFramesAloneBatchCommand(const std::string& encoder,
+                                       const std::string& graph_path,
+                                       const std::string& frames_path) {
+  return QuotedProgram(encoder) + " -filter_complex_script " +
+         QuoteArgument(EncoderPathForm(graph_path)) +
+         " -map [sheet] -vsync 0 -an -c:v rawvideo -f nut " +
+         QuoteArgument(EncoderPathForm(frames_path));
 }
 
 std::string CommandToRunByHand(const std::string& command_line) {

@@ -55,6 +55,38 @@ std::string ListingCommand(const std::string& encoder, int32_t begin,
 // filters: with "/" between its pieces (on Windows FFmpeg takes either).
 std::string EncoderPathForm(const std::string& path);
 
+// The filter graph of a key-frame plan whose key frames are each decoded
+// alone (FastPlan::open_groups): one movie source per entry, sought to its
+// key frame's very time, of which the first frame is kept; then the fast
+// run's turn and the sheet command's yadif, scale, setsar and tile (or
+// frames_filter in their place), the sheet bearing the time of the sheet
+// command's (its first frame's), as "[sheet]". dec_threads: the movie
+// source takes that option (libavfilter 8 on), and each decodes on one
+// thread.
+std::string KeyFramesAloneGraph(const std::string& path, const FastPlan& plan,
+                                TileSize tile, int16_t columns, int16_t rows,
+                                const std::string& frames_filter,
+                                bool dec_threads);
+
+// The run of such a graph, read from graph_path.
+std::string KeyFramesAloneCommand(const std::string& encoder,
+                                  const std::string& graph_path,
+                                  const std::string& sheet);
+
+// The graph of one batch of such a plan (batch_plan: its entries; see
+// job/fast_parallel.h): its tiles deinterlaced and scaled as FastBatchCommand
+// makes them, as "[sheet]".
+std::string KeyFramesAloneBatchGraph(const std::string& path,
+                                     const FastPlan& batch_plan,
+                                     const FastBatch& batch, TileSize tile,
+                                     bool dec_threads);
+
+// The run of a batch's graph, its frames written to frames_path as
+// FastBatchCommand writes them.
+std::string KeyFramesAloneBatchCommand(const std::string& encoder,
+                                       const std::string& graph_path,
+                                       const std::string& frames_path);
+
 // The fast sheet run: the concat list as the one input, a select on the
 // slots, a print of every frame it keeps (to picks_path), then exactly the
 // sheet command's yadif, scale, setsar and tile (or the filters given as

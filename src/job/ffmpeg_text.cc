@@ -343,6 +343,14 @@ ProbeFacts ReadProbeFacts(const std::string& report) {
         have_container = true;
       }
     }
+    // The banner's "  libavfilter     8. 44.100 /  8. 44.100", before it.
+    constexpr std::string_view kFilters = "  libavfilter ";
+    if (!have_container && StartsWith(line, kFilters)) {
+      const size_t at = line.find_first_not_of(' ', kFilters.size());
+      if (at != std::string_view::npos)
+        std::from_chars(line.data() + at, line.data() + line.size(),
+                        facts.libavfilter_major);
+    }
   }
   for (const StreamLine& stream : StreamLinesOf(report)) {
     if (stream.kind != "Video") continue;

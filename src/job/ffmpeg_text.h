@@ -51,6 +51,7 @@ struct ProbeFacts {
   std::optional<int64_t> length_us;  // the duration line's length, in µs
   int duration_lines = 0;            // lines in the duration line's form (see
                                      // FindDurationLine); more than one: forged
+  int libavfilter_major = 0;  // the banner's "libavfilter  8. 44.100"; 0: none
 };
 ProbeFacts ReadProbeFacts(const std::string& report);
 

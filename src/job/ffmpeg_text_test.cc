@@ -154,5 +154,27 @@ TEST(ReadStreamFacts, ReadsFFmpegsOwnStreamLinesNeverATagsValue) {
   }
 }
 
+// The major version of FFmpeg's filter library, from the banner before
+// the input (5.1's, 4.1's, none); never from a tag's value.
+TEST(ReadProbeFacts, ReadsTheFilterLibrarysVersionFromTheBanner) {
+  const std::string input =
+      "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'a.mp4':\n"
+      "  Metadata:\n    comment         : libavfilter     9. 1.100\n";
+  struct Case {
+    std::string report;
+    int major;
+  } cases[] = {
+      {"ffmpeg version 5.1.9\n  libavutil      57. 28.100 / 57. 28.100\n"
+       "  libavfilter     8. 44.100 /  8. 44.100\n" +
+           input,
+       8},
+      {"ffmpeg version 4.1\n  libavfilter     7. 40.101 /  7. 40.101\n" + input,
+       7},
+      {input, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ReadProbeFacts(c.report).libavfilter_major, c.major) << c.report;
+}
+
 }  // namespace
 }  // namespace quelmo

@@ -99,7 +99,7 @@ TEST(ProcessMovie, EverySheetRunStartsInTheRunsFolderGivenOnlyNamesInIt) {
       {"the fast sheet", [](FastRun&) {}, 1},
       {"the fast sheet through two decoders",
        [](FastRun& f) {
-         f.fake.system.cores = 2;
+         f.fake.system.cores = 4;
          f.LargeFrames();
        },
        3},
@@ -108,7 +108,7 @@ TEST(ProcessMovie, EverySheetRunStartsInTheRunsFolderGivenOnlyNamesInIt) {
          f.fake.run.fast_sheet = false;
          f.fake.run.key_frames = true;
          f.fake.system.cores = 2;
-         f.LargeFrames();
+         f.fake.run.decoders = 2;  // three key frames: asked for
          f.batch_picks[1] =
              "frame:0 pts:0\nframe:1 pts:1500000\nframe:2 pts:2500000\n";
        },

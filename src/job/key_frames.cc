@@ -14,10 +14,12 @@ KeyFramePlan PlanKeyFrameSheet(const PacketListing& listing, int64_t start_us,
                                int32_t begin, int64_t tiles, int32_t step,
                                std::optional<int64_t> length_us) {
   KeyFramePlan key_plan;
-  key_plan.plan =
-      PlanFastSheet(listing, start_us, begin, tiles, length_us, step);
+  key_plan.plan = PlanFastSheet(listing, start_us, begin, tiles, length_us,
+                                step, /*on_grid=*/false,
+                                /*open_groups=*/true);
   FastPlan& plan = key_plan.plan;
   if (!plan.fallback.empty()) return key_plan;
+  plan.start_us = start_us;
   // The key frames the decoder puts out after the listing's seek (its own
   // time stamps), in time order: the one it lands on and those after it.
   const int64_t shift =
@@ -34,6 +36,7 @@ KeyFramePlan PlanKeyFrameSheet(const PacketListing& listing, int64_t start_us,
   plan.entries.clear();
   int64_t previous_key = 0;
   bool have_previous = false;
+  bool all_keys = true;
   for (size_t k = 0; k < exact.size(); ++k) {
     const int64_t wanted = exact[k].pts;
     auto after = std::lower_bound(keys.begin(), keys.end(), wanted);
@@ -58,9 +61,17 @@ KeyFramePlan PlanKeyFrameSheet(const PacketListing& listing, int64_t start_us,
       entry = exact[k];
       if (static_cast<int64_t>(k) < tiles) ++key_plan.exact_tiles;
       have_previous = false;
+      all_keys = false;
     }
     plan.entries.push_back(*entry);
   }
+  // In an open group only the key frame decodes alone: an exact frame
+  // there needs the pictures before it, which a splice does not give.
+  if (plan.open_groups && !all_keys) {
+    plan.entries.clear();
+    plan.fallback = kOpenGroupsFallback;
+  }
+  plan.only_key_frames = all_keys;
   return key_plan;
 }
 

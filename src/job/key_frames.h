@@ -24,6 +24,9 @@ struct KeyFramePlan {
 // first), the key frame of the listing nearest to it, unless that lies
 // farther than step / 2 away (or is the previous tile's already): then the
 // exact frame. A fast plan that falls back makes this one fall back alike.
+// HEVC's open groups are allowed where every frame is a key frame: each is
+// then decoded alone, by a decoder of its own (the plan's open_groups; see
+// KeyFramesAloneGraph in job/ffmpeg_commands.h).
 KeyFramePlan PlanKeyFrameSheet(const PacketListing& listing, int64_t start_us,
                                int32_t begin, int64_t tiles, int32_t step,
                                std::optional<int64_t> length_us);

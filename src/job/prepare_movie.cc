@@ -283,11 +283,23 @@ void PlanFastWays(const RunState& run, const std::string& report,
         PlanFast(run, sheet_run.encoder, report, sheet_run.path,
                  sheet_run.settings, sheet_run.look.step, &key_plan);
     sheet_run.key_method = KeyFrameMethodText(key_plan);
+    sheet_run.movie_dec_threads = ReadProbeFacts(report).libavfilter_major >= 8;
   } else
     sheet_run.fast_plan =
         PlanFast(run, sheet_run.encoder, report, sheet_run.path,
                  sheet_run.settings, sheet_run.look.step);
   sheet_run.fast_plan.rotation = frames.rotation;
+  // The key frames' own decoders are turned by the graph alone, which turns
+  // by quarters only.
+  // Nor do they carry the marks the time on the tiles is drawn from.
+  if (sheet_run.fast_plan.open_groups &&
+      (frames.rotation % 90 != 0 || run.look.timestamps)) {
+    sheet_run.fast_plan.entries.clear();
+    sheet_run.fast_plan.fallback =
+        run.look.timestamps
+            ? "the time on the tiles of open groups' key frames is not drawn"
+            : "the movie is turned by other than quarters";
+  }
 }
 
 }  // namespace

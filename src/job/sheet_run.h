@@ -32,6 +32,9 @@ struct SheetRun {
   // this the method's words for the log.
   bool key_frames = false;
   std::string key_method{};
+  // FFmpeg's movie source takes dec_threads (libavfilter 8 on; see
+  // KeyFramesAloneGraph).
+  bool movie_dec_threads = false;
   // The opt-in look (state/look_settings.h) as this movie's command needs it.
   MovieLook look{};
   // Asked for either: the decoded frames' pixel format and pixels, as the

@@ -4,14 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "child_fixture.h"
 #include "child_support.h"
+#include "dos_outputs_fixture.h"
 #include "fake_process_api.h"
 #include "platform/env.h"
 #include "temp_dir.h"
@@ -108,26 +106,8 @@ TEST(DOSOutputsSteps, PipeThatCannotBeMadeIsReportedWithItsError) {
   EXPECT_EQ(runner.FailureCode(), 24u);
 }
 
-class DOSOutputsTest : public ChildProcessTest {
+class DOSOutputsTest : public DOSOutputsChildTest {
  protected:
-  static void SetUpTestSuite() {
-    ChildProcessTest::SetUpTestSuite();
-    // The first run starts the thread that watches every run's limit; a
-    // run killed there is the first kill from that thread.
-    FakeSystemApi system;
-    DOSOutputs(*PlatformProcessApi(), system, *PlatformClock(), 0.3)
-        .ExecuteCommand(ChildCommand({"sleep=10000"}));
-    DOSOutputs(*PlatformProcessApi(), system, *PlatformClock())
-        .ExecuteCommand(ChildCommand({}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    // And one ordinary run of both streams after that kill: under Wine the
-    // first run after a kill from the watcher still opens one handle that
-    // stays (seen as one more handle after the suite's first test).
-    DOSOutputs(*PlatformProcessApi(), system, *PlatformClock())
-        .ExecuteCommand(ChildCommand({"out=1", "err=2"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-
   // Runs a command line, keeping every piece the event hands out.
   std::string Execute(const std::string& command_line) {
     runner_.AddReceiveOutputsListener([this](std::string& piece) {

@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "child_fixture.h"
 #include "child_support.h"
+#include "dos_outputs_fixture.h"
 #include "fake_system_api.h"
 #include "platform/env.h"
 #include "proc/dos_outputs.h"
@@ -20,24 +19,7 @@ namespace {
 
 using ::testing::IsEmpty;
 
-class DOSOutputsOnThreadsTest : public ChildProcessTest {
- protected:
-  static void SetUpTestSuite() {
-    ChildProcessTest::SetUpTestSuite();
-    // The first run starts the thread that watches every run's limit, and
-    // one that the watcher kills is its first kill: both open what stays
-    // for the process's life before any handle is counted.
-    FakeSystemApi system;
-    DOSOutputs(*PlatformProcessApi(), system, *PlatformClock(), 0.3)
-        .ExecuteCommand(ChildCommand({"sleep=10000"}));
-    DOSOutputs(*PlatformProcessApi(), system, *PlatformClock())
-        .ExecuteCommand(ChildCommand({}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    DOSOutputs(*PlatformProcessApi(), system, *PlatformClock())
-        .ExecuteCommand(ChildCommand({"out=1", "err=2"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-};
+using DOSOutputsOnThreadsTest = DOSOutputsChildTest;
 
 // The clock of runs that go on together in rounds, `runs` at a time, each
 // telling when it is watched (its first piece) and when it ends (its last,

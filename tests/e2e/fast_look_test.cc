@@ -4,6 +4,7 @@
 // included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -212,10 +213,11 @@ TEST(FastLook, KeyFramesDrawTheTimeOfTheFrameTheyShow) {
     const std::string plain_sheet = ReadFileBytes(sheet);
     ASSERT_FALSE(plain_sheet.empty());
     fs::remove(PathOf(sheet));
-    // One decoder, and three where the sheet is a JPEG (and the machine has
-    // the cores).
-    const bool jpeg =
-        ending == ".jpg" && PlatformSystemApi(0, nullptr)->CoreCount() >= 3;
+    // One decoder, and three where the sheet is a JPEG: as many as the
+    // machine has cores, when that is fewer.
+    const int cores = PlatformSystemApi(0, nullptr)->CoreCount();
+    const int asked = std::min(3, cores);
+    const bool jpeg = ending == ".jpg" && asked >= 2;
     for (const char* decoders : {"--decoders 1 ", "--decoders 3 "}) {
       SCOPED_TRACE(decoders);
       fs::remove(PathOf(log_path));
@@ -226,8 +228,8 @@ TEST(FastLook, KeyFramesDrawTheTimeOfTheFrameTheyShow) {
       Common(host.Log(), &methods);
       const bool several = jpeg && decoders[11] == '3';
       EXPECT_EQ(methods, std::vector<std::string>{
-                             several ? "key frames (0 of 4 tiles exact, 3 "
-                                       "decoders)"
+                             several ? "key frames (0 of 4 tiles exact, " +
+                                           std::to_string(asked) + " decoders)"
                                      : "key frames (0 of 4 tiles exact)"});
       EXPECT_TRUE(ReadFileBytes(sheet) == plain_sheet)
           << "the key-frame sheet differs from the sheet command's from 10 s";

@@ -84,12 +84,15 @@ TEST(FastProbe, ALineBreakInATagKeyForgesNoLength) {
 }
 
 // Of its own accord the fast sheet takes several decoders only for work
-// enough (entries by the probe's frame size): a corpus movie of 320x180
-// takes one, a movie of 1920x1080 with as many entries two where the
-// machine has the cores; the sheet is the sheet command's either way.
+// enough (the packets its entries decode, by the probe's frame size): a
+// corpus movie of 320x180 takes one, a movie of 1920x1080 with as many
+// entries, each decoding tens of frames from the only key frame, two where
+// the machine has four cores or more; the sheet is the sheet command's
+// either way.
 TEST(FastDecoders, ChosenFromTheFrameSizeTheProbeShows) {
   ASSERT_FALSE(Corpus().empty()) << "QUELMO_TEST_CORPUS is not set";
-  const bool several = PlatformSystemApi(0, nullptr)->CoreCount() >= 2;
+  // On two or three cores one run's own threads do as well for three tiles.
+  const bool several = PlatformSystemApi(0, nullptr)->CoreCount() >= 4;
   Host host(Host::kRealEncoder);
   host.DebugOn();
   RunAndWait(RealEncoder(), {"-loglevel", "error", "-version"});
@@ -99,9 +102,9 @@ TEST(FastDecoders, ChosenFromTheFrameSizeTheProbeShows) {
   const std::string large = host.Movie("large.mp4");
   ASSERT_EQ(RunAndWait(RealEncoder(),
                        {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
-                        "-i", "testsrc2=size=1920x1080:rate=1:duration=70",
+                        "-i", "testsrc2=size=1920x1080:rate=2:duration=70",
                         "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
-                        "ultrafast", "-g", "10", large}),
+                        "ultrafast", "-g", "200", large}),
             0);
   const std::string log_path =
       host.app() + kPathSeparator + "quelmo_replacement.log";

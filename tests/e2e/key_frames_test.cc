@@ -25,16 +25,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A movie of rate frames a second, each showing its whole second as 12
-// black and white stripes (bit 0 leftmost), a key frame every gop frames;
-// at more than one a second with B-frames (x264's veryfast).
+// rate frames a second, each showing its whole second as 12 black and
+// white stripes (bit 0 leftmost).
+std::string StripesSource(int seconds, int rate) {
+  return "nullsrc=s=192x108:r=1:d=" + std::to_string(seconds) +
+         ",format=gray,geq=lum='if(bitand(trunc(T)\\,pow(2\\,trunc(X*12/W)))"
+         "\\,235\\,16)',fps=" +
+         std::to_string(rate);
+}
+
+// A movie of stripes (see StripesSource), a key frame every gop frames; at
+// more than one a second with B-frames (x264's veryfast).
 void MakeKeyFrameMovie(const std::string& path, int seconds, int gop,
                        int rate = 1) {
-  const std::string source =
-      "nullsrc=s=192x108:r=1:d=" + std::to_string(seconds) +
-      ",format=gray,geq=lum='if(bitand(trunc(T)\\,pow(2\\,trunc(X*12/W)))"
-      "\\,235\\,16)',fps=" +
-      std::to_string(rate);
+  const std::string source = StripesSource(seconds, rate);
   ASSERT_EQ(RunAndWait(RealEncoder(), {"-nostdin",
                                        "-loglevel",
                                        "error",
@@ -235,6 +239,92 @@ TEST(KeyFrames, SeveralDecodersMakeTheSheetOfOne) {
     EXPECT_FALSE(one.empty());
     EXPECT_TRUE(several == one) << "the sheets differ: " << several.size()
                                 << " bytes against " << one.size();
+  }
+}
+
+// HEVC with open groups (x265's own way): a key frame decodes alone; only
+// the pictures that lead it (decoded after it, shown before it) need the
+// group before. The sheet takes the key frames themselves, each read back by
+// the second it shows: a leading picture of the key frames at 120 s, 140 s,
+// ... shows the second before. Where a tile needs the exact frame, which a
+// splice into an open group does not give, the sheet command makes it.
+TEST(KeyFrames, OpenGroupsOfHevcGiveTheirKeyFrames) {
+  struct Case {
+    int gop;  // at 25 frames a second
+    std::vector<int> shown;
+    std::string method;
+  } cases[] = {
+      {250, {120, 140, 160, 180, 200, 220}, "key frames (0 of 6 tiles exact)"},
+      // Key frames 6.8 s apart: 122.4, 142.8, 163.2, 176.8, 197.2, 217.6.
+      {170, {122, 142, 163, 176, 197, 217}, "key frames (0 of 6 tiles exact)"},
+      {1000,
+       {120, 140, 160, 180, 200, 220},
+       "standard (key frames not possible: HEVC key frames with leading "
+       "pictures (open groups))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gop);
+    Host host(Host::kRealEncoder);
+    host.DebugOn();
+    const std::string movie = host.Movie("a.mp4");
+    ASSERT_EQ(
+        RunAndWait(RealEncoder(),
+                   {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    StripesSource(300, 25), "-pix_fmt", "yuv420p", "-c:v",
+                    "libx265", "-x265-params",
+                    "log-level=error:keyint=" + std::to_string(c.gop) +
+                        ":min-keyint=" + std::to_string(c.gop) + ":scenecut=0",
+                    movie}),
+        0);
+    ASSERT_EQ(host.Run("--keyframes -c 3 -r 2 -w 640 -B 120 " + Q(movie)),
+              kExitDone);
+    EXPECT_EQ(SecondsShown(ReadPicture(host.Movie("a_s.jpg")), 3, 2), c.shown);
+    const std::vector<std::string> log = host.Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "......Method: " + c.method),
+              log.end());
+    if (::testing::Test::HasFailure())
+      for (const std::string& line : log) std::cerr << line << "\n";
+  }
+}
+
+// x265's defaults at 25 frames a second: open groups, a key frame every
+// 10 s, so on the tiles' times. Each tile is its key frame as FFmpeg decodes
+// it, to the byte the sheet command's (which decodes it in its course, from
+// the key frame before on: a key frame needs no picture but itself).
+TEST(KeyFrames, OpenGroupsOfHevcOnTheTileTimesMakeTheSheetCommandsSheet) {
+  Host host(Host::kRealEncoder);
+  host.DebugOn();
+  const std::string movie = host.Movie("a.mp4");
+  ASSERT_EQ(RunAndWait(RealEncoder(),
+                       {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
+                        "-i", "testsrc2=size=160x90:rate=25:duration=100",
+                        "-c:v", "libx265", "-x265-params", "log-level=error",
+                        "-pix_fmt", "yuv420p", movie}),
+            0);
+  const std::string sheet = host.Movie("a_s.jpg");
+  const std::string options = "-c 3 -r 1 -B 20 -w 480 " + Q(movie);
+  ASSERT_EQ(host.Run(options), kExitDone);
+  const std::string plain = ReadFileBytes(sheet);
+  ASSERT_FALSE(plain.empty());
+  // Through one graph, and through several at once, each with its share.
+  const struct {
+    const char* options;
+    const char* method;
+  } runs[] = {{"--keyframes --decoders 1 ", "key frames (0 of 3 tiles exact)"},
+              {"--keyframes --decoders 2 ",
+               "key frames (0 of 3 tiles exact, 2 decoders)"}};
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.options);
+    fs::remove(PathOf(sheet));
+    fs::remove(PathOf(host.app() + kPathSeparator + "quelmo_replacement.log"));
+    ASSERT_EQ(host.Run(r.options + options), kExitDone);
+    const std::vector<std::string> log = host.Log();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        std::string("......Method: ") + r.method),
+              log.end());
+    EXPECT_TRUE(ReadFileBytes(sheet) == plain) << "the sheets differ";
+    if (::testing::Test::HasFailure())
+      for (const std::string& line : log) std::cerr << line << "\n";
   }
 }
 
