@@ -95,4 +95,15 @@ std::string EncoderPath(const std::string& base_path) {
   return base_path + kPathSeparator + kEncoderName;
 }
 
+std::string TurnFallback(int rotation) {
+  // The fast runs turn the frames by the turn FFmpeg prints. A matrix that
+  // mirrors them as well prints the same turn ("rotation of -90.00
+  // degrees" for a quarter turn and for the same turn mirrored), and the
+  // sheet command of some builds (5.1) shows such a movie mirrored, of
+  // others (4.1) not: the fast sheet cannot know the sheet command's.
+  if (rotation == 0) return std::string();
+  return "the movie is turned, and FFmpeg's report does not tell whether it "
+         "is mirrored as well";
+}
+
 }  // namespace quelmo

@@ -91,4 +91,8 @@ std::optional<std::string> SettingsProblem(int16_t columns, int16_t rows,
 // The encoder's full path: the base folder, the separator, the file name.
 std::string EncoderPath(const std::string& base_path);
 
+// Why the display matrix's turn (StreamFacts::rotation) rules the fast and
+// the key-frame sheets out; empty when it does not.
+std::string TurnFallback(int rotation);
+
 }  // namespace quelmo

@@ -350,5 +350,17 @@ TEST(IsReservedDeviceName, TakesTheNameBeforeTheFirstDotInAnyCase) {
     EXPECT_FALSE(IsReservedDeviceName(name)) << name;
 }
 
+// FFmpeg's report tells a turned movie's turn but not whether its matrix
+// mirrors the frames as well, which some builds' sheet command shows
+// mirrored (5.1) and others not (4.1): only an unturned movie qualifies.
+TEST(TurnFallback, OnlyAnUnturnedMovieQualifies) {
+  EXPECT_EQ(TurnFallback(0), "");
+  for (int rotation : {90, 180, 270, 45})
+    EXPECT_EQ(TurnFallback(rotation),
+              "the movie is turned, and FFmpeg's report does not tell "
+              "whether it is mirrored as well")
+        << rotation;
+}
+
 }  // namespace
 }  // namespace quelmo

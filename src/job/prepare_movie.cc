@@ -65,6 +65,8 @@ FastPlan PlanFast(const RunState& run, const std::string& encoder,
   FastPlan plan;
   plan.fallback = ProbeFallback(facts);
   if (plan.fallback.empty()) plan.fallback = NameFallback(path);
+  if (plan.fallback.empty())
+    plan.fallback = TurnFallback(ReadStreamFacts(report).rotation);
   if (!plan.fallback.empty()) return plan;
   const int64_t tiles = int64_t{settings.columns} * settings.rows;
   // A listing holds some fifty bytes a packet: far more than the probe's
