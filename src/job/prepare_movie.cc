@@ -275,14 +275,13 @@ void CorrectBegin(const RunState& run, int32_t length, RunSettings& settings,
 void PlanFastWays(const RunState& run, const std::string& report,
                   SheetRun& sheet_run) {
   sheet_run.fast_asked = true;
-  sheet_run.key_frames = run.key_frames;
+  // Key frames are not chosen by whether they are blank: under
+  // --skip-blank the fast sheet's frames are taken, the sheet command's.
+  sheet_run.key_frames = run.key_frames && !run.look.skip_blank;
   sheet_run.pixel_format = ReadProbeFacts(report).pixel_format;
   const StreamFacts frames = ReadStreamFacts(report);
   sheet_run.frame_pixels = int64_t{frames.width} * frames.height;
-  if (run.look.skip_blank && run.key_frames)
-    sheet_run.fast_plan.fallback =
-        "the frames that are not blank are chosen by the sheet command";
-  else if (run.key_frames) {
+  if (sheet_run.key_frames) {
     KeyFramePlan key_plan;
     sheet_run.fast_plan =
         PlanFast(run, sheet_run.encoder, report, sheet_run.path,

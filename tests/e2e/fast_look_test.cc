@@ -133,8 +133,11 @@ TEST(FastLook, SkipBlankTakesEachStepsFirstFrameWhereItIsNotBlank) {
     const std::string plain_sheet = ReadFileBytes(sheet);
     ASSERT_FALSE(plain_sheet.empty());
     fs::remove(PathOf(sheet));
-    // One decoder, and several: each batch's frames are measured too.
-    for (const char* fast : {"--fast --decoders 1 ", kFastOptions}) {
+    // One decoder, and several: each batch's frames are measured too. Key
+    // frames are not chosen by whether they are blank: --keyframes takes
+    // the fast sheet's frames here, the sheet command's.
+    for (const char* fast :
+         {"--fast --decoders 1 ", kFastOptions, "--keyframes --decoders 1 "}) {
       SCOPED_TRACE(fast);
       fs::remove(PathOf(log_path));
       ASSERT_EQ(host.Run(fast + options), kExitDone);
