@@ -65,8 +65,6 @@ FastPlan PlanFast(const RunState& run, const std::string& encoder,
   FastPlan plan;
   plan.fallback = ProbeFallback(facts);
   if (plan.fallback.empty()) plan.fallback = NameFallback(path);
-  if (plan.fallback.empty())
-    plan.fallback = TurnFallback(ReadStreamFacts(report).rotation);
   if (!plan.fallback.empty()) return plan;
   const int64_t tiles = int64_t{settings.columns} * settings.rows;
   // A listing holds some fifty bytes a packet: far more than the probe's
@@ -292,7 +290,21 @@ void PlanFastWays(const RunState& run, const std::string& report,
     sheet_run.fast_plan =
         PlanFast(run, sheet_run.encoder, report, sheet_run.path,
                  sheet_run.settings, sheet_run.look.step);
-  sheet_run.fast_plan.rotation = frames.rotation;
+  // The concat demuxer of FFmpeg 5 and later keeps the display matrix, so
+  // FFmpeg turns (and mirrors) the frames as its sheet command does; 4.1's
+  // drops it, and the fast runs turn them as its sheet command does, which
+  // mirrors nothing. A key frame's own decoder is turned by the graph alone,
+  // which cannot tell a mirror; nor can a build of unknown version.
+  const int filters = ReadProbeFacts(report).libavfilter_major;
+  const bool encoder_turns = filters >= 8;
+  sheet_run.fast_plan.rotation = encoder_turns ? 0 : frames.rotation;
+  if (sheet_run.fast_plan.fallback.empty() &&
+      !TurnFallback(frames.rotation).empty() &&
+      (filters == 0 || (encoder_turns && sheet_run.fast_plan.open_groups))) {
+    sheet_run.fast_plan.entries.clear();
+    sheet_run.fast_plan.fallback = TurnFallback(frames.rotation);
+    return;
+  }
   // The key frames' own decoders are turned by the graph alone, which turns
   // by quarters only.
   // Nor do they carry the marks the time on the tiles is drawn from.

@@ -56,18 +56,20 @@ void MakeMovie(const std::string& path, int a, int b, int c, int d) {
   std::ofstream(PathOf(path), std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// Each build of FFmpeg shows a turned movie its own way (Debian's mirrors
+// what the matrix mirrors, the Windows one does not): the fast and
+// key-frame sheets show it as the sheet command of the same build does.
 TEST(FastTurn, TheSheetOfTheSheetCommandOrWhyNot) {
   struct Case {
     const char* name;
     int a, b, c, d;
-    bool turned;  // FFmpeg prints a turn: the sheet command makes the sheet
   };
   const std::vector<Case> cases = {
-      {"turned.mp4", 0, 1, -1, 0, true},     // a quarter turn, as a phone's
-      {"mirrored.mp4", 0, 1, 1, 0, true},    // a quarter turn and a mirror
-      {"half.mp4", -1, 0, 0, -1, true},      // a half turn
-      {"flipped.mp4", -1, 0, 0, 1, true},    // a mirror, printed as a half turn
-      {"upturned.mp4", 1, 0, 0, -1, false},  // a mirror, printed as no turn
+      {"turned.mp4", 0, 1, -1, 0},    // a quarter turn, as a phone's
+      {"mirrored.mp4", 0, 1, 1, 0},   // a quarter turn and a mirror
+      {"half.mp4", -1, 0, 0, -1},     // a half turn
+      {"flipped.mp4", -1, 0, 0, 1},   // a mirror, printed as a half turn
+      {"upturned.mp4", 1, 0, 0, -1},  // a mirror, printed as no turn
   };
   Host host(Host::kRealEncoder);
   host.DebugOn();
@@ -88,7 +90,7 @@ TEST(FastTurn, TheSheetOfTheSheetCommandOrWhyNot) {
     ASSERT_FALSE(plain_sheet.empty());
     struct Asked {
       const char* options;
-      const char* name;  // as the fallback's line names it
+      const char* name;  // as the method's line names it
     };
     for (const Asked& asked :
          std::vector<Asked>{{"--fast", "fast"},
@@ -105,13 +107,7 @@ TEST(FastTurn, TheSheetOfTheSheetCommandOrWhyNot) {
           << "the sheet differs from the sheet command's; method: "
           << (methods.empty() ? "" : methods[0]);
       ASSERT_EQ(methods.size(), 1u);
-      if (c.turned)
-        EXPECT_EQ(methods[0], std::string("standard (") + asked.name +
-                                  " not possible: the movie is turned, and "
-                                  "FFmpeg's report does not tell whether it "
-                                  "is mirrored as well)");
-      else
-        EXPECT_TRUE(methods[0].starts_with(asked.name)) << methods[0];
+      EXPECT_TRUE(methods[0].starts_with(asked.name)) << methods[0];
     }
   }
 }
