@@ -54,6 +54,36 @@ class Result:
         return max(self.max_rss_kb, self.tree_peak_kb)
 
 
+
+def core_list(text):
+    """The cores of a taskset list ("7-12", "11,12"), in order."""
+    cores = set()
+    for part in text.split(","):
+        low, _, high = part.partition("-")
+        cores.update(range(int(low), int(high or low) + 1))
+    return sorted(cores)
+
+
+def busy_ticks(cores):
+    """(busy, all) clock ticks of these cores so far, from /proc/stat (user
+    to steal; idle and iowait are not busy)."""
+    busy = total = 0
+    with open("/proc/stat") as f:
+        for line in f:
+            name = line.split()[0]
+            if name.startswith("cpu") and name[3:].isdigit() and \
+                    int(name[3:]) in cores:
+                ticks = [int(t) for t in line.split()[1:9]]
+                total += sum(ticks)
+                busy += sum(ticks) - ticks[3] - ticks[4]
+    return busy, total
+
+
+def load_text():
+    """The load averages of 1, 5 and 15 minutes."""
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
 def tree_rss_kb(root, below=False):
     """Resident memory of a process (unless below) and all its live
     descendants."""

@@ -73,30 +73,6 @@ def tool_folder(name, program):
     return folder
 
 
-def busy_ticks(cores):
-    """(busy, total) clock ticks of these cores so far."""
-    wanted = set()
-    for part in cores.split(","):
-        low, _, high = part.partition("-")
-        wanted.update(range(int(low), int(high or low) + 1))
-    busy = total = 0
-    with open("/proc/stat") as f:
-        for line in f:
-            name = line.split()[0]
-            if name.startswith("cpu") and name[3:].isdigit() and \
-                    int(name[3:]) in wanted:
-                ticks = [int(t) for t in line.split()[1:]]
-                idle = ticks[3] + ticks[4]
-                busy += sum(ticks[:8]) - idle
-                total += sum(ticks[:8])
-    return busy, total
-
-
-def load():
-    with open("/proc/loadavg") as f:
-        return " ".join(f.read().split()[:3])
-
-
 def rival_command(movie, columns, rows, cores, sheet, work):
     """ffmpegthumbnailer as a sheet maker: one run per tile (the tile's time,
     begin + 20 s a tile), as many at once as cores, then FFmpeg tiles them."""
@@ -167,18 +143,18 @@ def measure_cell(cell, cores, count, before):
     sides = {name: tool_side(folder) for name, folder in folders.items()}
     sides["mtn"] = mtn_side
     sides["thumbnailer"] = rival_side
-    load_before = load()
-    ticks_before = busy_ticks(cores)
+    load_before = common.load_text()
+    ticks_before = common.busy_ticks(common.core_list(cores))
     got = common.rounds(sides, count)
-    ticks_after = busy_ticks(cores)
+    ticks_after = common.busy_ticks(common.core_list(cores))
     busy = (ticks_after[0] - ticks_before[0]) / max(
         1, ticks_after[1] - ticks_before[1])
     methods = [line for line in common.log_lines(folders["quelmo"])
                if "Method:" in line]
     print("%s %dx%d on cores %s (%d rounds; load %s before, %s after; cores "
           "%.0f%% busy over the rounds)" % (
-              MOVIES[key][0], columns, rows, cores, count, load_before, load(),
-              100 * busy))
+              MOVIES[key][0], columns, rows, cores, count, load_before,
+              common.load_text(), 100 * busy))
     for name in sides:
         walls = [r.wall for r in got[name]]
         line = "  %-12s %.3f s (%.3f-%.3f), %d MB" % (

@@ -54,36 +54,6 @@ def make_film():
     fast_parallel.make_long_movie(FILM, "1920x1080", 600, 9)
 
 
-def cpu_ticks(cores):
-    """(busy, total) jiffies summed over the given cores."""
-    busy = total = 0
-    with open("/proc/stat") as f:
-        for line in f:
-            name = line.split()[0]
-            if not name.startswith("cpu") or name == "cpu":
-                continue
-            if int(name[3:]) not in cores:
-                continue
-            values = [int(v) for v in line.split()[1:]]
-            idle = values[3] + values[4]
-            total += sum(values[:8])
-            busy += sum(values[:8]) - idle
-    return busy, total
-
-
-def load_text():
-    with open("/proc/loadavg") as f:
-        return " ".join(f.read().split()[:3])
-
-
-def core_list(text):
-    cores = set()
-    for part in text.split(","):
-        low, _, high = part.partition("-")
-        cores.update(range(int(low), int(high or low) + 1))
-    return sorted(cores)
-
-
 def core_text(cores):
     return ",".join(str(c) for c in cores)
 
@@ -185,11 +155,11 @@ def cell(add, cores, skip_blank, count, timestamps=True):
                  *cell_sides.quelmo("--keyframes")),
              "vcsi": cell_sides.side(*cell_sides.vcsi()),
              "mtn": cell_sides.side(*cell_sides.mtn())}
-    load_before, ticks_before = load_text(), cpu_ticks(cores)
+    load_before, ticks_before = common.load_text(), common.busy_ticks(cores)
     got = paired(sides, count)
     methods = {"quelmo --fast": cell_sides.method_line("--fast"),
                "quelmo --keyframes": cell_sides.method_line("--keyframes")}
-    ticks_after = cpu_ticks(cores)
+    ticks_after = common.busy_ticks(cores)
     busy = (ticks_after[0] - ticks_before[0]) / max(
         1, ticks_after[1] - ticks_before[1])
     for name, results in got.items():
@@ -221,7 +191,7 @@ def cell(add, cores, skip_blank, count, timestamps=True):
     ratio("quelmo --fast", "vcsi", GOAL_FAST_VS_VCSI)
     ratio("quelmo --keyframes", "mtn", GOAL_KEYFRAMES_VS_MTN)
     return "%s, %s: load %s before, %s after; cores %s %.0f%% busy" % (
-        look, label, load_before, load_text(), core_text(cores), 100 * busy)
+        look, label, load_before, common.load_text(), core_text(cores), 100 * busy)
 
 
 def standard_memory(add, cores):
@@ -242,8 +212,8 @@ def rows(add, rounds=3, two=None, six=None, only=("two", "six"),
     """Runs the cells asked for, adding each row through add(name, value,
     goal=, spread=, verdict=, note=); gives back the load lines."""
     allowed = sorted(os.sched_getaffinity(0))
-    two = core_list(two) if two else allowed[-2:]
-    six = core_list(six) if six else allowed
+    two = common.core_list(two) if two else allowed[-2:]
+    six = common.core_list(six) if six else allowed
     os.makedirs(common.WORK, exist_ok=True)
     make_film()
     notes = []
@@ -289,7 +259,7 @@ def main():
                  args.only.split(","), blank, not args.without_timestamps)
     if args.standard_memory:
         allowed = sorted(os.sched_getaffinity(0))
-        standard_memory(add, core_list(args.six) if args.six else allowed)
+        standard_memory(add, common.core_list(args.six) if args.six else allowed)
     print("Machine: %s; rounds: %d." % (common.machine(), args.rounds))
     for note in notes:
         print("- " + note)

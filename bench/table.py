@@ -31,8 +31,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench_common import (  # noqa: E402
     ROOT, WORK, LINUX, WINDOWS, FFMPEG, CORES, MOVIE, SMALL, ENDINGS, Failed,
-    Result, run, pinned, rounds, ratios, machine, make_movie, app_folder,
-    stand_in, copies, sheet_of, remove_sheets, make_tree, report_file,
+    Result, run, pinned, core_list, rounds, ratios, machine, make_movie,
+    app_folder, stand_in, copies, sheet_of, remove_sheets, make_tree,
+    report_file,
     recorded_commands, tool_commands, replay, hand_made_command, options,
     checked, fresh, log_lines, make_film)
 
@@ -521,14 +522,6 @@ def core_times():
             if name.startswith("cpu") and name != "cpu":
                 times[int(name[3:])] = [int(v) for v in line.split()[1:8]]
     return times
-
-
-def core_list(text):
-    cores = []
-    for part in text.split(","):
-        first, _, last = part.partition("-")
-        cores += range(int(first), int(last or first) + 1)
-    return cores
 
 
 def figure_cells(table, settings):

@@ -43,30 +43,6 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
-def core_list(cores):
-    chosen = set()
-    for part in cores.split(","):
-        low, _, high = part.partition("-")
-        chosen.update(range(int(low), int(high or low) + 1))
-    return chosen
-
-
-def busy_ticks(cores):
-    """(busy, all) clock ticks of these cores so far, from /proc/stat."""
-    busy = total = 0
-    with open("/proc/stat") as f:
-        for line in f:
-            name = line.split()[0]
-            if not name.startswith("cpu") or name == "cpu":
-                continue
-            if int(name[3:]) not in cores:
-                continue
-            ticks = [int(t) for t in line.split()[1:]]
-            total += sum(ticks)
-            busy += sum(ticks) - ticks[3] - ticks[4]  # idle, iowait
-    return busy, total
-
-
 def record(tool, ffmpeg_exe, stand_in, arguments, env, cores):
     """The tool's commands (each its arguments after the program) and its
     lists (name -> text), from one recorded run."""
@@ -180,14 +156,14 @@ def main():
         tool_side()
         with open(sheet, "rb") as f:
             picture = f.read()
-        cores = core_list(args.cores)
+        cores = common.core_list(args.cores)
         load_before = open("/proc/loadavg").read().split()[:3]
-        busy_before = busy_ticks(cores)
+        busy_before = common.busy_ticks(cores)
         got = common.rounds(
             {"tool": tool_side,
              "direct": lambda: replay(commands, lists, ffmpeg_seen, env,
                                       args.cores, picture)}, args.pairs)
-        busy_after = busy_ticks(cores)
+        busy_after = common.busy_ticks(cores)
         load_after = open("/proc/loadavg").read().split()[:3]
         share = ((busy_after[0] - busy_before[0]) /
                  max(1, busy_after[1] - busy_before[1]))
