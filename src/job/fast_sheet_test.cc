@@ -338,6 +338,18 @@ TEST(FastSheet, BuildsTheListingAndTheSheetRun) {
   EXPECT_EQ(ListingCommand("/q m/ffmpeg", 7, "/f/a.mp4", 4,
                            kSecondsBetweenFrames, "hevc"),
             ListingCommand("/q m/ffmpeg", 7, "/f/a.mp4", 4));
+  // Where FFmpeg's noise filter takes an expression (FFmpeg 5 on), that
+  // copy drops every packet but the key frames first: the IDR filter then
+  // parses those alone, and only a key frame is asked whether it is one.
+  EXPECT_EQ(ListingCommand("/q m/ffmpeg", 7, "/f/a b.mp4", 4,
+                           kSecondsBetweenFrames, "h264", true),
+            "\"/q m/ffmpeg\" -v error -ss 7 -i \"/f/a b.mp4\""
+            " -map 0:v:0 -map 0:v:0 -c copy -bsf:v:1 "
+            "noise=drop=not(key),filter_units=pass_types=5 -t 130 "
+            "-flush_packets 0 -f framecrc -");
+  EXPECT_EQ(ListingCommand("/q m/ffmpeg", 7, "/f/a.mp4", 4,
+                           kSecondsBetweenFrames, "hevc", true),
+            ListingCommand("/q m/ffmpeg", 7, "/f/a.mp4", 4));
   // The listing covers 20 s for every frame taken and 30 s more.
   EXPECT_EQ(ListingSeconds(1), 70);
   EXPECT_EQ(ListingSeconds(100), 2050);

@@ -113,11 +113,16 @@ std::string LookSheetCommand(const std::string& encoder, int32_t begin,
 
 std::string ListingCommand(const std::string& encoder, int32_t begin,
                            const std::string& path, int64_t tiles, int32_t step,
-                           const std::string& video_codec) {
-  // filter_units drops a packet none of whose units is of type 5.
+                           const std::string& video_codec,
+                           bool key_expression) {
+  // filter_units drops a packet none of whose units is of type 5. It parses
+  // every packet it is given: where the noise filter can drop all but the
+  // key frames before it, it is given only those, the packets asked about.
   const std::string streams =
       video_codec == "h264"
-          ? " -map 0:v:0 -map 0:v:0 -c copy -bsf:v:1 filter_units=pass_types=5"
+          ? std::string(" -map 0:v:0 -map 0:v:0 -c copy -bsf:v:1 ") +
+                (key_expression ? "noise=drop=not(key)," : "") +
+                "filter_units=pass_types=5"
           : " -map 0:v:0 -c copy";
   // FFmpeg flushes a pipe after every packet unless told not to: a line
   // of some fifty bytes per write, each a round trip through the Wine

@@ -45,11 +45,13 @@ std::string LookSheetCommand(const std::string& encoder, int32_t begin,
 // FFmpeg's large blocks, not flushed after each packet). For
 // H.264 (video_codec as the probe names it) a second copy of the stream, as
 // stream 1, keeps only the packets that hold an IDR picture: x264 flags the
-// recovery points of its intra refresh as key frames too.
+// recovery points of its intra refresh as key frames too. key_expression:
+// FFmpeg's noise filter takes a drop expression (FFmpeg 5 on).
 std::string ListingCommand(const std::string& encoder, int32_t begin,
                            const std::string& path, int64_t tiles,
                            int32_t step = kSecondsBetweenFrames,
-                           const std::string& video_codec = std::string());
+                           const std::string& video_codec = std::string(),
+                           bool key_expression = false);
 
 // A path as FFmpeg is given it inside the fast sheet's own files and
 // filters: with "/" between its pieces (on Windows FFmpeg takes either).

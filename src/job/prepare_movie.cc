@@ -72,8 +72,9 @@ FastPlan PlanFast(const RunState& run, const std::string& encoder,
   // lines would be missing or cut).
   DOSOutputs lister(*run.env.processes, *run.env.system, *run.env.clock,
                     DOSOutputs::kProbeTimeLimit, kListingKept);
-  const std::string listing = lister.ExecuteCommand(ListingCommand(
-      encoder, settings.begin, path, tiles, step, facts.video_codec));
+  const std::string listing = lister.ExecuteCommand(
+      ListingCommand(encoder, settings.begin, path, tiles, step,
+                     facts.video_codec, facts.libavfilter_major >= 8));
   if (listing.size() >= kListingKept) {
     plan.fallback = "the packet listing is too long";
     return plan;
