@@ -134,6 +134,44 @@ std::string ListingCommand(const std::string& encoder, int32_t begin,
          " -flush_packets 0 -f framecrc -";
 }
 
+namespace {
+
+// Milliseconds as FFmpeg reads seconds: "s.mmm".
+std::string MillisecondsText(int64_t ms) {
+  const std::string thousandths = std::to_string(ms % 1000);
+  return std::to_string(ms / 1000) + "." +
+         std::string(3 - thousandths.size(), '0') + thousandths;
+}
+
+}  // namespace
+
+std::string WindowListingCommand(const std::string& encoder,
+                                 const std::string& path,
+                                 const std::vector<ListingWindow>& windows,
+                                 const std::string& video_codec) {
+  const bool h264 = video_codec == "h264";
+  std::string inputs, maps, filters;
+  size_t stream = 0;
+  for (size_t k = 0; k < windows.size(); ++k) {
+    const std::string input = std::to_string(k);
+    inputs += " -ss " + std::to_string(windows[k].seek) + " -t " +
+              MillisecondsText(windows[k].read_ms) + " -i " +
+              QuoteArgument(EncoderArgument(path));
+    maps += " -map " + input + ":v:0";
+    // The noise filter's time base is the packet's: its seconds after the
+    // seek.
+    filters += " -bsf:v:" + std::to_string(stream++) +
+               " noise=drop=not(key)*gt(dts*tb\\," +
+               MillisecondsText(windows[k].full_ms) + ")";
+    if (!h264) continue;
+    maps += " -map " + input + ":v:0";
+    filters += " -bsf:v:" + std::to_string(stream++) +
+               " noise=drop=not(key),filter_units=pass_types=5";
+  }
+  return QuotedProgram(encoder) + " -v error" + inputs + maps + " -c copy" +
+         filters + " -flush_packets 0 -f framecrc -";
+}
+
 std::string EncoderPathForm(const std::string& path) {
   std::string form = path;
   if constexpr (kWindows) std::replace(form.begin(), form.end(), '\\', '/');

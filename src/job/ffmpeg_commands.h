@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "job/fast_parallel.h"
 #include "job/fast_sheet.h"
+#include "job/listing_windows.h"
 #include "job/movie_rules.h"
 #include "job/sheet_look.h"
 
@@ -52,6 +54,16 @@ std::string ListingCommand(const std::string& encoder, int32_t begin,
                            int32_t step = kSecondsBetweenFrames,
                            const std::string& video_codec = std::string(),
                            bool key_expression = false);
+
+// The listing run in windows (see job/listing_windows.h): one input for
+// each window, its seek and its seconds read, each window's video packets
+// copied as one stream (and its IDR copy as the next, for H.264, as in
+// ListingCommand), those other than key frames dropped after the window's
+// seconds listed whole; one framecrc listing on the output stream.
+std::string WindowListingCommand(const std::string& encoder,
+                                 const std::string& path,
+                                 const std::vector<ListingWindow>& windows,
+                                 const std::string& video_codec);
 
 // A path as FFmpeg is given it inside the fast sheet's own files and
 // filters: with "/" between its pieces (on Windows FFmpeg takes either).

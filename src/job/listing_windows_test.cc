@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "job/fast_sheet.h"
+#include "job/ffmpeg_commands.h"
 #include "job/ffmpeg_text.h"
 #include "job/key_frames.h"
+#include "platform/conventions.h"
 
 namespace quelmo {
 namespace {
@@ -203,6 +205,29 @@ TEST(ListingWindows, WindowsThatShowTooLittleSayWhy) {
   EXPECT_NE(plan(text.substr(0, text.find("\n8, ") + 1)), "");
   EXPECT_NE(plan(""), "");
   EXPECT_NE(plan(text + "3, x\n"), "");
+}
+
+// One input for each window, sought to its time and read for its seconds;
+// its packets other than key frames dropped after its seconds listed whole;
+// for H.264 the IDR copy of each as in the whole listing.
+TEST(ListingWindows, OneRunListsEveryWindow) {
+  const std::vector<ListingWindow> windows = {{7, 2040, 22040},
+                                              {277, 2080, 22080}};
+  EXPECT_EQ(WindowListingCommand("/q m/ffmpeg", "/f/a b.mp4", windows, "h264"),
+            "\"/q m/ffmpeg\" -v error -ss 7 -t 22.040 -i \"/f/a b.mp4\" "
+            "-ss 277 -t 22.080 -i \"/f/a b.mp4\" -map 0:v:0 -map 0:v:0 "
+            "-map 1:v:0 -map 1:v:0 -c copy "
+            "-bsf:v:0 noise=drop=not(key)*gt(dts*tb\\,2.040) "
+            "-bsf:v:1 noise=drop=not(key),filter_units=pass_types=5 "
+            "-bsf:v:2 noise=drop=not(key)*gt(dts*tb\\,2.080) "
+            "-bsf:v:3 noise=drop=not(key),filter_units=pass_types=5 "
+            "-flush_packets 0 -f framecrc -");
+  EXPECT_EQ(WindowListingCommand("/f", "-x.mp4", {{0, 1500, 3000}}, "mpeg4"),
+            "\"/f\" -v error -ss 0 -t 3.000 -i \"" + std::string(".") +
+                kPathSeparator +
+                "-x.mp4\" -map 0:v:0 -c copy "
+                "-bsf:v:0 noise=drop=not(key)*gt(dts*tb\\,1.500) "
+                "-flush_packets 0 -f framecrc -");
 }
 
 }  // namespace

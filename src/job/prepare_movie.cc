@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "job/duration.h"
 #include "job/fast_sheet.h"
 #include "job/ffmpeg_commands.h"
 #include "job/ffmpeg_text.h"
 #include "job/key_frames.h"
+#include "job/listing_windows.h"
 #include "job/movie_rules.h"
 #include "job/sheet_look.h"
 #include "job/sheet_output.h"
@@ -53,6 +55,35 @@ std::string NoLengthReason(const RunState& run, const DOSOutputs& probe,
 // Bytes of the packet listing kept.
 constexpr size_t kListingKept = size_t{16} << 20;
 
+// The key-frame plan from a listing of windows round each frame (see
+// job/listing_windows.h), where FFmpeg drops packets by an expression and
+// the movie is an MP4 of H.264; nothing where the windows do not pay or
+// cannot show what the plan needs: the whole listing is taken then.
+std::optional<KeyFramePlan> WindowedKeyPlan(
+    const RunState& run, const std::string& encoder, const std::string& report,
+    const std::string& path, const RunSettings& settings, int32_t step) {
+  const ProbeFacts facts = ReadProbeFacts(report);
+  const int64_t tiles = int64_t{settings.columns} * settings.rows;
+  if (facts.libavfilter_major < 8 || facts.video_codec != "h264" ||
+      facts.container != "mov,mp4,m4a,3gp,3g2,mj2")
+    return std::nullopt;
+  const std::vector<ListingWindow> windows = KeyFrameWindows(
+      settings.begin, tiles, step, FrameSeconds(ReadStreamFacts(report).fps));
+  const std::string command =
+      WindowListingCommand(encoder, path, windows, facts.video_codec);
+  // A Windows command line holds at most 32767 characters.
+  if (windows.empty() || command.size() > 32000) return std::nullopt;
+  DOSOutputs lister(*run.env.processes, *run.env.system, *run.env.clock,
+                    DOSOutputs::kProbeTimeLimit, kListingKept);
+  const std::string listing = lister.ExecuteCommand(command);
+  if (listing.size() >= kListingKept) return std::nullopt;
+  KeyFramePlan plan = PlanKeyFramesFromWindows(
+      listing, windows, facts.video_codec, *facts.start_us, settings.begin,
+      tiles, step, facts.length_us);
+  if (!plan.plan.fallback.empty()) return std::nullopt;
+  return plan;
+}
+
 // The fast sheet's plan (see job/fast_sheet.h): the probe's facts, then a
 // listing of the packets after the begin, a probe-like run with the probe's
 // limit; a plan without entries says in fallback why it is not possible.
@@ -66,6 +97,12 @@ FastPlan PlanFast(const RunState& run, const std::string& encoder,
   plan.fallback = ProbeFallback(facts);
   if (plan.fallback.empty()) plan.fallback = NameFallback(path);
   if (!plan.fallback.empty()) return plan;
+  if (key != nullptr)
+    if (std::optional<KeyFramePlan> windowed =
+            WindowedKeyPlan(run, encoder, report, path, settings, step)) {
+      *key = *windowed;
+      return key->plan;
+    }
   const int64_t tiles = int64_t{settings.columns} * settings.rows;
   // A listing holds some fifty bytes a packet: far more than the probe's
   // share is kept, and one that fills even that is not trusted (its last
