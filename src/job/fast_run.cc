@@ -267,7 +267,8 @@ void EndIfFastRunTimedOut(const RunState& run, const SheetRun& sheet_run,
       "the sheet " + sheet_run.sheet +
           " was not written: the sheet run was stopped at the limit of " +
           limit + "; fewer tiles (-c, -r)" +
-          (run.key_frames ? "" : " or --keyframes") + " would make it fit");
+          (run.key_frames ? "" : " or --keyframes") +
+          " would make it fit");
 }
 
 }  // namespace

@@ -26,78 +26,28 @@ TEST(SheetPathOf, BesideTheMovieIntoAFolderOrAsAFile) {
       {"/v/a.mkv", "", false, "", SheetFormat::kJpg, "/v/a_s.jpg", {}},
       {"/v/a.b.mkv", "", false, "", SheetFormat::kPng, "/v/a.b_s.png", {}},
       {"a.mkv", "", false, "", SheetFormat::kWebp, "a_s.webp", {}},
-      {"/v/a.mkv",
-       "/out/x.jpg",
-       false,
-       "",
-       SheetFormat::kJpg,
-       "/out/x.jpg",
+      {"/v/a.mkv", "/out/x.jpg", false, "", SheetFormat::kJpg, "/out/x.jpg",
        {}},
-      {"/v/a.mkv",
-       "/out/",
-       true,
-       "",
-       SheetFormat::kJpg,
-       "/out/a_s.jpg",
+      {"/v/a.mkv", "/out/", true, "", SheetFormat::kJpg, "/out/a_s.jpg",
        {"/out"}},
       {"/v/a.mkv", "out", true, "", SheetFormat::kPng, "out/a_s.png", {"out"}},
-      {"/v/a.mkv",
-       "/out",
-       true,
-       "/v",
-       SheetFormat::kJpg,
-       "/out/a_s.jpg",
+      {"/v/a.mkv", "/out", true, "/v", SheetFormat::kJpg, "/out/a_s.jpg",
        {"/out"}},
-      {"/v/s/t/a.mkv",
-       "/out",
-       true,
-       "/v",
-       SheetFormat::kJpg,
-       "/out/s/t/a_s.jpg",
-       {"/out", "/out/s", "/out/s/t"}},
-      {"/v/s/a.mkv",
-       "/out",
-       true,
-       "/v/",
-       SheetFormat::kJpg,
-       "/out/s/a_s.jpg",
+      {"/v/s/t/a.mkv", "/out", true, "/v", SheetFormat::kJpg,
+       "/out/s/t/a_s.jpg", {"/out", "/out/s", "/out/s/t"}},
+      {"/v/s/a.mkv", "/out", true, "/v/", SheetFormat::kJpg, "/out/s/a_s.jpg",
        {"/out", "/out/s"}},
-      {"/a.mkv",
-       "/out",
-       true,
-       "/",
-       SheetFormat::kJpg,
-       "/out/a_s.jpg",
+      {"/a.mkv", "/out", true, "/", SheetFormat::kJpg, "/out/a_s.jpg",
        {"/out"}},
-      {"/v/s/a.mkv",
-       "/out",
-       true,
-       "/",
-       SheetFormat::kJpg,
-       "/out/v/s/a_s.jpg",
+      {"/v/s/a.mkv", "/out", true, "/", SheetFormat::kJpg, "/out/v/s/a_s.jpg",
        {"/out", "/out/v", "/out/v/s"}},
       // New folders below new folders: each is made, outermost first.
-      {"/v/a.mkv",
-       "new/sub/",
-       true,
-       "",
-       SheetFormat::kJpg,
-       "new/sub/a_s.jpg",
+      {"/v/a.mkv", "new/sub/", true, "", SheetFormat::kJpg, "new/sub/a_s.jpg",
        {"new", "new/sub"}},
-      {"/v/s/a.mkv",
-       "/m/new/sub",
-       true,
-       "/v",
-       SheetFormat::kJpg,
-       "/m/new/sub/s/a_s.jpg",
-       {"/m", "/m/new", "/m/new/sub", "/m/new/sub/s"}},
+      {"/v/s/a.mkv", "/m/new/sub", true, "/v", SheetFormat::kJpg,
+       "/m/new/sub/s/a_s.jpg", {"/m", "/m/new", "/m/new/sub", "/m/new/sub/s"}},
       // A folder beside the root whose name begins like it is not below it.
-      {"/vv/a.mkv",
-       "/out",
-       true,
-       "/v",
-       SheetFormat::kJpg,
-       "/out/a_s.jpg",
+      {"/vv/a.mkv", "/out", true, "/v", SheetFormat::kJpg, "/out/a_s.jpg",
        {"/out"}},
   };
   for (const Case& c : cases) {
@@ -106,8 +56,7 @@ TEST(SheetPathOf, BesideTheMovieIntoAFolderOrAsAFile) {
     output.place_is_folder = c.folder;
     output.walk_root = c.root;
     output.format = c.format;
-    const std::string sheet =
-        SheetPathOf(output, MovieNamesOf(c.movie, '/'), '/');
+    const std::string sheet = SheetPathOf(output, MovieNamesOf(c.movie, '/'), '/');
     EXPECT_EQ(sheet, c.sheet) << c.movie << " " << c.place;
     EXPECT_EQ(FoldersToMake(output, sheet, '/'), c.made) << c.movie;
   }
@@ -153,8 +102,8 @@ TEST(QualityArguments, MapsOneToAHundredOntoEachEncodersScale) {
 
 TEST(WithPictureArguments, GoBeforeThePictureInEveryCommand) {
   const std::string picture = "/v/.quelmo-abcdef/s.png";
-  const std::string standard =
-      SheetCommand("/e/ffmpeg", 0, "/v/a.mkv", {100, 56}, 2, 2, picture);
+  const std::string standard = SheetCommand("/e/ffmpeg", 0, "/v/a.mkv", {100, 56},
+                                            2, 2, picture);
   const std::string with = WithPictureArguments(standard, picture, "-q:v 5 ");
   EXPECT_EQ(with.substr(0, with.size() - picture.size() - 9),
             standard.substr(0, standard.size() - picture.size() - 2));
@@ -162,9 +111,9 @@ TEST(WithPictureArguments, GoBeforeThePictureInEveryCommand) {
   EXPECT_EQ(WithPictureArguments(standard, picture, ""), standard);
   // A picture FFmpeg would read as a pattern keeps its -update 1 next to it.
   const std::string odd = "/v/%d/.quelmo-abcdef/s.png";
-  EXPECT_TRUE(WithPictureArguments(SheetCommand("/e/ffmpeg", 0, "/v/a.mkv",
-                                                {100, 56}, 2, 2, odd),
-                                   odd, "-quality 9 ")
+  EXPECT_TRUE(WithPictureArguments(
+                  SheetCommand("/e/ffmpeg", 0, "/v/a.mkv", {100, 56}, 2, 2, odd),
+                  odd, "-quality 9 ")
                   .ends_with(" -quality 9 -update 1 \"" + odd + "\""));
   // Not the picture at its end: as it stands.
   EXPECT_EQ(WithPictureArguments(standard, "/other.png", "-q:v 5 "), standard);
@@ -221,8 +170,8 @@ TEST(ReadSheetFormat, TheThreeFormatsOnly) {
 }
 
 TEST(FolderNotWritableReason, NamesTheFolderAndIsToldApart) {
-  const std::string why = FolderNotWritableReason(
-      std::string("/v") + kPathSeparator, "Permission denied");
+  const std::string why =
+      FolderNotWritableReason(std::string("/v") + kPathSeparator, "Permission denied");
   EXPECT_EQ(why, " (the folder /v cannot be written: Permission denied)");
   EXPECT_TRUE(IsFolderNotWritable(why));
   EXPECT_FALSE(IsFolderNotWritable(" (FFmpeg ended with status 1)"));
