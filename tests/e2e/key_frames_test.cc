@@ -344,5 +344,58 @@ TEST(KeyFrames, FallsBackToTheStandardSheetWhenNotPossible) {
             log.end());
 }
 
+// A sheet whose tiles lie far apart is planned from listings round each
+// tile. Where those miss the key frame nearest a tile (330 s for the tile
+// at 300 s: the key frames before and after it lie at 100 s and 590 s, and
+// the windows of 300 s and 600 s list neither it nor anything between),
+// the whole listing finds it; key frames every 10 s lie within the windows.
+TEST(KeyFrames, TilesFarApartTakeTheKeyFrameNearestThemWhereverItLies) {
+  std::string every_ten = "0";
+  for (int t = 10; t < 1300; t += 10) every_ten += "," + std::to_string(t);
+  const struct {
+    std::string keys;
+    std::vector<int> shown;
+  } cases[] = {{"0,100,330,590,900,1200", {0, 330, 590, 900}},
+               {every_ten, {0, 300, 600, 900}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys.substr(0, 30));
+    Host host(Host::kRealEncoder);
+    host.DebugOn();
+    const std::string movie = host.Movie("a.mp4");
+    ASSERT_EQ(RunAndWait(RealEncoder(), {"-nostdin",
+                                         "-loglevel",
+                                         "error",
+                                         "-y",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         StripesSource(1300, 1),
+                                         "-pix_fmt",
+                                         "yuv420p",
+                                         "-c:v",
+                                         "libx264",
+                                         "-preset",
+                                         "ultrafast",
+                                         "-g",
+                                         "2000",
+                                         "-sc_threshold",
+                                         "0",
+                                         "-force_key_frames",
+                                         c.keys,
+                                         movie}),
+              0);
+    ASSERT_EQ(
+        host.Run("--keyframes --every 300 -c 2 -r 2 -w 640 -B 0 " + Q(movie)),
+        kExitDone);
+    EXPECT_EQ(SecondsShown(ReadPicture(host.Movie("a_s.jpg")), 2, 2), c.shown);
+    const std::vector<std::string> log = host.Log();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "......Method: key frames (0 of 4 tiles exact)"),
+              log.end());
+    if (::testing::Test::HasFailure())
+      for (const std::string& line : log) std::cerr << line << "\n";
+  }
+}
+
 }  // namespace
 }  // namespace quelmo
