@@ -159,10 +159,12 @@ std::string WindowListingCommand(const std::string& encoder,
               QuoteArgument(EncoderArgument(path));
     maps += " -map " + input + ":v:0";
     // The noise filter's time base is the packet's: its seconds after the
-    // seek.
-    filters += " -bsf:v:" + std::to_string(stream++) +
-               " noise=drop=not(key)*gt(dts*tb\\," +
-               MillisecondsText(windows[k].full_ms) + ")";
+    // seek. A window listed whole drops nothing.
+    if (windows[k].full_ms < windows[k].read_ms)
+      filters += " -bsf:v:" + std::to_string(stream) +
+                 " noise=drop=not(key)*gt(dts*tb\\," +
+                 MillisecondsText(windows[k].full_ms) + ")";
+    ++stream;
     if (!h264) continue;
     maps += " -map " + input + ":v:0";
     filters += " -bsf:v:" + std::to_string(stream++) +

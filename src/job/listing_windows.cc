@@ -23,11 +23,18 @@ constexpr int64_t kMostWindows = 32;
 // then the key frames alone for up to this long more.
 constexpr int64_t kFullMs = 2000;
 constexpr int64_t kKeysMs = 20000;
+// The whole listing in pieces: of at least this many seconds each, at most
+// this many (each opening holds the movie's index), each read this many
+// seconds into the next.
+constexpr int64_t kPieceSeconds = 300;
+constexpr int64_t kMostPieces = 8;
+constexpr int64_t kPieceOverlap = 2;
 
 // What a window shows, in the time stamps of the first window's listing:
 // every frame whose time lies from start to full_end, every key frame from
 // start to key_end; ended: every frame from start to the movie's end.
 struct Reach {
+  int64_t first_dts = 0;
   int64_t start = 0;
   int64_t full_end = 0;
   int64_t key_end = 0;
@@ -156,6 +163,7 @@ std::string ReachOf(const StreamRows& stream, const ListingWindow& window,
   // rounding); a frame's decoding time is at or before its own.
   const Wide full_ticks =
       Wide{window.full_ms} * stream.den / (Wide{stream.num} * 1000) - 1;
+  reach->first_dts = rows[0].dts + offset;
   reach->start = rows[0].pts + offset;
   reach->key_end = rows.back().dts + offset;
   reach->full_end = static_cast<int64_t>(
@@ -320,6 +328,41 @@ KeyFramePlan PlanKeyFramesFromWindows(const std::string& text,
       exact, windowed, tiles,
       SeekShiftTicks(start_us, begin, listing.num, listing.den), step);
   return problem.empty() ? key : fail(problem);
+}
+
+std::vector<ListingWindow> ListingPieces(int32_t begin, int64_t tiles,
+                                         int32_t step, int cores) {
+  const int64_t span = ListingSeconds(tiles, step);
+  const int64_t count =
+      std::min<int64_t>({int64_t{cores}, span / kPieceSeconds, kMostPieces});
+  if (count < 2 || Wide{begin} + span > INT32_MAX) return {};
+  const int64_t length = span / count;
+  std::vector<ListingWindow> pieces;
+  for (int64_t c = 0; c < count; ++c) {
+    ListingWindow piece;
+    piece.seek = static_cast<int32_t>(begin + c * length);
+    // Into the next piece, past the key frame its seek lands on (at or
+    // before its seek), and the listing's end for the last.
+    piece.read_ms =
+        (c + 1 < count ? length + kPieceOverlap : span - c * length) * 1000;
+    piece.full_ms = piece.read_ms;
+    pieces.push_back(piece);
+  }
+  return pieces;
+}
+
+PacketListing ListingOfPieces(const std::string& text,
+                              const std::vector<ListingWindow>& pieces,
+                              const std::string& video_codec, int64_t start_us,
+                              std::string* problem) {
+  Windowed windowed =
+      ReadWindows(text, pieces, video_codec, start_us, std::nullopt);
+  *problem = windowed.problem;
+  for (size_t c = 1; c < windowed.reach.size() && problem->empty(); ++c)
+    if (windowed.reach[c - 1].key_end < windowed.reach[c].first_dts)
+      *problem = "the pieces of the listing leave a gap";
+  if (!problem->empty()) return PacketListing();
+  return std::move(windowed.merged);
 }
 
 }  // namespace quelmo

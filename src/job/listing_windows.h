@@ -42,4 +42,19 @@ KeyFramePlan PlanKeyFramesFromWindows(const std::string& text,
                                       int64_t tiles, int32_t step,
                                       std::optional<int64_t> length_us);
 
+// The whole listing of a plan (ListingCommand's) in pieces, each listed
+// whole from its own seek into the next one's, the last to the listing's
+// end, to be listed at once by one run (WindowListingCommand), a thread of
+// FFmpeg's own reading each; none where the listing is short or there is
+// one core.
+std::vector<ListingWindow> ListingPieces(int32_t begin, int64_t tiles,
+                                         int32_t step, int cores);
+
+// The listing the pieces' listing (text) makes, as one run lists it after
+// the seek to pieces[0]; problem: why it cannot be had so (empty: none).
+PacketListing ListingOfPieces(const std::string& text,
+                              const std::vector<ListingWindow>& pieces,
+                              const std::string& video_codec, int64_t start_us,
+                              std::string* problem);
+
 }  // namespace quelmo

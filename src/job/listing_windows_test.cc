@@ -222,12 +222,68 @@ TEST(ListingWindows, OneRunListsEveryWindow) {
             "-bsf:v:2 noise=drop=not(key)*gt(dts*tb\\,2.080) "
             "-bsf:v:3 noise=drop=not(key),filter_units=pass_types=5 "
             "-flush_packets 0 -f framecrc -");
+  // A window listed whole drops nothing.
+  EXPECT_EQ(WindowListingCommand("/f", "/a.mp4", {{0, 3000, 3000}}, "mpeg4"),
+            "\"/f\" -v error -ss 0 -t 3.000 -i \"/a.mp4\" -map 0:v:0 -c copy "
+            "-flush_packets 0 -f framecrc -");
   EXPECT_EQ(WindowListingCommand("/f", "-x.mp4", {{0, 1500, 3000}}, "mpeg4"),
             "\"/f\" -v error -ss 0 -t 3.000 -i \"" + std::string(".") +
                 kPathSeparator +
                 "-x.mp4\" -map 0:v:0 -c copy "
                 "-bsf:v:0 noise=drop=not(key)*gt(dts*tb\\,1.500) "
                 "-flush_packets 0 -f framecrc -");
+}
+
+// The whole listing in pieces listed at once, each by a thread of FFmpeg's
+// own: the very listing one run gives, or why not.
+TEST(ListingWindows, PiecesMakeTheWholeListing) {
+  EXPECT_TRUE(ListingPieces(120, 12, kSecondsBetweenFrames, 6).empty());
+  EXPECT_TRUE(ListingPieces(0, 20, 270, 1).empty());
+  const std::vector<ListingWindow> two = ListingPieces(0, 4, 300, 2);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].seek, 0);
+  EXPECT_EQ(two[1].seek, 765);
+  // Each piece reads into the next one's, the last to the listing's end.
+  EXPECT_EQ(two[0].read_ms, 767000);
+  EXPECT_EQ(two[1].read_ms, 765000);
+  EXPECT_EQ(ListingPieces(0, 4, 300, 64).size(), 5u);
+  std::vector<int64_t> keys;
+  for (int64_t t = 0; t < 1700; t += 13) keys.push_back(t);
+  const struct {
+    bool b_frames;
+    int cores;
+  } cases[] = {{false, 2}, {true, 3}, {true, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cores);
+    const std::vector<Frame> frames = MovieFrames(1700, keys, c.b_frames);
+    const std::vector<ListingWindow> pieces = ListingPieces(7, 4, 300, c.cores);
+    ASSERT_GE(pieces.size(), 2u);
+    std::string problem;
+    const PacketListing listing = ListingOfPieces(WindowsText(frames, pieces),
+                                                  pieces, "h264", 0, &problem);
+    ASSERT_EQ(problem, "");
+    const PacketListing whole = WholeListing(frames, 7, 4, 300);
+    auto same = [](const std::vector<ListedPacket>& a,
+                   const std::vector<ListedPacket>& b) {
+      if (a.size() != b.size()) return false;
+      for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].pts != b[i].pts || a[i].dts != b[i].dts ||
+            a[i].key != b[i].key)
+          return false;
+      return true;
+    };
+    EXPECT_TRUE(same(listing.packets, whole.packets));
+    EXPECT_TRUE(same(listing.idr, whole.idr));
+    EXPECT_EQ(listing.num, whole.num);
+    EXPECT_EQ(listing.den, whole.den);
+    EXPECT_EQ(listing.codec, "h264");
+    // A piece that stops before the next one starts leaves a gap.
+    std::vector<ListingWindow> short_first = pieces;
+    short_first[0].read_ms -= 30000;
+    ListingOfPieces(WindowsText(frames, short_first), pieces, "h264", 0,
+                    &problem);
+    EXPECT_NE(problem, "");
+  }
 }
 
 }  // namespace

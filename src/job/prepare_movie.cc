@@ -55,6 +55,9 @@ std::string NoLengthReason(const RunState& run, const DOSOutputs& probe,
 // Bytes of the packet listing kept.
 constexpr size_t kListingKept = size_t{16} << 20;
 
+// A Windows command line holds at most 32767 characters.
+constexpr size_t kLongestCommand = 32000;
+
 // The key-frame plan from a listing of windows round each frame (see
 // job/listing_windows.h), where FFmpeg drops packets by an expression and
 // the movie is an MP4 of H.264; nothing where the windows do not pay or
@@ -71,8 +74,7 @@ std::optional<KeyFramePlan> WindowedKeyPlan(
       settings.begin, tiles, step, FrameSeconds(ReadStreamFacts(report).fps));
   const std::string command =
       WindowListingCommand(encoder, path, windows, facts.video_codec);
-  // A Windows command line holds at most 32767 characters.
-  if (windows.empty() || command.size() > 32000) return std::nullopt;
+  if (windows.empty() || command.size() > kLongestCommand) return std::nullopt;
   DOSOutputs lister(*run.env.processes, *run.env.system, *run.env.clock,
                     DOSOutputs::kProbeTimeLimit, kListingKept);
   const std::string listing = lister.ExecuteCommand(command);
@@ -82,6 +84,42 @@ std::optional<KeyFramePlan> WindowedKeyPlan(
       tiles, step, facts.length_us);
   if (!plan.plan.fallback.empty()) return std::nullopt;
   return plan;
+}
+
+// The packet listing of a plan (ListingCommand's), where FFmpeg has the
+// noise filter's expressions, the movie is an MP4 and the machine's cores
+// are the run's own, in pieces listed at once (see ListingPieces), else in
+// one; nothing when it is too long to be trusted. A listing holds some
+// fifty bytes a packet: far more than the probe's share is kept, and one
+// that fills even that is not trusted (its last lines would be missing or
+// cut).
+std::optional<PacketListing> PlanListing(
+    const RunState& run, const std::string& encoder, const ProbeFacts& facts,
+    const std::string& path, const RunSettings& settings, int32_t step) {
+  const int64_t tiles = int64_t{settings.columns} * settings.rows;
+  const bool newer = facts.libavfilter_major >= 8;
+  if (newer && facts.container == "mov,mp4,m4a,3gp,3g2,mj2" &&
+      run.cores == nullptr) {
+    const std::vector<ListingWindow> pieces =
+        ListingPieces(settings.begin, tiles, step, run.env.system->CoreCount());
+    const std::string command =
+        WindowListingCommand(encoder, path, pieces, facts.video_codec);
+    if (!pieces.empty() && command.size() <= kLongestCommand) {
+      DOSOutputs lister(*run.env.processes, *run.env.system, *run.env.clock,
+                        DOSOutputs::kProbeTimeLimit, kListingKept);
+      const std::string text = lister.ExecuteCommand(command);
+      std::string problem;
+      PacketListing listing = ListingOfPieces(text, pieces, facts.video_codec,
+                                              *facts.start_us, &problem);
+      if (text.size() < kListingKept && problem.empty()) return listing;
+    }
+  }
+  DOSOutputs lister(*run.env.processes, *run.env.system, *run.env.clock,
+                    DOSOutputs::kProbeTimeLimit, kListingKept);
+  const std::string text = lister.ExecuteCommand(ListingCommand(
+      encoder, settings.begin, path, tiles, step, facts.video_codec, newer));
+  if (text.size() >= kListingKept) return std::nullopt;
+  return ReadPacketListing(text);
 }
 
 // The fast sheet's plan (see job/fast_sheet.h): the probe's facts, then a
@@ -104,30 +142,24 @@ FastPlan PlanFast(const RunState& run, const std::string& encoder,
       return key->plan;
     }
   const int64_t tiles = int64_t{settings.columns} * settings.rows;
-  // A listing holds some fifty bytes a packet: far more than the probe's
-  // share is kept, and one that fills even that is not trusted (its last
-  // lines would be missing or cut).
-  DOSOutputs lister(*run.env.processes, *run.env.system, *run.env.clock,
-                    DOSOutputs::kProbeTimeLimit, kListingKept);
-  const std::string listing = lister.ExecuteCommand(
-      ListingCommand(encoder, settings.begin, path, tiles, step,
-                     facts.video_codec, facts.libavfilter_major >= 8));
-  if (listing.size() >= kListingKept) {
+  const std::optional<PacketListing> listing =
+      PlanListing(run, encoder, facts, path, settings, step);
+  if (!listing) {
     plan.fallback = "the packet listing is too long";
     return plan;
   }
   if (key != nullptr) {
-    *key = PlanKeyFrameSheet(ReadPacketListing(listing), *facts.start_us,
-                             settings.begin, tiles, step, facts.length_us);
+    *key = PlanKeyFrameSheet(*listing, *facts.start_us, settings.begin, tiles,
+                             step, facts.length_us);
     return key->plan;
   }
   // FFmpeg's expression reads the margin of a step's last frame as written.
   const double last_margin = std::strtod(
       LastMarginText(FrameSeconds(ReadStreamFacts(report).fps)).c_str(),
       nullptr);
-  return PlanFastSheet(ReadPacketListing(listing), *facts.start_us,
-                       settings.begin, tiles, facts.length_us, step,
-                       run.look.skip_blank, false, last_margin);
+  return PlanFastSheet(*listing, *facts.start_us, settings.begin, tiles,
+                       facts.length_us, step, run.look.skip_blank, false,
+                       last_margin);
 }
 
 // The look of this movie's sheet: the step after the begin correction, the
