@@ -338,9 +338,16 @@ TEST(FastSheet, BuildsTheListingAndTheSheetRun) {
   EXPECT_EQ(ListingCommand("/q m/ffmpeg", 7, "/f/a.mp4", 4,
                            kSecondsBetweenFrames, "hevc"),
             ListingCommand("/q m/ffmpeg", 7, "/f/a.mp4", 4));
-  // Where FFmpeg's noise filter takes an expression (FFmpeg 5 on), that
-  // copy drops every packet but the key frames first: the IDR filter then
-  // parses those alone, and only a key frame is asked whether it is one.
+  // The listing covers 20 s for every frame taken and 30 s more.
+  EXPECT_EQ(ListingSeconds(1), 70);
+  EXPECT_EQ(ListingSeconds(100), 2050);
+}
+
+// Where FFmpeg's noise filter takes an expression (FFmpeg 5 on), the IDR
+// copy of H.264 drops every packet but the key frames first: the IDR
+// filter then parses those alone, and only a key frame is asked whether it
+// is one.
+TEST(FastSheet, TheListingsIdrFilterParsesKeyFramesAlone) {
   EXPECT_EQ(ListingCommand("/q m/ffmpeg", 7, "/f/a b.mp4", 4,
                            kSecondsBetweenFrames, "h264", true),
             "\"/q m/ffmpeg\" -v error -ss 7 -i \"/f/a b.mp4\""
@@ -350,9 +357,6 @@ TEST(FastSheet, BuildsTheListingAndTheSheetRun) {
   EXPECT_EQ(ListingCommand("/q m/ffmpeg", 7, "/f/a.mp4", 4,
                            kSecondsBetweenFrames, "hevc", true),
             ListingCommand("/q m/ffmpeg", 7, "/f/a.mp4", 4));
-  // The listing covers 20 s for every frame taken and 30 s more.
-  EXPECT_EQ(ListingSeconds(1), 70);
-  EXPECT_EQ(ListingSeconds(100), 2050);
 }
 
 // The listing gives the movie's path by the rule of the probe and the sheet
