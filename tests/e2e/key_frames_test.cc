@@ -17,6 +17,11 @@
 #endif
 
 #include "host.h"
+#include "job/ffmpeg_commands.h"
+#include "job/ffmpeg_text.h"
+#include "job/listing_windows.h"
+#include "platform/command_line.h"
+#include "platform/conventions.h"
 #include "platform/platform_parts.h"
 #include "state/run_state.h"
 
@@ -394,6 +399,53 @@ TEST(KeyFrames, TilesFarApartTakeTheKeyFrameNearestThemWhereverItLies) {
               log.end());
     if (::testing::Test::HasFailure())
       for (const std::string& line : log) std::cerr << line << "\n";
+  }
+}
+
+// The whole listing in pieces, read at once by one run, is the listing of
+// one run, packet for packet, on a movie with B-frames and key frames off
+// the pieces' seeks.
+TEST(KeyFrames, ThePiecesOfTheListingAreTheListingOfOneRun) {
+  if constexpr (kWindows)
+    GTEST_SKIP() << "the Windows FFmpeg (4.1) drops no packet by expression";
+  Host host(Host::kRealEncoder);
+  const std::string movie = host.Movie("a.mp4");
+  ASSERT_EQ(
+      RunAndWait(RealEncoder(),
+                 {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                  StripesSource(1100, 10), "-pix_fmt", "yuv420p", "-c:v",
+                  "libx264", "-preset", "veryfast", "-g", "97", movie}),
+      0);
+  // The run's listing, to a file in place of the output stream.
+  auto list = [&](const std::string& command, const std::string& name) {
+    std::vector<std::string> arguments = SplitCommandLine(command);
+    arguments.erase(arguments.begin());
+    arguments.back() = host.Movie(name);
+    EXPECT_EQ(RunAndWait(RealEncoder(), arguments), 0);
+    return ReadFileBytes(host.Movie(name));
+  };
+  const PacketListing whole = ReadPacketListing(
+      list(ListingCommand("ffmpeg", 7, movie, 20, 50, "h264", true), "1.txt"));
+  ASSERT_GT(whole.packets.size(), 10000u);
+  for (int cores : {2, 3}) {
+    SCOPED_TRACE(cores);
+    const std::vector<ListingWindow> pieces = ListingPieces(7, 20, 50, cores);
+    ASSERT_EQ(pieces.size(), static_cast<size_t>(cores));
+    std::string problem;
+    const PacketListing listing = ListingOfPieces(
+        list(WindowListingCommand("ffmpeg", movie, pieces, "h264"),
+             std::to_string(cores) + ".txt"),
+        pieces, "h264", 0, &problem);
+    ASSERT_EQ(problem, "");
+    ASSERT_EQ(listing.packets.size(), whole.packets.size());
+    for (size_t i = 0; i < whole.packets.size(); ++i)
+      ASSERT_TRUE(listing.packets[i].pts == whole.packets[i].pts &&
+                  listing.packets[i].dts == whole.packets[i].dts &&
+                  listing.packets[i].key == whole.packets[i].key)
+          << i;
+    ASSERT_EQ(listing.idr.size(), whole.idr.size());
+    for (size_t i = 0; i < whole.idr.size(); ++i)
+      EXPECT_EQ(listing.idr[i].dts, whole.idr[i].dts) << i;
   }
 }
 
