@@ -178,24 +178,32 @@ std::string ReachOf(const StreamRows& stream, const ListingWindow& window,
   return std::string();
 }
 
-// The windows' listings (text), merged into one, and what each shows.
-Windowed ReadWindows(const std::string& text,
-                     const std::vector<ListingWindow>& windows,
+// The windows' listings (texts: one for each run of windows), merged into
+// one, and what each window shows.
+Windowed ReadWindows(const std::vector<std::string>& texts,
+                     const std::vector<std::vector<ListingWindow>>& runs,
                      const std::string& video_codec, int64_t start_us,
                      std::optional<int64_t> length_us) {
   Windowed out;
   const size_t per = video_codec == "h264" ? 2 : 1;
-  std::vector<StreamRows> streams(windows.size() * per);
-  out.problem = ReadStreams(text, &streams);
-  if (!out.problem.empty()) return out;
-  const StreamRows& first = streams[0];
-  if (!first.has_time_base) {
+  std::vector<StreamRows> streams;
+  std::vector<const ListingWindow*> windows;
+  for (size_t r = 0; r < runs.size() && r < texts.size(); ++r) {
+    std::vector<StreamRows> own(runs[r].size() * per);
+    out.problem = ReadStreams(texts[r], &own);
+    if (!out.problem.empty()) return out;
+    streams.insert(streams.end(), own.begin(), own.end());
+    for (const ListingWindow& window : runs[r]) windows.push_back(&window);
+  }
+  if (windows.empty() || texts.size() != runs.size() ||
+      !streams[0].has_time_base) {
     out.problem = "no packet listing";
     return out;
   }
+  const StreamRows& first = streams[0];
   std::map<int64_t, ListedPacket> packets, idr;
   const int64_t base =
-      SeekShiftTicks(start_us, windows[0].seek, first.num, first.den);
+      SeekShiftTicks(start_us, windows[0]->seek, first.num, first.den);
   for (size_t k = 0; k < windows.size() && out.problem.empty(); ++k) {
     const StreamRows& stream = streams[k * per];
     if (!stream.has_time_base || stream.num != first.num ||
@@ -204,9 +212,9 @@ Windowed ReadWindows(const std::string& text,
       break;
     }
     const int64_t offset =
-        SeekShiftTicks(start_us, windows[k].seek, first.num, first.den) - base;
+        SeekShiftTicks(start_us, windows[k]->seek, first.num, first.den) - base;
     Reach reach;
-    out.problem = ReachOf(stream, windows[k], offset, length_us, &reach);
+    out.problem = ReachOf(stream, *windows[k], offset, length_us, &reach);
     if (out.problem.empty()) out.problem = Merge(stream.rows, offset, &packets);
     if (out.problem.empty() && per == 2)
       out.problem = Merge(streams[k * per + 1].rows, offset, &idr);
@@ -308,15 +316,42 @@ KeyFramePlan PlanKeyFramesFromWindows(const std::string& text,
                                       int64_t start_us, int32_t begin,
                                       int64_t tiles, int32_t step,
                                       std::optional<int64_t> length_us) {
+  return PlanKeyFramesFromWindows(
+      std::vector<std::string>{text},
+      std::vector<std::vector<ListingWindow>>{windows}, video_codec, start_us,
+      begin, tiles, step, length_us);
+}
+
+std::vector<std::vector<ListingWindow>> WindowRuns(
+    const std::vector<ListingWindow>& windows, int runs) {
+  const size_t count =
+      std::min(windows.size(), static_cast<size_t>(std::max(runs, 1)));
+  std::vector<std::vector<ListingWindow>> cut;
+  size_t at = 0;
+  for (size_t r = 0; r < count; ++r) {
+    const size_t size = (windows.size() - at) / (count - r);
+    cut.emplace_back(windows.begin() + static_cast<std::ptrdiff_t>(at),
+                     windows.begin() + static_cast<std::ptrdiff_t>(at + size));
+    at += size;
+  }
+  return cut;
+}
+
+KeyFramePlan PlanKeyFramesFromWindows(
+    const std::vector<std::string>& texts,
+    const std::vector<std::vector<ListingWindow>>& runs,
+    const std::string& video_codec, int64_t start_us, int32_t begin,
+    int64_t tiles, int32_t step, std::optional<int64_t> length_us) {
   KeyFramePlan key;
   auto fail = [&](const std::string& why) {
     key = KeyFramePlan();
     key.plan.fallback = why;
     return key;
   };
-  if (windows.empty() || windows[0].seek != begin) return fail("no windows");
+  if (runs.empty() || runs[0].empty() || runs[0][0].seek != begin)
+    return fail("no windows");
   const Windowed windowed =
-      ReadWindows(text, windows, video_codec, start_us, length_us);
+      ReadWindows(texts, runs, video_codec, start_us, length_us);
   if (!windowed.problem.empty()) return fail(windowed.problem);
   const PacketListing& listing = windowed.merged;
   const FastPlan exact = PlanFastSheet(listing, start_us, begin, tiles,
@@ -356,7 +391,7 @@ PacketListing ListingOfPieces(const std::string& text,
                               const std::string& video_codec, int64_t start_us,
                               std::string* problem) {
   Windowed windowed =
-      ReadWindows(text, pieces, video_codec, start_us, std::nullopt);
+      ReadWindows({text}, {pieces}, video_codec, start_us, std::nullopt);
   *problem = windowed.problem;
   for (size_t c = 1; c < windowed.reach.size() && problem->empty(); ++c)
     if (windowed.reach[c - 1].key_end < windowed.reach[c].first_dts)

@@ -42,6 +42,19 @@ KeyFramePlan PlanKeyFramesFromWindows(const std::string& text,
                                       int64_t tiles, int32_t step,
                                       std::optional<int64_t> length_us);
 
+// The windows cut into at most runs runs of consecutive windows, whose
+// sizes differ by one at the most, each to be listed by a run of its own at
+// once (the openings of the movie, one a window, then share the cores).
+std::vector<std::vector<ListingWindow>> WindowRuns(
+    const std::vector<ListingWindow>& windows, int runs);
+
+// The same plan from the listings of such runs (texts: one for each run).
+KeyFramePlan PlanKeyFramesFromWindows(
+    const std::vector<std::string>& texts,
+    const std::vector<std::vector<ListingWindow>>& runs,
+    const std::string& video_codec, int64_t start_us, int32_t begin,
+    int64_t tiles, int32_t step, std::optional<int64_t> length_us);
+
 // The whole listing of a plan (ListingCommand's) in pieces, each listed
 // whole from its own seek into the next one's, the last to the listing's
 // end, to be listed at once by one run (WindowListingCommand), a thread of

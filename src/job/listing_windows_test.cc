@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,41 @@ TEST(ListingWindows, PiecesMakeTheWholeListing) {
     ListingOfPieces(WindowsText(frames, short_first), pieces, "h264", 0,
                     &problem);
     EXPECT_NE(problem, "");
+  }
+}
+
+// The windows listed by several runs at once, each of consecutive windows:
+// the plan of one run's listing of them all.
+TEST(ListingWindows, SeveralRunsListTheWindowsOfOne) {
+  std::vector<int64_t> keys = {0};
+  for (int64_t t = 7; t < 3300; t += 10) keys.push_back(t);
+  const std::vector<Frame> frames = MovieFrames(3300, keys, true);
+  const std::vector<ListingWindow> windows = KeyFrameWindows(0, 10, 300, 1.0);
+  const KeyFramePlan one =
+      PlanKeyFramesFromWindows(WindowsText(frames, windows), windows, "h264", 0,
+                               0, 10, 300, int64_t{3300} * 1000000);
+  ASSERT_EQ(one.plan.fallback, "");
+  for (int runs : {1, 2, 3, 11, 20}) {
+    SCOPED_TRACE(runs);
+    const std::vector<std::vector<ListingWindow>> cut =
+        WindowRuns(windows, runs);
+    ASSERT_EQ(cut.size(), static_cast<size_t>(std::min(runs, 11)));
+    std::vector<std::string> texts;
+    size_t count = 0;
+    for (const std::vector<ListingWindow>& part : cut) {
+      EXPECT_LE(part.size(), (windows.size() + cut.size() - 1) / cut.size());
+      for (const ListingWindow& w : part)
+        EXPECT_EQ(w.seek, windows[count++].seek);
+      texts.push_back(WindowsText(frames, part));
+    }
+    EXPECT_EQ(count, windows.size());
+    const KeyFramePlan several = PlanKeyFramesFromWindows(
+        texts, cut, "h264", 0, 0, 10, 300, int64_t{3300} * 1000000);
+    ASSERT_EQ(several.plan.fallback, "");
+    ASSERT_EQ(several.plan.entries.size(), one.plan.entries.size());
+    for (size_t k = 0; k < one.plan.entries.size(); ++k)
+      EXPECT_EQ(several.plan.entries[k].inpoint_us,
+                one.plan.entries[k].inpoint_us);
   }
 }
 

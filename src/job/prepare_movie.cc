@@ -1,9 +1,11 @@
 #include "job/prepare_movie.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "job/duration.h"
@@ -58,6 +60,9 @@ constexpr size_t kListingKept = size_t{16} << 20;
 // A Windows command line holds at most 32767 characters.
 constexpr size_t kLongestCommand = 32000;
 
+// The most runs listing the windows of a key-frame plan at once.
+constexpr int kMostWindowRuns = 3;
+
 // The key-frame plan from a listing of windows round each frame (see
 // job/listing_windows.h), where FFmpeg drops packets by an expression and
 // the movie is an MP4 of H.264; nothing where the windows do not pay or
@@ -72,16 +77,33 @@ std::optional<KeyFramePlan> WindowedKeyPlan(
     return std::nullopt;
   const std::vector<ListingWindow> windows = KeyFrameWindows(
       settings.begin, tiles, step, FrameSeconds(ReadStreamFacts(report).fps));
-  const std::string command =
-      WindowListingCommand(encoder, path, windows, facts.video_codec);
-  if (windows.empty() || command.size() > kLongestCommand) return std::nullopt;
-  DOSOutputs lister(*run.env.processes, *run.env.system, *run.env.clock,
-                    DOSOutputs::kProbeTimeLimit, kListingKept);
-  const std::string listing = lister.ExecuteCommand(command);
-  if (listing.size() >= kListingKept) return std::nullopt;
+  // Several runs at once share the openings of the movie among the cores
+  // (under --jobs the walk's sheets hold them: one run).
+  const int cores = run.cores != nullptr ? 1 : run.env.system->CoreCount();
+  const std::vector<std::vector<ListingWindow>> runs = WindowRuns(
+      windows,
+      std::min({cores, kMostWindowRuns, static_cast<int>(windows.size() / 4)}));
+  std::vector<std::string> commands;
+  for (const std::vector<ListingWindow>& part : runs) {
+    commands.push_back(
+        WindowListingCommand(encoder, path, part, facts.video_codec));
+    if (commands.back().size() > kLongestCommand) return std::nullopt;
+  }
+  if (runs.empty()) return std::nullopt;
+  std::vector<std::string> listings(runs.size());
+  std::vector<std::thread> listers;
+  for (size_t r = 0; r < runs.size(); ++r)
+    listers.emplace_back([&run, &commands, &listings, r] {
+      DOSOutputs lister(*run.env.processes, *run.env.system, *run.env.clock,
+                        DOSOutputs::kProbeTimeLimit, kListingKept);
+      listings[r] = lister.ExecuteCommand(commands[r]);
+    });
+  for (std::thread& lister : listers) lister.join();
+  for (const std::string& listing : listings)
+    if (listing.size() >= kListingKept) return std::nullopt;
   KeyFramePlan plan = PlanKeyFramesFromWindows(
-      listing, windows, facts.video_codec, *facts.start_us, settings.begin,
-      tiles, step, facts.length_us);
+      listings, runs, facts.video_codec, *facts.start_us, settings.begin, tiles,
+      step, facts.length_us);
   if (!plan.plan.fallback.empty()) return std::nullopt;
   return plan;
 }
