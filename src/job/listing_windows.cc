@@ -386,12 +386,14 @@ std::vector<ListingWindow> ListingPieces(int32_t begin, int64_t tiles,
   return pieces;
 }
 
-PacketListing ListingOfPieces(const std::string& text,
+PacketListing ListingOfPieces(const std::vector<std::string>& texts,
                               const std::vector<ListingWindow>& pieces,
                               const std::string& video_codec, int64_t start_us,
                               std::string* problem) {
+  std::vector<std::vector<ListingWindow>> each;
+  for (const ListingWindow& piece : pieces) each.push_back({piece});
   Windowed windowed =
-      ReadWindows({text}, {pieces}, video_codec, start_us, std::nullopt);
+      ReadWindows(texts, each, video_codec, start_us, std::nullopt);
   *problem = windowed.problem;
   for (size_t c = 1; c < windowed.reach.size() && problem->empty(); ++c)
     if (windowed.reach[c - 1].key_end < windowed.reach[c].first_dts)

@@ -57,15 +57,15 @@ KeyFramePlan PlanKeyFramesFromWindows(
 
 // The whole listing of a plan (ListingCommand's) in pieces, each listed
 // whole from its own seek into the next one's, the last to the listing's
-// end, to be listed at once by one run (WindowListingCommand), a thread of
-// FFmpeg's own reading each; none where the listing is short or there is
-// one core.
+// end, each by a run of its own (WindowListingCommand of the piece alone),
+// all at once; none where the listing is short or there is one core.
 std::vector<ListingWindow> ListingPieces(int32_t begin, int64_t tiles,
                                          int32_t step, int cores);
 
-// The listing the pieces' listing (text) makes, as one run lists it after
-// the seek to pieces[0]; problem: why it cannot be had so (empty: none).
-PacketListing ListingOfPieces(const std::string& text,
+// The listing the pieces' listings (texts: one for each piece) make, as one
+// run lists it after the seek to pieces[0]; problem: why it cannot be had
+// so (empty: none).
+PacketListing ListingOfPieces(const std::vector<std::string>& texts,
                               const std::vector<ListingWindow>& pieces,
                               const std::string& video_codec, int64_t start_us,
                               std::string* problem);

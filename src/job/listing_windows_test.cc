@@ -235,8 +235,8 @@ TEST(ListingWindows, OneRunListsEveryWindow) {
                 "-flush_packets 0 -f framecrc -");
 }
 
-// The whole listing in pieces listed at once, each by a thread of FFmpeg's
-// own: the very listing one run gives, or why not.
+// The whole listing in pieces, each listed by a run of its own at once:
+// the very listing one run gives, or why not.
 TEST(ListingWindows, PiecesMakeTheWholeListing) {
   EXPECT_TRUE(ListingPieces(120, 12, kSecondsBetweenFrames, 6).empty());
   EXPECT_TRUE(ListingPieces(0, 20, 270, 1).empty());
@@ -260,8 +260,14 @@ TEST(ListingWindows, PiecesMakeTheWholeListing) {
     const std::vector<ListingWindow> pieces = ListingPieces(7, 4, 300, c.cores);
     ASSERT_GE(pieces.size(), 2u);
     std::string problem;
-    const PacketListing listing = ListingOfPieces(WindowsText(frames, pieces),
-                                                  pieces, "h264", 0, &problem);
+    auto texts = [&](const std::vector<ListingWindow>& listed) {
+      std::vector<std::string> each;
+      for (const ListingWindow& piece : listed)
+        each.push_back(WindowsText(frames, {piece}));
+      return each;
+    };
+    const PacketListing listing =
+        ListingOfPieces(texts(pieces), pieces, "h264", 0, &problem);
     ASSERT_EQ(problem, "");
     const PacketListing whole = WholeListing(frames, 7, 4, 300);
     auto same = [](const std::vector<ListedPacket>& a,
@@ -281,8 +287,7 @@ TEST(ListingWindows, PiecesMakeTheWholeListing) {
     // A piece that stops before the next one starts leaves a gap.
     std::vector<ListingWindow> short_first = pieces;
     short_first[0].read_ms -= 30000;
-    ListingOfPieces(WindowsText(frames, short_first), pieces, "h264", 0,
-                    &problem);
+    ListingOfPieces(texts(short_first), pieces, "h264", 0, &problem);
     EXPECT_NE(problem, "");
   }
 }

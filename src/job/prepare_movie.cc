@@ -63,6 +63,26 @@ constexpr size_t kLongestCommand = 32000;
 // The most runs listing the windows of a key-frame plan at once.
 constexpr int kMostWindowRuns = 3;
 
+// The outputs of listing runs started all at once, each with the probe's
+// limit; nothing where one is too long to be trusted (a listing holds some
+// fifty bytes a packet: far more than the probe's share is kept, and one
+// that fills even that would lack its last lines or have them cut).
+std::optional<std::vector<std::string>> ListingsAtOnce(
+    const RunState& run, const std::vector<std::string>& commands) {
+  std::vector<std::string> listings(commands.size());
+  std::vector<std::thread> listers;
+  for (size_t r = 0; r < commands.size(); ++r)
+    listers.emplace_back([&run, &commands, &listings, r] {
+      DOSOutputs lister(*run.env.processes, *run.env.system, *run.env.clock,
+                        DOSOutputs::kProbeTimeLimit, kListingKept);
+      listings[r] = lister.ExecuteCommand(commands[r]);
+    });
+  for (std::thread& lister : listers) lister.join();
+  for (const std::string& listing : listings)
+    if (listing.size() >= kListingKept) return std::nullopt;
+  return listings;
+}
+
 // The key-frame plan from a listing of windows round each frame (see
 // job/listing_windows.h), where FFmpeg drops packets by an expression and
 // the movie is an MP4 of H.264; nothing where the windows do not pay or
@@ -90,20 +110,12 @@ std::optional<KeyFramePlan> WindowedKeyPlan(
     if (commands.back().size() > kLongestCommand) return std::nullopt;
   }
   if (runs.empty()) return std::nullopt;
-  std::vector<std::string> listings(runs.size());
-  std::vector<std::thread> listers;
-  for (size_t r = 0; r < runs.size(); ++r)
-    listers.emplace_back([&run, &commands, &listings, r] {
-      DOSOutputs lister(*run.env.processes, *run.env.system, *run.env.clock,
-                        DOSOutputs::kProbeTimeLimit, kListingKept);
-      listings[r] = lister.ExecuteCommand(commands[r]);
-    });
-  for (std::thread& lister : listers) lister.join();
-  for (const std::string& listing : listings)
-    if (listing.size() >= kListingKept) return std::nullopt;
+  const std::optional<std::vector<std::string>> listings =
+      ListingsAtOnce(run, commands);
+  if (!listings) return std::nullopt;
   KeyFramePlan plan = PlanKeyFramesFromWindows(
-      listings, runs, facts.video_codec, *facts.start_us, settings.begin, tiles,
-      step, facts.length_us);
+      *listings, runs, facts.video_codec, *facts.start_us, settings.begin,
+      tiles, step, facts.length_us);
   if (!plan.plan.fallback.empty()) return std::nullopt;
   return plan;
 }
@@ -111,10 +123,7 @@ std::optional<KeyFramePlan> WindowedKeyPlan(
 // The packet listing of a plan (ListingCommand's), where FFmpeg has the
 // noise filter's expressions, the movie is an MP4 and the machine's cores
 // are the run's own, in pieces listed at once (see ListingPieces), else in
-// one; nothing when it is too long to be trusted. A listing holds some
-// fifty bytes a packet: far more than the probe's share is kept, and one
-// that fills even that is not trusted (its last lines would be missing or
-// cut).
+// one; nothing when it is too long to be trusted.
 std::optional<PacketListing> PlanListing(
     const RunState& run, const std::string& encoder, const ProbeFacts& facts,
     const std::string& path, const RunSettings& settings, int32_t step) {
@@ -124,17 +133,18 @@ std::optional<PacketListing> PlanListing(
       run.cores == nullptr) {
     const std::vector<ListingWindow> pieces =
         ListingPieces(settings.begin, tiles, step, run.env.system->CoreCount());
-    const std::string command =
-        WindowListingCommand(encoder, path, pieces, facts.video_codec);
-    if (!pieces.empty() && command.size() <= kLongestCommand) {
-      DOSOutputs lister(*run.env.processes, *run.env.system, *run.env.clock,
-                        DOSOutputs::kProbeTimeLimit, kListingKept);
-      const std::string text = lister.ExecuteCommand(command);
-      std::string problem;
-      PacketListing listing = ListingOfPieces(text, pieces, facts.video_codec,
-                                              *facts.start_us, &problem);
-      if (text.size() < kListingKept && problem.empty()) return listing;
-    }
+    std::vector<std::string> commands;
+    for (const ListingWindow& piece : pieces)
+      commands.push_back(
+          WindowListingCommand(encoder, path, {piece}, facts.video_codec));
+    if (!commands.empty())
+      if (std::optional<std::vector<std::string>> texts =
+              ListingsAtOnce(run, commands)) {
+        std::string problem;
+        PacketListing listing = ListingOfPieces(
+            *texts, pieces, facts.video_codec, *facts.start_us, &problem);
+        if (problem.empty()) return listing;
+      }
   }
   DOSOutputs lister(*run.env.processes, *run.env.system, *run.env.clock,
                     DOSOutputs::kProbeTimeLimit, kListingKept);

@@ -402,9 +402,9 @@ TEST(KeyFrames, TilesFarApartTakeTheKeyFrameNearestThemWhereverItLies) {
   }
 }
 
-// The whole listing in pieces, read at once by one run, is the listing of
-// one run, packet for packet, on a movie with B-frames and key frames off
-// the pieces' seeks.
+// The whole listing in pieces, each listed by a run of its own, is the
+// listing of one run, packet for packet, on a movie with B-frames and key
+// frames off the pieces' seeks.
 TEST(KeyFrames, ThePiecesOfTheListingAreTheListingOfOneRun) {
   if constexpr (kWindows)
     GTEST_SKIP() << "the Windows FFmpeg (4.1) drops no packet by expression";
@@ -432,10 +432,13 @@ TEST(KeyFrames, ThePiecesOfTheListingAreTheListingOfOneRun) {
     const std::vector<ListingWindow> pieces = ListingPieces(7, 20, 50, cores);
     ASSERT_EQ(pieces.size(), static_cast<size_t>(cores));
     std::string problem;
-    const PacketListing listing = ListingOfPieces(
-        list(WindowListingCommand("ffmpeg", movie, pieces, "h264"),
-             std::to_string(cores) + ".txt"),
-        pieces, "h264", 0, &problem);
+    std::vector<std::string> texts;
+    for (const ListingWindow& piece : pieces)
+      texts.push_back(list(
+          WindowListingCommand("ffmpeg", movie, {piece}, "h264"),
+          std::to_string(cores) + "_" + std::to_string(texts.size()) + ".txt"));
+    const PacketListing listing =
+        ListingOfPieces(texts, pieces, "h264", 0, &problem);
     ASSERT_EQ(problem, "");
     ASSERT_EQ(listing.packets.size(), whole.packets.size());
     for (size_t i = 0; i < whole.packets.size(); ++i)
