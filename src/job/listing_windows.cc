@@ -24,10 +24,11 @@ constexpr int64_t kMostWindows = 32;
 constexpr int64_t kFullMs = 2000;
 constexpr int64_t kKeysMs = 20000;
 // The whole listing in pieces: of at least this many seconds each, at most
-// this many (each opening holds the movie's index), each read this many
-// seconds into the next.
+// this many at once (each run holds the movie's index and its own buffers,
+// some 85 MB for a feature film), each read this many seconds into the
+// next.
 constexpr int64_t kPieceSeconds = 300;
-constexpr int64_t kMostPieces = 8;
+constexpr int64_t kMostPieces = 4;
 constexpr int64_t kPieceOverlap = 2;
 
 // What a window shows, in the time stamps of the first window's listing:

@@ -247,13 +247,16 @@ TEST(ListingWindows, PiecesMakeTheWholeListing) {
   // Each piece reads into the next one's, the last to the listing's end.
   EXPECT_EQ(two[0].read_ms, 767000);
   EXPECT_EQ(two[1].read_ms, 765000);
-  EXPECT_EQ(ListingPieces(0, 4, 300, 64).size(), 5u);
+  // At most four at once: each run holds the movie's index and its own
+  // buffers, some 85 MB for a feature film.
+  EXPECT_EQ(ListingPieces(0, 20, 300, 64).size(), 4u);
+  EXPECT_EQ(ListingPieces(0, 4, 300, 64).size(), 4u);
   std::vector<int64_t> keys;
   for (int64_t t = 0; t < 1700; t += 13) keys.push_back(t);
   const struct {
     bool b_frames;
     int cores;
-  } cases[] = {{false, 2}, {true, 3}, {true, 6}};
+  } cases[] = {{false, 2}, {true, 3}, {true, 4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cores);
     const std::vector<Frame> frames = MovieFrames(1700, keys, c.b_frames);
