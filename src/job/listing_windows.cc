@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <iterator>
 
 #include "job/fast_steps.h"
 #include "job/ffmpeg_text.h"
@@ -131,19 +131,40 @@ std::string ReadStreams(const std::string& text,
   return std::string();
 }
 
-// Adds rows (shifted by offset) to a listing's rows by decoding time; a
-// packet two windows list must be the same in both.
-std::string Merge(const std::vector<ListedPacket>& rows, int64_t offset,
-                  std::map<int64_t, ListedPacket>* merged) {
+// Adds rows, shifted by offset, to a listing's rows.
+std::string Add(const std::vector<ListedPacket>& rows, int64_t offset,
+                std::vector<ListedPacket>* merged) {
   for (const ListedPacket& row : rows) {
     ListedPacket moved = row;
     if (__builtin_add_overflow(row.pts, offset, &moved.pts) ||
         __builtin_add_overflow(row.dts, offset, &moved.dts))
       return "time stamps out of range";
-    auto [at, added] = merged->emplace(moved.dts, moved);
-    if (!added && (at->second.pts != moved.pts || at->second.key != moved.key))
-      return "two windows list a packet apart";
+    merged->push_back(moved);
   }
+  return std::string();
+}
+
+// The rows in decoding order, each once: a packet two windows list must be
+// the same in both. In vectors, not a tree of small nodes: the heap a
+// feature film's listing leaves behind would stay with the program, and be
+// counted again in every program it starts.
+std::string InDecodingOrder(std::vector<ListedPacket>* rows) {
+  std::stable_sort(rows->begin(), rows->end(),
+                   [](const ListedPacket& a, const ListedPacket& b) {
+                     return a.dts < b.dts;
+                   });
+  size_t kept = 0;
+  for (size_t i = 0; i < rows->size(); ++i) {
+    const ListedPacket& row = (*rows)[i];
+    if (kept > 0 && (*rows)[kept - 1].dts == row.dts) {
+      if ((*rows)[kept - 1].pts != row.pts || (*rows)[kept - 1].key != row.key)
+        return "two windows list a packet apart";
+      continue;
+    }
+    (*rows)[kept++] = row;
+  }
+  rows->resize(kept);
+  rows->shrink_to_fit();
   return std::string();
 }
 
@@ -193,7 +214,8 @@ Windowed ReadWindows(const std::vector<std::string>& texts,
     std::vector<StreamRows> own(runs[r].size() * per);
     out.problem = ReadStreams(texts[r], &own);
     if (!out.problem.empty()) return out;
-    streams.insert(streams.end(), own.begin(), own.end());
+    streams.insert(streams.end(), std::make_move_iterator(own.begin()),
+                   std::make_move_iterator(own.end()));
     for (const ListingWindow& window : runs[r]) windows.push_back(&window);
   }
   if (windows.empty() || texts.size() != runs.size() ||
@@ -202,7 +224,7 @@ Windowed ReadWindows(const std::vector<std::string>& texts,
     return out;
   }
   const StreamRows& first = streams[0];
-  std::map<int64_t, ListedPacket> packets, idr;
+  PacketListing& merged = out.merged;
   const int64_t base =
       SeekShiftTicks(start_us, windows[0]->seek, first.num, first.den);
   for (size_t k = 0; k < windows.size() && out.problem.empty(); ++k) {
@@ -216,18 +238,18 @@ Windowed ReadWindows(const std::vector<std::string>& texts,
         SeekShiftTicks(start_us, windows[k]->seek, first.num, first.den) - base;
     Reach reach;
     out.problem = ReachOf(stream, *windows[k], offset, length_us, &reach);
-    if (out.problem.empty()) out.problem = Merge(stream.rows, offset, &packets);
+    if (out.problem.empty())
+      out.problem = Add(stream.rows, offset, &merged.packets);
     if (out.problem.empty() && per == 2)
-      out.problem = Merge(streams[k * per + 1].rows, offset, &idr);
+      out.problem = Add(streams[k * per + 1].rows, offset, &merged.idr);
     out.reach.push_back(reach);
   }
-  PacketListing& merged = out.merged;
+  if (out.problem.empty()) out.problem = InDecodingOrder(&merged.packets);
+  if (out.problem.empty()) out.problem = InDecodingOrder(&merged.idr);
   merged.has_time_base = true;
   merged.num = first.num;
   merged.den = first.den;
   merged.codec = first.codec;
-  for (const auto& [dts, row] : packets) merged.packets.push_back(row);
-  for (const auto& [dts, row] : idr) merged.idr.push_back(row);
   return out;
 }
 
