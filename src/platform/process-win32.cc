@@ -3,12 +3,19 @@
 //
 // - a child given a folder to start in gets it as its current folder, by
 //   the full path its holder's handle keeps from being renamed;
-// - no handle made here is inheritable: the write end a child is given is
-//   inheritable only for that one start, so no other child (and nothing a
-//   child starts) holds a pipe end it was not given; starts on several
-//   threads take turns for that window, and kills for the debug privilege;
-//   the turns are slim locks, which open nothing, so that however often
-//   two threads meet at one this process holds no handle more for it;
+// - a child inherits its standard streams and nothing else: each start
+//   names the handles it hands on (a list of handles to inherit), so no
+//   other child (and nothing a child starts) holds a pipe end it was not
+//   given, even one that another start on another thread has made
+//   inheritable for its own child meanwhile, or that something else in this
+//   process made inheritable. Starts on several threads therefore run at
+//   once: under Wine a start waits for the child's own start-up, and
+//   decoders started together would otherwise begin one after another;
+// - no handle made here is inheritable but for a start: the write end a
+//   child is given is inheritable while a start that gives it runs; kills
+//   take turns for the debug privilege. The turns are slim locks, which
+//   open nothing, so that however often two threads meet at one this
+//   process holds no handle more for it;
 // - a hidden child without a capture pipe writes to the null device, never
 //   to this process's own streams, and gets no console window;
 // - each child runs in a job object of its own that holds whatever it
@@ -18,9 +25,11 @@
 //   still runs is let go of its job's kill-on-close.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <map>
-#include <mutex>  // std::lock_guard, std::unique_lock
+#include <mutex>  // std::lock_guard
 #include <string>
 #include <vector>
 
@@ -103,17 +112,42 @@ void PumpMessages() {
   }
 }
 
+// The handles given pipe ends are made inheritable for, and by how many
+// starts under way: a pipe end given to two starts at once stays
+// inheritable until both have made their child.
+class GivenHandles {
+ public:
+  void Give(HANDLE handle) {
+    std::lock_guard<SlimLock> lock(mutex_);
+    if (starts_[handle]++ == 0)
+      SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  }
+  void TakeBack(HANDLE handle) {
+    std::lock_guard<SlimLock> lock(mutex_);
+    auto it = starts_.find(handle);
+    if (it == starts_.end() || --it->second > 0) return;
+    starts_.erase(it);
+    SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
+  }
+
+ private:
+  SlimLock mutex_;
+  std::map<HANDLE, int> starts_;
+};
+
 // The streams a program starts with. It never gets an input stream of
 // ours. Its output and error go to the given pipe end; a hidden program's
 // else to the null device, a shown one's to this process's own streams.
-// They are inheritable from Open to Close, which the start lock spans.
+// They are inheritable from Open to Close; the child inherits them alone.
 struct ChildStreams {
   HANDLE given = nullptr;  // the pipe end, inheritable for this start
   HANDLE own_output = nullptr;
   HANDLE own_error = nullptr;
   HANDLE null_input = nullptr;
+  std::vector<HANDLE> inherited;  // each handle the child inherits, once
 
-  void Open(const StartRequest& request, bool hidden, STARTUPINFOW* startup) {
+  void Open(const StartRequest& request, bool hidden, GivenHandles& handles,
+            STARTUPINFOW* startup) {
     if (hidden) {
       // Without a console of its own a program given no input at all may
       // find another; the null device gives it an input with nothing in it.
@@ -122,7 +156,7 @@ struct ChildStreams {
     }
     if (request.output != kNoHandle) {
       given = ToHandle(request.output);
-      SetHandleInformation(given, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+      handles.Give(given);
       startup->hStdOutput = given;
       startup->hStdError = given;
     } else if (hidden) {
@@ -134,15 +168,59 @@ struct ChildStreams {
       startup->hStdOutput = own_output;
       startup->hStdError = own_error;
     }
+    for (HANDLE handle :
+         {startup->hStdInput, startup->hStdOutput, startup->hStdError}) {
+      // A console's own handles on the older systems (their lowest two bits
+      // set) reach a child through the console, never through a list.
+      const auto value = reinterpret_cast<uintptr_t>(handle);
+      if (handle == nullptr || (value & 3) == 3) continue;
+      if (std::find(inherited.begin(), inherited.end(), handle) ==
+          inherited.end())
+        inherited.push_back(handle);
+    }
   }
 
   // The pipe end no longer inheritable, the copies closed.
-  void Close() {
-    if (given != nullptr) SetHandleInformation(given, HANDLE_FLAG_INHERIT, 0);
+  void Close(GivenHandles& handles) {
+    if (given != nullptr) handles.TakeBack(given);
     if (own_output != nullptr) ::CloseHandle(own_output);
     if (own_error != nullptr) ::CloseHandle(own_error);
     if (null_input != nullptr) ::CloseHandle(null_input);
   }
+};
+
+// The attribute that names the handles a child inherits, for one start;
+// holds none (and Get gives null) when it cannot be made.
+class InheritedList {
+ public:
+  explicit InheritedList(std::vector<HANDLE>& handles) {
+    if (handles.empty()) return;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* list =
+        reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (size == 0 || !InitializeProcThreadAttributeList(list, 1, 0, &size))
+      return;
+    if (!UpdateProcThreadAttribute(
+            list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+            handles.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      DeleteProcThreadAttributeList(list);
+      return;
+    }
+    list_ = list;
+  }
+  ~InheritedList() {
+    if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
+  }
+  InheritedList(const InheritedList&) = delete;
+  InheritedList& operator=(const InheritedList&) = delete;
+
+  LPPROC_THREAD_ATTRIBUTE_LIST Get() const { return list_; }
+
+ private:
+  std::vector<char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
 // A job that kills the process when it closes, with the process in it; null
@@ -196,18 +274,18 @@ class Win32ProcessApi : public ProcessApi {
     writable.push_back(L'\0');
 
     const bool hidden = request.show_window == 0;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-    startup.wShowWindow = static_cast<WORD>(request.show_window);
-    startup.hStdInput = nullptr;
+    STARTUPINFOEXW startup = {};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    startup.StartupInfo.wShowWindow = static_cast<WORD>(request.show_window);
+    startup.StartupInfo.hStdInput = nullptr;
+    // A child would inherit every inheritable handle of this process, those
+    // another thread's start makes inheritable for its own child as well
+    // (and a read of that one's pipe would wait for this child too): it is
+    // given the list of its own streams, and inherits those alone.
     ChildStreams streams;
-    // A child inherits every inheritable handle of this process: from here
-    // until they are closed or no longer inheritable, no other start may
-    // run, or its child would hold this one's streams as well (and a read
-    // of this one's pipe wait for that child too).
-    std::unique_lock<SlimLock> inheriting(inheriting_);
-    streams.Open(request, hidden, &startup);
+    streams.Open(request, hidden, given_, &startup.StartupInfo);
+    InheritedList inherited(streams.inherited);
 
     // Handle inheritance is on so the program gets its streams; its own
     // process and thread handles are not inheritable, so no later child
@@ -218,13 +296,27 @@ class Win32ProcessApi : public ProcessApi {
     // program more for every run.
     DWORD flags = NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED;
     if (hidden) flags |= DETACHED_PROCESS;
+    BOOL inherit = FALSE;
+    if (inherited.Get() != nullptr) {
+      flags |= EXTENDED_STARTUPINFO_PRESENT;
+      startup.lpAttributeList = inherited.Get();
+      inherit = TRUE;
+    } else {
+      // Without the list nothing is inherited: a child given streams it
+      // cannot be handed alone is not started.
+      startup.StartupInfo.cb = sizeof startup.StartupInfo;
+    }
     PROCESS_INFORMATION info = {};
-    BOOL ok = ::CreateProcessW(
-        program.c_str(), writable.data(), nullptr, nullptr, TRUE, flags,
-        nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &info);
-    DWORD last_error = GetLastError();
-    streams.Close();
-    inheriting.unlock();
+    BOOL ok = FALSE;
+    DWORD last_error = ERROR_NOT_ENOUGH_MEMORY;
+    if (inherit || streams.inherited.empty()) {
+      ok = ::CreateProcessW(program.c_str(), writable.data(), nullptr, nullptr,
+                            inherit, flags, nullptr,
+                            folder.empty() ? nullptr : folder.c_str(),
+                            &startup.StartupInfo, &info);
+      last_error = GetLastError();
+    }
+    streams.Close(given_);
     if (!ok) {
       *error = last_error;
       return false;
@@ -377,8 +469,8 @@ class Win32ProcessApi : public ProcessApi {
   SlimLock mutex_;
   std::map<HANDLE, Job> jobs_;  // by the process handle given out
   std::atomic<int> interruption_ = 0;
-  SlimLock inheriting_;  // while handles are inheritable for a start
-  SlimLock privilege_;   // while a kill holds the debug privilege
+  GivenHandles given_;  // the pipe ends inheritable for starts under way
+  SlimLock privilege_;  // while a kill holds the debug privilege
 };
 
 Win32ProcessApi& TheWin32ProcessApi() {

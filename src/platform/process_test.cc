@@ -2,7 +2,9 @@
 // program quelmo_child.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -23,6 +25,21 @@ namespace quelmo {
 namespace {
 
 constexpr uint32_t kStillActive = 259;
+
+// Makes a handle of this process inheritable, as a library in it may.
+bool MakeInheritable(PlatformHandle handle) {
+#ifdef _WIN32
+  return SetHandleInformation(reinterpret_cast<HANDLE>(handle),
+                              HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) != 0;
+#else
+  return fcntl(static_cast<int>(handle), F_SETFD, 0) == 0;
+#endif
+}
+
+// The child's order to say whether it holds the handle.
+std::string HoldsOrder(PlatformHandle handle) {
+  return "holds=" + std::to_string(static_cast<unsigned long long>(handle));
+}
 
 class ProcessApiTest : public ChildProcessTest {
  protected:
@@ -135,6 +152,33 @@ TEST_F(ProcessApiTest, AChildHoldsOnlyTheWriteEndItWasGiven) {
   EXPECT_TRUE(processes_.Close(read_end));
   EXPECT_TRUE(processes_.Close(other_read));
   EXPECT_TRUE(processes_.Close(other_write));
+}
+
+// A child gets the streams it was given and nothing more: a handle that
+// something else in this process made inheritable stays behind, so that a
+// read of that handle's pipe never waits for a child it was not given to.
+TEST_F(ProcessApiTest, AChildGetsNoHandleMadeInheritableElsewhere) {
+  PlatformHandle read_end = kNoHandle, write_end = kNoHandle;
+  PlatformHandle loose_read = kNoHandle, loose_write = kNoHandle;
+  uint32_t error = 0;
+  ASSERT_TRUE(processes_.MakePipe(&read_end, &write_end, &error));
+  ASSERT_TRUE(processes_.MakePipe(&loose_read, &loose_write, &error));
+  ASSERT_TRUE(MakeInheritable(loose_read));
+  ASSERT_TRUE(MakeInheritable(loose_write));
+  StartedProcess started =
+      Start({HoldsOrder(loose_read), HoldsOrder(loose_write)}, write_end);
+  EXPECT_TRUE(processes_.Close(write_end));
+  std::string text;
+  char buffer[64];
+  uint32_t count = 0;
+  while (processes_.ReadPipe(read_end, buffer, sizeof buffer, &count))
+    text.append(buffer, count);
+  EXPECT_EQ(text, "holds:no\nholds:no\n");
+  processes_.WaitForProcess(started.process, 10000);
+  Close(started);
+  EXPECT_TRUE(processes_.Close(read_end));
+  EXPECT_TRUE(processes_.Close(loose_read));
+  EXPECT_TRUE(processes_.Close(loose_write));
 }
 
 // Starts from several threads at once: a child holds nothing of a pipe
