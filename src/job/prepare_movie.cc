@@ -52,6 +52,8 @@ std::string NoLengthReason(const RunState& run, const DOSOutputs& probe,
 
 // Bytes of the packet listing kept.
 constexpr size_t kListingKept = size_t{16} << 20;
+// The listing is written in large blocks and read in large pieces.
+constexpr uint32_t kListingReadSize = 65536;
 
 // The fast sheet's plan (see job/fast_sheet.h): the probe's facts, then a
 // listing of the packets after the begin, a probe-like run with the probe's
@@ -71,7 +73,8 @@ FastPlan PlanFast(const RunState& run, const std::string& encoder,
   // share is kept, and one that fills even that is not trusted (its last
   // lines would be missing or cut).
   DOSOutputs lister(*run.env.processes, *run.env.system, *run.env.clock,
-                    DOSOutputs::kProbeTimeLimit, kListingKept);
+                    DOSOutputs::kProbeTimeLimit, kListingKept,
+                    kListingReadSize);
   const std::string listing = lister.ExecuteCommand(ListingCommand(
       encoder, settings.begin, path, tiles, step, facts.video_codec));
   if (listing.size() >= kListingKept) {
