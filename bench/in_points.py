@@ -38,28 +38,12 @@ GRID = (4, 3, 120, 1270)
 def busy(cores, seconds=2.0):
     """The share of time the given cores (a taskset list) spent busy over
     the next seconds, each."""
-    wanted = set()
-    for part in cores.split(","):
-        first, _, last = part.partition("-")
-        wanted.update(range(int(first), int(last or first) + 1))
-
-    def sample():
-        times = {}
-        with open("/proc/stat") as f:
-            for line in f:
-                name = line.split()[0]
-                if name.startswith("cpu") and name[3:].isdigit() and \
-                        int(name[3:]) in wanted:
-                    values = [int(v) for v in line.split()[1:]]
-                    times[int(name[3:])] = (sum(values),
-                                            values[3] + values[4])
-        return times
-
-    one = sample()
+    wanted = common.core_list(cores)
+    one = {core: common.busy_ticks([core]) for core in wanted}
     time.sleep(seconds)
-    two = sample()
-    return {core: 1 - (two[core][1] - one[core][1]) /
-            max(1, two[core][0] - one[core][0]) for core in sorted(one)}
+    two = {core: common.busy_ticks([core]) for core in wanted}
+    return {core: (two[core][0] - one[core][0]) /
+            max(1, two[core][1] - one[core][1]) for core in wanted}
 
 
 def tool_folder(name, program):

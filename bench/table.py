@@ -31,9 +31,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench_common import (  # noqa: E402
     ROOT, WORK, LINUX, WINDOWS, FFMPEG, CORES, MOVIE, SMALL, ENDINGS, Failed,
-    Result, run, pinned, core_list, rounds, ratios, machine, make_movie,
-    app_folder, stand_in, copies, sheet_of, remove_sheets, make_tree,
-    report_file,
+    Result, run, pinned, core_list, busy_ticks, rounds, ratios, machine,
+    make_movie, app_folder, stand_in, copies, sheet_of, remove_sheets,
+    make_tree, report_file,
     recorded_commands, tool_commands, replay, hand_made_command, options,
     checked, fresh, log_lines, make_film)
 
@@ -503,27 +503,6 @@ def held(lock):
     return hold()
 
 
-def busy_share(cores, before, after):
-    """The busy share of the cores between two reads of /proc/stat."""
-    busy = total = 0
-    for core in cores:
-        a, b = before[core], after[core]
-        spent = [y - x for x, y in zip(a, b)]
-        total += sum(spent)
-        busy += sum(spent) - spent[3] - spent[4]  # idle, iowait
-    return busy / total if total else 0.0
-
-
-def core_times():
-    times = {}
-    with open("/proc/stat") as f:
-        for line in f:
-            name = line.split()[0]
-            if name.startswith("cpu") and name != "cpu":
-                times[int(name[3:])] = [int(v) for v in line.split()[1:8]]
-    return times
-
-
 def figure_cells(table, settings):
     """The decoders' table: for each movie, grid and core count, the tool's
     --fast with the decoders it chooses, --fast --decoders 1, one FFmpeg
@@ -594,15 +573,15 @@ def figure_cells(table, settings):
             print("  cell %s" % label, file=sys.stderr)
             with held(settings.lock):
                 load = open("/proc/loadavg").read().split()[0]
-                before = core_times()
+                before = busy_ticks(core_list(cores))
                 got = rounds(sides, settings.pairs)
-                after = core_times()
+                after = busy_ticks(core_list(cores))
                 # The memory of the sides asked (--memory), each in a run of
                 # its own (reading its figures slows a timed run).
                 peaks = {n: side(sample=True).peak_kb / 1024
                          for n, side in sides.items()
                          if n in settings.memory.split(",")}
-            share = busy_share(core_list(cores), before, after)
+            share = (after[0] - before[0]) / max(1, after[1] - before[1])
             medians = {n: statistics.median(r.wall for r in got[n])
                        for n in sides}
             fast_over_one = statistics.median(ratios(got["fast"],

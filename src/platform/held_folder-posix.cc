@@ -34,7 +34,7 @@ void SplitPrefix(const std::string& prefix, std::string* parent,
 }
 
 // A name directly inside a folder: no separator, not "." or "..".
-bool IsPlainName(const std::string& name) {
+bool IsEntryName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find('/') == std::string::npos;
 }
@@ -74,7 +74,7 @@ Removal RemoveByAnyName(int parent_fd, const struct stat& held) {
   // the same number on every file system.
   while (const struct dirent* entry = readdir(entries)) {
     if ((entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) ||
-        !IsPlainName(entry->d_name))
+        !IsEntryName(entry->d_name))
       continue;
     removal = RemoveByName(parent_fd, entry->d_name, held);
     if (removal != Removal::kNotThere) break;
@@ -107,7 +107,7 @@ bool RemoveWhereverItIs(int parent_fd, const std::string& name,
 bool RemoveOwn(int parent_fd, const std::string& name, int fd,
                const std::vector<std::string>& own_names, bool by_any_name) {
   for (const std::string& own : own_names)
-    if (IsPlainName(own)) unlinkat(fd, own.c_str(), 0);
+    if (IsEntryName(own)) unlinkat(fd, own.c_str(), 0);
   struct stat held;
   return fstat(fd, &held) == 0 &&
          RemoveWhereverItIs(parent_fd, name, held, by_any_name);
@@ -240,7 +240,7 @@ int OpenByHandle(int parent_fd, const std::string& handle, std::string* name) {
   int found = -1;
   while (const struct dirent* entry = readdir(entries)) {
     if ((entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) ||
-        !IsPlainName(entry->d_name))
+        !IsEntryName(entry->d_name))
       continue;
     if (HandleAt(parent_fd, entry->d_name, 0) != handle) continue;
     // A handle names an entry on one file system only: the folder made is
@@ -287,7 +287,7 @@ class PosixHeldFolder : public HeldFolder {
 
   bool WriteNewFile(const std::string& name,
                     const std::string& bytes) override {
-    if (!IsPlainName(name)) return false;
+    if (!IsEntryName(name)) return false;
     int fd = openat(fd_, name.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     return fd >= 0 && WriteAllAndClose(fd, bytes);
@@ -295,7 +295,7 @@ class PosixHeldFolder : public HeldFolder {
 
   bool ReadWholeFile(const std::string& name, size_t max_bytes,
                      std::string* bytes) override {
-    if (!IsPlainName(name)) return false;
+    if (!IsEntryName(name)) return false;
     // Not blocking: a pipe of that name is refused below, never waited on.
     int fd = openat(fd_, name.c_str(),
                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -310,7 +310,7 @@ class PosixHeldFolder : public HeldFolder {
 
   bool FileSize(const std::string& name, uint64_t* size) override {
     struct stat st;
-    if (!IsPlainName(name) ||
+    if (!IsEntryName(name) ||
         fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(st.st_mode))
       return false;
@@ -321,18 +321,18 @@ class PosixHeldFolder : public HeldFolder {
   bool RenameOut(const std::string& name,
                  const std::string& outer_name) override {
     // renameat replaces the entry named outer_name, a link itself included.
-    return IsPlainName(name) && IsPlainName(outer_name) &&
+    return IsEntryName(name) && IsEntryName(outer_name) &&
            renameat(fd_, name.c_str(), parent_fd_, outer_name.c_str()) == 0;
   }
 
   bool RemoveFile(const std::string& name) override {
-    return IsPlainName(name) && unlinkat(fd_, name.c_str(), 0) == 0;
+    return IsEntryName(name) && unlinkat(fd_, name.c_str(), 0) == 0;
   }
 
   bool KeepReadersOf(const std::string& name,
                      const std::string& source) override {
     struct stat file, from;
-    if (!IsPlainName(name) ||
+    if (!IsEntryName(name) ||
         fstatat(fd_, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(file.st_mode))
       return false;
@@ -433,7 +433,7 @@ bool RemoveAbandonedPlatformFolder(const std::string& path,
                                    const std::vector<std::string>& own_names) {
   std::string parent, name;
   SplitPrefix(path, &parent, &name);
-  if (!IsPlainName(name)) return false;
+  if (!IsEntryName(name)) return false;
   int parent_fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent_fd < 0) return false;
   bool removed = false;

@@ -20,7 +20,7 @@
 namespace quelmo {
 namespace {
 
-bool IsPlainName(const std::string& name) {
+bool IsEntryName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of("\\/:") == std::string::npos;
 }
@@ -191,32 +191,32 @@ class Win32HeldFolder : public HeldFolder {
 
   bool WriteNewFile(const std::string& name,
                     const std::string& bytes) override {
-    return IsPlainName(name) &&
+    return IsEntryName(name) &&
            PlatformFileSystem()->WriteNewFile(Inside(name), bytes);
   }
   bool ReadWholeFile(const std::string& name, size_t max_bytes,
                      std::string* bytes) override {
-    return IsPlainName(name) &&
+    return IsEntryName(name) &&
            PlatformFileSystem()->ReadWholeFile(Inside(name), max_bytes, bytes);
   }
   bool FileSize(const std::string& name, uint64_t* size) override {
-    return IsPlainName(name) &&
+    return IsEntryName(name) &&
            PlatformFileSystem()->FileSize(Inside(name), size);
   }
   bool RenameOut(const std::string& name,
                  const std::string& outer_name) override {
-    return IsPlainName(name) && IsPlainName(outer_name) &&
+    return IsEntryName(name) && IsEntryName(outer_name) &&
            PlatformFileSystem()->RenameReplacing(Inside(name),
                                                  outer_start_ + outer_name);
   }
   bool RemoveFile(const std::string& name) override {
-    return IsPlainName(name) && PlatformFileSystem()->RemoveFile(Inside(name));
+    return IsEntryName(name) && PlatformFileSystem()->RemoveFile(Inside(name));
   }
 
   // A file made in the folder takes the rights the folder passes on (it
   // inherits its access list): there is no mode to narrow here.
   bool KeepReadersOf(const std::string& name, const std::string&) override {
-    return IsPlainName(name);
+    return IsEntryName(name);
   }
 
  private:

@@ -102,11 +102,10 @@ TEST(FastLook, SkipBlankTakesEachStepsFirstFrameWhereItIsNotBlank) {
   host.DebugOn();
   RunAndWait(RealEncoder(), {"-loglevel", "error", "-version"});
   const std::string faded = host.Movie("faded.mp4");
-  ASSERT_EQ(RunAndWait(RealEncoder(),
-                       {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
-                        "-i", "testsrc2=size=192x108:rate=25:duration=100",
-                        "-vf", "fade=out:st=38:d=1", "-c:v", "libx264",
-                        "-preset", "veryfast", "-pix_fmt", "yuv420p", faded}),
+  ASSERT_EQ(EncodeMovie({"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
+                         "-i", "testsrc2=size=192x108:rate=25:duration=100",
+                         "-vf", "fade=out:st=38:d=1", "-c:v", "libx264",
+                         "-preset", "veryfast", "-pix_fmt", "yuv420p", faded}),
             0);
   const std::string log_path =
       host.app() + kPathSeparator + "quelmo_replacement.log";
@@ -186,8 +185,7 @@ void MakeBlankStepsMovie(const std::string& path) {
   for (auto it = stretches.rbegin(); it != stretches.rend(); ++it)
     lum = "if(lt(T\\," + it->first + ")\\," + it->second + "\\," + lum + ")";
   ASSERT_EQ(
-      RunAndWait(
-          RealEncoder(),
+      EncodeMovie(
           {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
            "nullsrc=s=192x108:r=2:d=180,format=gray,geq=lum='" + lum + "'",
            "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast",
@@ -247,29 +245,28 @@ TEST(FastLook, SkipBlankLooksFurtherIntoTheBlankSteps) {
 // A movie of 100 s at 25 frames a second with a key frame every 10 s on the
 // second.
 void MakeTenSecondKeys(const std::string& path) {
-  ASSERT_EQ(
-      RunAndWait(RealEncoder(), {"-nostdin",
-                                 "-loglevel",
-                                 "error",
-                                 "-y",
-                                 "-f",
-                                 "lavfi",
-                                 "-i",
-                                 "testsrc2=size=192x108:rate=25:duration=100",
-                                 "-c:v",
-                                 "libx264",
-                                 "-preset",
-                                 "veryfast",
-                                 "-g",
-                                 "250",
-                                 "-keyint_min",
-                                 "250",
-                                 "-sc_threshold",
-                                 "0",
-                                 "-pix_fmt",
-                                 "yuv420p",
-                                 path}),
-      0);
+  ASSERT_EQ(EncodeMovie({"-nostdin",
+                         "-loglevel",
+                         "error",
+                         "-y",
+                         "-f",
+                         "lavfi",
+                         "-i",
+                         "testsrc2=size=192x108:rate=25:duration=100",
+                         "-c:v",
+                         "libx264",
+                         "-preset",
+                         "veryfast",
+                         "-g",
+                         "250",
+                         "-keyint_min",
+                         "250",
+                         "-sc_threshold",
+                         "0",
+                         "-pix_fmt",
+                         "yuv420p",
+                         path}),
+            0);
 }
 
 // From 7 s the key-frame sheet shows the key frames at 10, 30, 50 and 70 s

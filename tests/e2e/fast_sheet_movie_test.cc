@@ -62,7 +62,7 @@ TEST(FastProbe, ALineBreakInATagKeyForgesNoLength) {
         "-metadata", c.key + "=val"};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     arguments.push_back(path);
-    ASSERT_EQ(RunAndWait(RealEncoder(), arguments), 0);
+    ASSERT_EQ(EncodeMovie(arguments), 0);
     const std::string sheet = path.substr(0, path.rfind('.')) + "_s.jpg";
     const std::string options = "-c 2 -r 2 -B 5 -w 320 " + Q(path);
     fs::remove(PathOf(log_path));
@@ -100,11 +100,10 @@ TEST(FastDecoders, ChosenFromTheFrameSizeTheProbeShows) {
   fs::copy_file(PathOf(Corpus() + kPathSeparator + "h264_long_gop.mp4"),
                 PathOf(small));
   const std::string large = host.Movie("large.mp4");
-  ASSERT_EQ(RunAndWait(RealEncoder(),
-                       {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
-                        "-i", "testsrc2=size=1920x1080:rate=2:duration=70",
-                        "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
-                        "ultrafast", "-g", "200", large}),
+  ASSERT_EQ(EncodeMovie({"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
+                         "-i", "testsrc2=size=1920x1080:rate=2:duration=70",
+                         "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
+                         "ultrafast", "-g", "200", large}),
             0);
   const std::string log_path =
       host.app() + kPathSeparator + "quelmo_replacement.log";
@@ -204,7 +203,7 @@ TEST(FastKeyFrameTiles, TheSheetOfTheSheetCommand) {
         std::string("testsrc2=size=160x90:rate=") + c.rate + ":duration=100"};
     arguments.insert(arguments.end(), c.encoding.begin(), c.encoding.end());
     arguments.push_back(path);
-    ASSERT_EQ(RunAndWait(RealEncoder(), arguments), 0);
+    ASSERT_EQ(EncodeMovie(arguments), 0);
     const std::string sheet = path.substr(0, path.rfind('.')) + "_s.jpg";
     const std::string options = "-c 3 -r 1 -B 20 -w 480 " + Q(path);
     fs::remove(PathOf(log_path));

@@ -29,11 +29,10 @@ namespace fs = std::filesystem;
 // without B-frames.
 void Encode(const std::string& source, const std::string& b_frames,
             const std::string& path) {
-  ASSERT_EQ(RunAndWait(RealEncoder(),
-                       {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
-                        "-i", source + "=size=160x90:rate=25:duration=80",
-                        "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
-                        "veryfast", "-bf", b_frames, "-g", "50", path}),
+  ASSERT_EQ(EncodeMovie({"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
+                         "-i", source + "=size=160x90:rate=25:duration=80",
+                         "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
+                         "veryfast", "-bf", b_frames, "-g", "50", path}),
             0);
 }
 

@@ -27,11 +27,10 @@ namespace fs = std::filesystem;
 // whose MP4 track matrix is replaced by the given one (its first two rows
 // in 16.16: a b / c d).
 void MakeMovie(const std::string& path, int a, int b, int c, int d) {
-  ASSERT_EQ(RunAndWait(RealEncoder(),
-                       {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
-                        "-i", "testsrc2=size=160x90:rate=1:duration=130",
-                        "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
-                        "ultrafast", "-g", "10", "-f", "mp4", path}),
+  ASSERT_EQ(EncodeMovie({"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
+                         "-i", "testsrc2=size=160x90:rate=1:duration=130",
+                         "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
+                         "ultrafast", "-g", "10", "-f", "mp4", path}),
             0);
   std::ifstream in(PathOf(path), std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)),

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -232,6 +234,73 @@ uint32_t FakeEncoderPid(const Host& host) {
   return text.empty() ? 0 : static_cast<uint32_t>(std::stoul(text));
 }
 
+namespace {
+
+// FNV-1a, 64 bits: the same name for the same text on every platform.
+uint64_t Fnv1a(const std::string& text) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+// The name a movie made by these arguments has in the cache, or "" when it
+// may not be kept: an input that is not a lavfi source, or no output.
+std::string CacheName(const std::string& encoder,
+                      const std::vector<std::string>& arguments) {
+  if (arguments.size() < 2 || arguments.back().starts_with("-")) return "";
+  bool input = false;
+  for (size_t i = 0; i + 1 < arguments.size(); ++i) {
+    if (arguments[i] != "-i") continue;
+    if (i < 2 || arguments[i - 2] != "-f" || arguments[i - 1] != "lavfi")
+      return "";
+    input = true;
+  }
+  if (!input) return "";
+  std::error_code error;
+  const fs::path program = PathOf(encoder);
+  const uintmax_t size = fs::file_size(program, error);
+  if (error) return "";
+  const auto changed = fs::last_write_time(program, error);
+  if (error) return "";
+  std::string key = encoder + '\0' + std::to_string(size) + '\0' +
+                    std::to_string(changed.time_since_epoch().count());
+  for (size_t i = 0; i + 1 < arguments.size(); ++i) key += '\0' + arguments[i];
+  const std::string extension = PathOf(arguments.back()).extension().string();
+  char name[17];
+  snprintf(name, sizeof name, "%016llx",
+           static_cast<unsigned long long>(Fnv1a(key + '\0' + extension)));
+  return name + extension;
+}
+
+}  // namespace
+
+int EncodeMovie(const std::vector<std::string>& arguments) {
+  const std::string encoder = RealEncoder();
+  const char* folder = getenv("QUELMO_TEST_MOVIE_CACHE");
+  const std::string name =
+      folder == nullptr || *folder == '\0' ? "" : CacheName(encoder, arguments);
+  if (name.empty()) return RunAndWait(encoder, arguments);
+  const fs::path kept = PathOf(folder) / name;
+  const fs::path movie = PathOf(arguments.back());
+  std::error_code error;
+  if (fs::copy_file(kept, movie, fs::copy_options::overwrite_existing, error))
+    return 0;
+  const int status = RunAndWait(encoder, arguments);
+  if (status != 0) return status;
+  // Kept under a name of its own first: a test of another tree that asks at
+  // the same time finds either no movie or the whole of one.
+  fs::create_directories(PathOf(folder), error);
+  fs::path draft = kept;
+  draft += "." + std::to_string(std::random_device{}()) + ".part";
+  if (fs::copy_file(movie, draft, fs::copy_options::overwrite_existing, error))
+    fs::rename(draft, kept, error);
+  if (error) fs::remove(draft, error);
+  return status;
+}
+
 void MakeMovie(const std::string& path, int seconds,
                const std::vector<std::string>& tags) {
   fs::create_directories(PathOf(path).parent_path());
@@ -248,7 +317,7 @@ void MakeMovie(const std::string& path, int seconds,
     arguments.push_back(tag);
   }
   arguments.insert(arguments.end(), {"-f", "matroska", path});
-  int status = RunAndWait(RealEncoder(), arguments);
+  int status = EncodeMovie(arguments);
   ASSERT_EQ(status, 0) << "the encoder could not make " << path;
 }
 
@@ -301,11 +370,10 @@ void MakeLongMovie(const std::string& path, int seconds) {
       "nullsrc=s=192x108:r=1:d=" + std::to_string(seconds) +
       ",format=gray,geq=lum='if(bitand(trunc(T)\\,pow(2\\,trunc(X*12/W)))"
       "\\,235\\,16)'";
-  ASSERT_EQ(RunAndWait(RealEncoder(),
-                       {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
-                        "-i", source, "-pix_fmt", "yuv420p", "-c:v", "libx264",
-                        "-preset", "ultrafast", "-g", "10", "-f",
-                        path.ends_with(".mp4") ? "mp4" : "matroska", path}),
+  ASSERT_EQ(EncodeMovie({"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
+                         "-i", source, "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                         "-preset", "ultrafast", "-g", "10", "-f",
+                         path.ends_with(".mp4") ? "mp4" : "matroska", path}),
             0);
 }
 

@@ -80,6 +80,13 @@ uint32_t FakeEncoderPid(const Host& host);
 // 0 when there is none (yet).
 uint32_t FakeGrandchildPid(const Host& host);
 
+// Runs the real encoder to make one movie, the last of arguments. A movie
+// made from lavfi sources alone is made once for every test and tree that
+// asks for it with the same encoder and arguments: it is kept in the folder
+// QUELMO_TEST_MOVIE_CACHE names (where that is set) and copied from there.
+// Returns the encoder's exit status, as RunAndWait.
+int EncodeMovie(const std::vector<std::string>& arguments);
+
 // Makes a movie with the real encoder: seconds long, one frame a second,
 // each frame showing its own second as nine black and white stripes (bit 0
 // leftmost). Each "key=value" of tags becomes a tag of the movie.

@@ -39,27 +39,27 @@ std::string StripesSource(int seconds, int rate) {
 void MakeKeyFrameMovie(const std::string& path, int seconds, int gop,
                        int rate = 1) {
   const std::string source = StripesSource(seconds, rate);
-  ASSERT_EQ(RunAndWait(RealEncoder(), {"-nostdin",
-                                       "-loglevel",
-                                       "error",
-                                       "-y",
-                                       "-f",
-                                       "lavfi",
-                                       "-i",
-                                       source,
-                                       "-pix_fmt",
-                                       "yuv420p",
-                                       "-c:v",
-                                       "libx264",
-                                       "-preset",
-                                       rate == 1 ? "ultrafast" : "veryfast",
-                                       "-g",
-                                       std::to_string(gop),
-                                       "-keyint_min",
-                                       std::to_string(gop),
-                                       "-sc_threshold",
-                                       "0",
-                                       path}),
+  ASSERT_EQ(EncodeMovie({"-nostdin",
+                         "-loglevel",
+                         "error",
+                         "-y",
+                         "-f",
+                         "lavfi",
+                         "-i",
+                         source,
+                         "-pix_fmt",
+                         "yuv420p",
+                         "-c:v",
+                         "libx264",
+                         "-preset",
+                         rate == 1 ? "ultrafast" : "veryfast",
+                         "-g",
+                         std::to_string(gop),
+                         "-keyint_min",
+                         std::to_string(gop),
+                         "-sc_threshold",
+                         "0",
+                         path}),
             0);
 }
 
@@ -268,13 +268,12 @@ TEST(KeyFrames, OpenGroupsOfHevcGiveTheirKeyFrames) {
     host.DebugOn();
     const std::string movie = host.Movie("a.mp4");
     ASSERT_EQ(
-        RunAndWait(RealEncoder(),
-                   {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    StripesSource(300, 25), "-pix_fmt", "yuv420p", "-c:v",
-                    "libx265", "-x265-params",
-                    "log-level=error:keyint=" + std::to_string(c.gop) +
-                        ":min-keyint=" + std::to_string(c.gop) + ":scenecut=0",
-                    movie}),
+        EncodeMovie({"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
+                     "-i", StripesSource(300, 25), "-pix_fmt", "yuv420p",
+                     "-c:v", "libx265", "-x265-params",
+                     "log-level=error:keyint=" + std::to_string(c.gop) +
+                         ":min-keyint=" + std::to_string(c.gop) + ":scenecut=0",
+                     movie}),
         0);
     ASSERT_EQ(host.Run("--keyframes -c 3 -r 2 -w 640 -B 120 " + Q(movie)),
               kExitDone);
@@ -295,11 +294,10 @@ TEST(KeyFrames, OpenGroupsOfHevcOnTheTileTimesMakeTheSheetCommandsSheet) {
   Host host(Host::kRealEncoder);
   host.DebugOn();
   const std::string movie = host.Movie("a.mp4");
-  ASSERT_EQ(RunAndWait(RealEncoder(),
-                       {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
-                        "-i", "testsrc2=size=160x90:rate=25:duration=100",
-                        "-c:v", "libx265", "-x265-params", "log-level=error",
-                        "-pix_fmt", "yuv420p", movie}),
+  ASSERT_EQ(EncodeMovie({"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
+                         "-i", "testsrc2=size=160x90:rate=25:duration=100",
+                         "-c:v", "libx265", "-x265-params", "log-level=error",
+                         "-pix_fmt", "yuv420p", movie}),
             0);
   const std::string sheet = host.Movie("a_s.jpg");
   const std::string options = "-c 3 -r 1 -B 20 -w 480 " + Q(movie);

@@ -368,11 +368,10 @@ TEST(RunFolderEncoder, FFmpegNeverFollowsALinkInTheSwappedFolder) {
   const fs::path movies = PathOf(host.movies());
   const fs::path base = PathOf(host.app()).parent_path();
   const std::string other = Utf8(base / "other.mkv");
-  ASSERT_EQ(RunAndWait(
-                RealEncoder(),
-                {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                 "color=white:s=160x90:r=1:d=200", "-pix_fmt", "yuv420p",
-                 "-c:v", "libx264", "-preset", "ultrafast", "-g", "10", other}),
+  ASSERT_EQ(EncodeMovie({"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
+                         "-i", "color=white:s=160x90:r=1:d=200", "-pix_fmt",
+                         "yuv420p", "-c:v", "libx264", "-preset", "ultrafast",
+                         "-g", "10", other}),
             0);
   Attack attack(base, other);
   ASSERT_EQ(chmod(attack.secret.c_str(), 0600), 0);

@@ -164,8 +164,7 @@ void MakeStretchMovie(const std::string& path, bool stretches,
                       frame + "))"
                 : frame;
   ASSERT_EQ(
-      RunAndWait(
-          RealEncoder(),
+      EncodeMovie(
           {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
            "nullsrc=s=192x108:r=1:d=300,format=gray,geq=lum='" + lum + "'",
            "-pix_fmt", pixels, "-c:v", "libx264", "-preset", "ultrafast", "-g",
@@ -263,8 +262,7 @@ void MakeDarkScenesMovie(const std::string& path) {
       "-16)*(75-T)/5\\,if(lt(T\\,100)\\,16\\,if(lt(T\\,120)\\,128\\," +
       stripes + "))))))))";
   ASSERT_EQ(
-      RunAndWait(
-          RealEncoder(),
+      EncodeMovie(
           {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
            "nullsrc=s=192x108:r=2:d=160,format=gray,geq=lum='" + lum + "'",
            "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast",

@@ -28,10 +28,9 @@ void MakeAnamorphicCircle(const std::string& path) {
       "nullsrc=s=120x90:r=1:d=70,format=gray,"
       "geq=lum='if(lt(pow((X-60)/30\\,2)+pow((Y-45)/40\\,2)\\,1)\\,235\\,16)',"
       "setsar=4/3";
-  ASSERT_EQ(RunAndWait(RealEncoder(),
-                       {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
-                        "-i", source, "-pix_fmt", "yuv420p", "-c:v", "libx264",
-                        "-preset", "ultrafast", "-f", "matroska", path}),
+  ASSERT_EQ(EncodeMovie({"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
+                         "-i", source, "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                         "-preset", "ultrafast", "-f", "matroska", path}),
             0);
 }
 
@@ -69,12 +68,11 @@ TEST(SheetLook, KeepAspectKeepsACircleRound) {
 // The turn is written into the MP4's track matrix, where a phone writes it.
 void MakeTurnedMovie(const std::string& path) {
   ASSERT_EQ(
-      RunAndWait(RealEncoder(),
-                 {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                  "nullsrc=s=160x90:r=1:d=70,format=gray,"
-                  "geq=lum='if(lt(Y\\,H/2)\\,235\\,16)'",
-                  "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
-                  "ultrafast", "-f", "mp4", path}),
+      EncodeMovie({"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                   "nullsrc=s=160x90:r=1:d=70,format=gray,"
+                   "geq=lum='if(lt(Y\\,H/2)\\,235\\,16)'",
+                   "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
+                   "ultrafast", "-f", "mp4", path}),
       0);
   std::ifstream in(path, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)),
@@ -333,8 +331,7 @@ TEST(SheetLook, TheHeaderShowsTheMoviesFactsAboveTheTiles) {
   const std::string title =
       "Night 50% \"WWW\": a\\b;c=d " + std::string(60, 'W') + "\nsecond";
   ASSERT_EQ(
-      RunAndWait(
-          RealEncoder(),
+      EncodeMovie(
           {"-nostdin", "-loglevel", "error",     "-y",
            "-f",       "lavfi",     "-i",        "testsrc=s=320x240:r=5:d=100",
            "-f",       "lavfi",     "-i",        "sine=d=100:sample_rate=48000",
@@ -400,7 +397,7 @@ void MakeTestPictureMovie(const std::string& path, bool hdr) {
     args.insert(args.end(), {"-pix_fmt", "yuv420p"});
   args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-f",
                            "matroska", path});
-  ASSERT_EQ(RunAndWait(RealEncoder(), args), 0);
+  ASSERT_EQ(EncodeMovie(args), 0);
 }
 
 double MeanLuma(const Picture& picture) {
