@@ -36,6 +36,7 @@
 #include "platform/platform_parts.h"
 #include "platform/slim_lock.h"
 #include "platform/text_codec.h"
+#include "platform/windowing-win32.h"
 
 namespace quelmo {
 namespace {
@@ -104,11 +105,11 @@ HANDLE InheritableStdHandle(DWORD which) {
 }
 
 // Dispatches every window message waiting for this thread.
-void PumpMessages() {
+void PumpMessages(const WindowingCalls& windowing) {
   MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
+  while (windowing.peek_message(&message, nullptr, 0, 0, PM_REMOVE)) {
+    windowing.translate_message(&message);
+    windowing.dispatch_message(&message);
   }
 }
 
@@ -235,6 +236,63 @@ HANDLE JobHolding(HANDLE process) {
   return job;
 }
 
+// Makes the child, suspended, with its streams; false with the system's
+// error code when it cannot be made.
+bool CreateChild(const StartRequest& request, GivenHandles& given,
+                 PROCESS_INFORMATION* info, uint32_t* error) {
+  const std::wstring folder = Utf8ToWide(request.folder.path);
+  std::wstring program = Utf8ToWide(request.program);
+  std::wstring command_line = Utf8ToWide(request.command_line);
+  std::vector<wchar_t> writable(command_line.begin(), command_line.end());
+  writable.push_back(L'\0');
+
+  const bool hidden = request.show_window == 0;
+  STARTUPINFOEXW startup = {};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  startup.StartupInfo.wShowWindow = static_cast<WORD>(request.show_window);
+  startup.StartupInfo.hStdInput = nullptr;
+  // A child would inherit every inheritable handle of this process, those
+  // another thread's start makes inheritable for its own child as well
+  // (and a read of that one's pipe would wait for this child too): it is
+  // given the list of its own streams, and inherits those alone.
+  ChildStreams streams;
+  streams.Open(request, hidden, given, &startup.StartupInfo);
+  InheritedList inherited(streams.inherited);
+
+  // Handle inheritance is on so the program gets its streams; its own
+  // process and thread handles are not inheritable, so no later child
+  // holds them. It starts suspended, so that it is in its job before it
+  // can start anything of its own; a console program started hidden gets
+  // no console at all (its streams are the ones given): a console without
+  // a window is a console host started beside it, under Wine a whole
+  // program more for every run.
+  DWORD flags = NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED;
+  if (hidden) flags |= DETACHED_PROCESS;
+  BOOL inherit = FALSE;
+  if (inherited.Get() != nullptr) {
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+    startup.lpAttributeList = inherited.Get();
+    inherit = TRUE;
+  } else {
+    // Without the list nothing is inherited: a child given streams it
+    // cannot be handed alone is not started.
+    startup.StartupInfo.cb = sizeof startup.StartupInfo;
+  }
+  BOOL ok = FALSE;
+  DWORD last_error = ERROR_NOT_ENOUGH_MEMORY;
+  if (inherit || streams.inherited.empty()) {
+    ok = ::CreateProcessW(program.c_str(), writable.data(), nullptr, nullptr,
+                          inherit, flags, nullptr,
+                          folder.empty() ? nullptr : folder.c_str(),
+                          &startup.StartupInfo, info);
+    last_error = GetLastError();
+  }
+  streams.Close(given);
+  if (!ok) *error = last_error;
+  return ok != FALSE;
+}
+
 class Win32ProcessApi : public ProcessApi {
  public:
   bool MakePipe(PlatformHandle* read_end, PlatformHandle* write_end,
@@ -267,60 +325,8 @@ class Win32ProcessApi : public ProcessApi {
       *error = ERROR_INVALID_PARAMETER;
       return false;
     }
-    const std::wstring folder = Utf8ToWide(request.folder.path);
-    std::wstring program = Utf8ToWide(request.program);
-    std::wstring command_line = Utf8ToWide(request.command_line);
-    std::vector<wchar_t> writable(command_line.begin(), command_line.end());
-    writable.push_back(L'\0');
-
-    const bool hidden = request.show_window == 0;
-    STARTUPINFOEXW startup = {};
-    startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-    startup.StartupInfo.wShowWindow = static_cast<WORD>(request.show_window);
-    startup.StartupInfo.hStdInput = nullptr;
-    // A child would inherit every inheritable handle of this process, those
-    // another thread's start makes inheritable for its own child as well
-    // (and a read of that one's pipe would wait for this child too): it is
-    // given the list of its own streams, and inherits those alone.
-    ChildStreams streams;
-    streams.Open(request, hidden, given_, &startup.StartupInfo);
-    InheritedList inherited(streams.inherited);
-
-    // Handle inheritance is on so the program gets its streams; its own
-    // process and thread handles are not inheritable, so no later child
-    // holds them. It starts suspended, so that it is in its job before it
-    // can start anything of its own; a console program started hidden gets
-    // no console at all (its streams are the ones given): a console without
-    // a window is a console host started beside it, under Wine a whole
-    // program more for every run.
-    DWORD flags = NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED;
-    if (hidden) flags |= DETACHED_PROCESS;
-    BOOL inherit = FALSE;
-    if (inherited.Get() != nullptr) {
-      flags |= EXTENDED_STARTUPINFO_PRESENT;
-      startup.lpAttributeList = inherited.Get();
-      inherit = TRUE;
-    } else {
-      // Without the list nothing is inherited: a child given streams it
-      // cannot be handed alone is not started.
-      startup.StartupInfo.cb = sizeof startup.StartupInfo;
-    }
     PROCESS_INFORMATION info = {};
-    BOOL ok = FALSE;
-    DWORD last_error = ERROR_NOT_ENOUGH_MEMORY;
-    if (inherit || streams.inherited.empty()) {
-      ok = ::CreateProcessW(program.c_str(), writable.data(), nullptr, nullptr,
-                            inherit, flags, nullptr,
-                            folder.empty() ? nullptr : folder.c_str(),
-                            &startup.StartupInfo, &info);
-      last_error = GetLastError();
-    }
-    streams.Close(given_);
-    if (!ok) {
-      *error = last_error;
-      return false;
-    }
+    if (!CreateChild(request, given_, &info, error)) return false;
     HANDLE job = JobHolding(info.hProcess);
     ResumeThread(info.hThread);
     {
@@ -385,8 +391,9 @@ class Win32ProcessApi : public ProcessApi {
     // dispatched as they come.
     const ULONGLONG begin = GetTickCount64();
     HANDLE handle = ToHandle(process);
+    const WindowingCalls& windowing = Windowing();
     for (;;) {
-      PumpMessages();
+      if (windowing.loaded()) PumpMessages(windowing);
       DWORD step = INFINITE;
       if (timeout_ms >= 0) {
         ULONGLONG spent = GetTickCount64() - begin;
@@ -395,8 +402,11 @@ class Win32ProcessApi : public ProcessApi {
                              : static_cast<ULONGLONG>(timeout_ms) - spent;
         step = left >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(left);
       }
-      DWORD woke = MsgWaitForMultipleObjectsEx(1, &handle, step, QS_ALLINPUT,
-                                               MWMO_INPUTAVAILABLE);
+      // Without the windowing library no message can come.
+      DWORD woke = windowing.loaded()
+                       ? windowing.wait_for_messages(
+                             1, &handle, step, QS_ALLINPUT, MWMO_INPUTAVAILABLE)
+                       : WaitForSingleObject(handle, step);
       if (woke == WAIT_OBJECT_0) return WaitOutcome::kEnded;
       if (woke == WAIT_OBJECT_0 + 1) continue;  // messages: pump, wait again
       if (woke == WAIT_TIMEOUT) {
