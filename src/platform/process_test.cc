@@ -235,6 +235,58 @@ TEST_F(ProcessApiTest, StartsOnOtherThreadsHandAChildNothingOfTheirs) {
   EXPECT_TRUE(processes_.Close(given_read));
 }
 
+// Starts on two threads at once, each handing its own pipe's write end on
+// to child after child: no child holds the other thread's write end,
+// though that one is inheritable for the other thread's start meanwhile.
+TEST_F(ProcessApiTest, ChildrenStartedAtOnceOnTwoThreadsHoldOnlyTheirOwnPipe) {
+  constexpr int kRounds = 20;
+  PlatformHandle read_ends[2] = {kNoHandle, kNoHandle};
+  PlatformHandle write_ends[2] = {kNoHandle, kNoHandle};
+  uint32_t error = 0;
+  for (int t = 0; t < 2; ++t)
+    ASSERT_TRUE(processes_.MakePipe(&read_ends[t], &write_ends[t], &error));
+  std::atomic<int> arrived{0};
+  std::vector<std::string> answers[2];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      StartRequest request;
+      request.program = ChildProgram();
+      request.command_line = ChildCommand({HoldsOrder(write_ends[1 - t])});
+      request.output = write_ends[t];
+      for (int round = 1; round <= kRounds; ++round) {
+        // Both threads start together.
+        ++arrived;
+        while (arrived < 2 * round) std::this_thread::yield();
+        StartedProcess started;
+        uint32_t code = 0;
+        if (!processes_.StartProcess(request, &started, &code)) {
+          answers[t].push_back("not started: " + std::to_string(code));
+          continue;
+        }
+        processes_.WaitForProcess(started.process, -1);
+        if (started.thread != kNoHandle) processes_.Close(started.thread);
+        processes_.Close(started.process);
+        // The child's one line, which it wrote before it ended.
+        std::string line;
+        char c = 0;
+        uint32_t count = 0;
+        while (line.empty() || line.back() != '\n') {
+          if (!processes_.ReadPipe(read_ends[t], &c, 1, &count)) break;
+          line.append(&c, count);
+        }
+        answers[t].push_back(line);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < 2; ++t) {
+    EXPECT_EQ(answers[t], std::vector<std::string>(kRounds, "holds:no\n"));
+    EXPECT_TRUE(processes_.Close(write_ends[t]));
+    EXPECT_TRUE(processes_.Close(read_ends[t]));
+  }
+}
+
 // Starts, kills and closes on several threads at once take turns without
 // leaving this process holding anything: the turns themselves open nothing
 // that stays, however often two threads meet at one.
