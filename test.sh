@@ -64,10 +64,10 @@ part corpus tests/corpus/ensure_corpus.sh "$PWD/build/corpus" &
 ) &
 (
   part linux-build scripts/build.sh linux || exit 0
-  part lint scripts/lint.sh &
-  part linux linux_suite &
-  wait
+  part linux linux_suite
 ) &
+# clang-tidy reads a tree of its own, configured only: it starts at once.
+part lint scripts/lint.sh &
 # The sanitized tree, built once for both of its parts: the sanitizer suite
 # and the fuzz targets for QUELMO_FUZZ_SECONDS each (30 unless told), all
 # targets at once and below the suites' priority (the time given to a
@@ -130,5 +130,5 @@ result windows "Windows tests (Wine)" windows-ffmpeg wine-prefix windows-build
 result linux "Linux tests" linux-build
 result asan "Linux tests under ASan, UBSan" sanitized-build
 result fuzz "Fuzz targets" sanitized-build
-result lint "Checks of the sources" linux-build
+result lint "Checks of the sources"
 exit $overall
