@@ -59,7 +59,7 @@ bool BatchPicksMatch(const std::vector<int64_t>& picked, const FastPlan& plan,
 }
 
 FastDecoders ChooseDecoders(int cores, int64_t entries, int64_t frame_pixels,
-                            int64_t decodes, int asked) {
+                            int64_t decodes, int asked, bool measured) {
   FastDecoders choice;
   const int64_t c = cores, n = entries;
   const int64_t p = frame_pixels > 0 ? frame_pixels : kPixelsUnknown;
@@ -94,7 +94,10 @@ FastDecoders ChooseDecoders(int cores, int64_t entries, int64_t frame_pixels,
   // FFmpeg's own threads inside each batch where the cores give it two or
   // more: a decoder's threads wait on each other's rows, and as many as
   // FFmpeg takes for every core keep the cores busy meanwhile.
-  if (asked <= 0 && choice.decoders >= 2 && choice.threads >= 2)
+  // Not where each batch measures its frames (--skip-blank): the extra
+  // threads then hold more frames and gain no time (a film's 4x5 on six
+  // cores, 473 MB against 368 MB in the same 3.85 s).
+  if (asked <= 0 && choice.decoders >= 2 && choice.threads >= 2 && !measured)
     choice.threads = std::min(cores + 1, kMostThreads);
   return choice;
 }

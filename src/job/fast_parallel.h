@@ -46,9 +46,11 @@ struct FastDecoders {
 
 // The choice for this many cores, plan entries, pixels a frame (0: not
 // known) and packets the entries decode in all (FastEntry::decodes; 0: one
-// each); asked, when above 0, is the most decoders the run asked for.
+// each); asked, when above 0, is the most decoders the run asked for;
+// measured: the batches measure every frame they decode (--skip-blank).
 FastDecoders ChooseDecoders(int cores, int64_t entries, int64_t frame_pixels,
-                            int64_t decodes, int asked = 0);
+                            int64_t decodes, int asked = 0,
+                            bool measured = false);
 
 // The packets the plan's entries decode in all.
 int64_t PlanDecodes(const FastPlan& plan);

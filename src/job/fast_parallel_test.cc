@@ -202,6 +202,41 @@ TEST(FastParallel, ChoosesTheDecodersFromTheCoresTheEntriesAndTheirPackets) {
   }
 }
 
+// Batches that measure every frame they decode (--skip-blank) keep a share
+// of the cores each: FFmpeg's extra frame threads there hold more frames
+// and gain no time.
+TEST(FastParallel, BatchesThatMeasureTheirFramesShareTheCores) {
+  constexpr int64_t k1080 = 1920 * 1080;
+  struct Case {
+    const char* name;
+    int cores;
+    int64_t entries;
+    int64_t decodes;
+    int asked;
+    int decoders;
+    int threads;
+  };
+  const std::vector<Case> cases = {
+      {"film 4x5, 6 cores", 6, 21, 1218, 0, 3, 2},
+      {"film 10x10, 6 cores", 6, 101, 5858, 0, 3, 2},
+      {"film 10x10, 15 cores", 15, 101, 5858, 0, 3, 5},
+      {"film 10x10, 2 cores", 2, 101, 5858, 0, 2, 1},
+      {"one run", 6, 13, 13, 0, 1, 6},
+      {"asked", 6, 101, 5858, 2, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FastDecoders choice =
+        ChooseDecoders(c.cores, c.entries, k1080, c.decodes, c.asked, true);
+    EXPECT_EQ(choice.decoders, c.decoders);
+    EXPECT_EQ(choice.threads, c.threads);
+    // The same decoders as where nothing is measured.
+    EXPECT_EQ(
+        choice.decoders,
+        ChooseDecoders(c.cores, c.entries, k1080, c.decodes, c.asked).decoders);
+  }
+}
+
 TEST(FastParallel, OnlyEightBitFourTwoZeroFramesGoThroughBatches) {
   for (const char* format : {"yuv420p", "yuvj420p"})
     EXPECT_TRUE(BatchesKeepThePixels(format)) << format;

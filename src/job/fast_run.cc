@@ -167,12 +167,13 @@ FolderRun RunFastSheet(const RunState& run, const SheetRun& sheet_run,
     const int machine = run.env.system->CoreCount();
     CoresTaken taken(run.cores,
                      ChooseDecoders(machine, entries, sheet_run.frame_pixels,
-                                    decodes, run.decoders)
+                                    decodes, run.decoders, asked.skip_blank)
                              .decoders -
                          1);
     const int cores = run.cores != nullptr ? 1 + taken.count() : machine;
-    const FastDecoders choice = ChooseDecoders(
-        cores, entries, sheet_run.frame_pixels, decodes, run.decoders);
+    const FastDecoders choice =
+        ChooseDecoders(cores, entries, sheet_run.frame_pixels, decodes,
+                       run.decoders, asked.skip_blank);
     if (choice.decoders >= 2) {
       *decoders = choice.decoders;
       BatchLook batch_look;
@@ -267,8 +268,7 @@ void EndIfFastRunTimedOut(const RunState& run, const SheetRun& sheet_run,
       "the sheet " + sheet_run.sheet +
           " was not written: the sheet run was stopped at the limit of " +
           limit + "; fewer tiles (-c, -r)" +
-          (run.key_frames ? "" : " or --keyframes") +
-          " would make it fit");
+          (run.key_frames ? "" : " or --keyframes") + " would make it fit");
 }
 
 }  // namespace
