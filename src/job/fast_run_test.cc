@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,63 @@ TEST(ProcessMovie, AnInterruptionEndsTheJobAndLeavesNothingOfIt) {
   EXPECT_TRUE(fast.fake.files.held_folders.empty());
   EXPECT_EQ(fast.fake.files.Below(TestPath("v")),
             (std::vector<std::string>{fast.movie}));
+}
+
+// The largest piece each read of a program's output asked for, by the
+// program: the packet listing ("listing") or the length probe ("probe").
+class ReadSizes : public ProcessApiWrapper {
+ public:
+  using ProcessApiWrapper::ProcessApiWrapper;
+
+  std::map<std::string, uint32_t> largest;
+
+  bool MakePipe(PlatformHandle* read_end, PlatformHandle* write_end,
+                uint32_t* error) override {
+    const bool made = ProcessApiWrapper::MakePipe(read_end, write_end, error);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (made) read_end_of_[*write_end] = *read_end;
+    return made;
+  }
+  bool StartProcess(const StartRequest& request, StartedProcess* started,
+                    uint32_t* error) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (request.output != kNoHandle)
+        program_of_[read_end_of_[request.output]] =
+            request.command_line.find("framecrc") != std::string::npos
+                ? "listing"
+                : "probe";
+    }
+    return ProcessApiWrapper::StartProcess(request, started, error);
+  }
+  bool ReadPipe(PlatformHandle handle, char* buffer, uint32_t size,
+                uint32_t* count) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      uint32_t& most = largest[program_of_[handle]];
+      most = std::max(most, size);
+    }
+    return ProcessApiWrapper::ReadPipe(handle, buffer, size, count);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<PlatformHandle, PlatformHandle> read_end_of_;
+  std::map<PlatformHandle, std::string> program_of_;
+};
+
+// The packet listing, a megabyte and more of a long movie's, is read in
+// large pieces: under Wine each read of a pipe is a call to its server,
+// and pieces of 256 bytes made the listing take a quarter longer there.
+// The length probe is read as every program's output is, 256 bytes a read.
+TEST(ProcessMovie, TheListingIsReadInLargePiecesAndTheProbeInSmallOnes) {
+  FastRun fast;
+  ReadSizes reads(fast.fake.run.env.processes);
+  fast.fake.run.env.processes = &reads;
+  RunSettings settings = SettingsOf(3, 1, 120, 960);
+  ASSERT_EQ(RunJob(fast.fake, fast.movie, settings), kExitDone);
+  EXPECT_EQ(reads.largest, (std::map<std::string, uint32_t>{{"listing", 65536},
+                                                            {"probe", 256}}));
 }
 
 TEST(ProcessMovie, FastSheetReachesEachFrameByASeekOfItsOwn) {

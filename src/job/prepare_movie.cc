@@ -56,6 +56,8 @@ std::string NoLengthReason(const RunState& run, const DOSOutputs& probe,
 
 // Bytes of the packet listing kept.
 constexpr size_t kListingKept = size_t{16} << 20;
+// The listing is written in large blocks and read in large pieces.
+constexpr uint32_t kListingReadSize = 65536;
 
 // A Windows command line holds at most 32767 characters.
 constexpr size_t kLongestCommand = 32000;
@@ -74,7 +76,8 @@ std::optional<std::vector<std::string>> ListingsAtOnce(
   for (size_t r = 0; r < commands.size(); ++r)
     listers.emplace_back([&run, &commands, &listings, r] {
       DOSOutputs lister(*run.env.processes, *run.env.system, *run.env.clock,
-                        DOSOutputs::kProbeTimeLimit, kListingKept);
+                        DOSOutputs::kProbeTimeLimit, kListingKept,
+                        kListingReadSize);
       listings[r] = lister.ExecuteCommand(commands[r]);
     });
   for (std::thread& lister : listers) lister.join();
@@ -147,7 +150,8 @@ std::optional<PacketListing> PlanListing(
       }
   }
   DOSOutputs lister(*run.env.processes, *run.env.system, *run.env.clock,
-                    DOSOutputs::kProbeTimeLimit, kListingKept);
+                    DOSOutputs::kProbeTimeLimit, kListingKept,
+                    kListingReadSize);
   const std::string text = lister.ExecuteCommand(ListingCommand(
       encoder, settings.begin, path, tiles, step, facts.video_codec, newer));
   if (text.size() >= kListingKept) return std::nullopt;

@@ -3,12 +3,19 @@
 //
 // - a child given a folder to start in gets it as its current folder, by
 //   the full path its holder's handle keeps from being renamed;
-// - no handle made here is inheritable: the write end a child is given is
-//   inheritable only for that one start, so no other child (and nothing a
-//   child starts) holds a pipe end it was not given; starts on several
-//   threads take turns for that window, and kills for the debug privilege;
-//   the turns are slim locks, which open nothing, so that however often
-//   two threads meet at one this process holds no handle more for it;
+// - a child inherits its standard streams and nothing else: each start
+//   names the handles it hands on (a list of handles to inherit), so no
+//   other child (and nothing a child starts) holds a pipe end it was not
+//   given, even one that another start on another thread has made
+//   inheritable for its own child meanwhile, or that something else in this
+//   process made inheritable. Starts on several threads therefore run at
+//   once: under Wine a start waits for the child's own start-up, and
+//   decoders started together would otherwise begin one after another;
+// - no handle made here is inheritable but for a start: the write end a
+//   child is given is inheritable while a start that gives it runs; kills
+//   take turns for the debug privilege. The turns are slim locks, which
+//   open nothing, so that however often two threads meet at one this
+//   process holds no handle more for it;
 // - a hidden child without a capture pipe writes to the null device, never
 //   to this process's own streams, and gets no console window;
 // - each child runs in a job object of its own that holds whatever it
@@ -18,15 +25,18 @@
 //   still runs is let go of its job's kill-on-close.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <map>
-#include <mutex>  // std::lock_guard, std::unique_lock
+#include <mutex>  // std::lock_guard
 #include <string>
 #include <vector>
 
 #include "platform/platform_parts.h"
 #include "platform/slim_lock.h"
 #include "platform/text_codec.h"
+#include "platform/windowing-win32.h"
 
 namespace quelmo {
 namespace {
@@ -95,25 +105,50 @@ HANDLE InheritableStdHandle(DWORD which) {
 }
 
 // Dispatches every window message waiting for this thread.
-void PumpMessages() {
+void PumpMessages(const WindowingCalls& windowing) {
   MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
+  while (windowing.peek_message(&message, nullptr, 0, 0, PM_REMOVE)) {
+    windowing.translate_message(&message);
+    windowing.dispatch_message(&message);
   }
 }
+
+// The handles given pipe ends are made inheritable for, and by how many
+// starts under way: a pipe end given to two starts at once stays
+// inheritable until both have made their child.
+class GivenHandles {
+ public:
+  void Give(HANDLE handle) {
+    std::lock_guard<SlimLock> lock(mutex_);
+    if (starts_[handle]++ == 0)
+      SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  }
+  void TakeBack(HANDLE handle) {
+    std::lock_guard<SlimLock> lock(mutex_);
+    auto it = starts_.find(handle);
+    if (it == starts_.end() || --it->second > 0) return;
+    starts_.erase(it);
+    SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
+  }
+
+ private:
+  SlimLock mutex_;
+  std::map<HANDLE, int> starts_;
+};
 
 // The streams a program starts with. It never gets an input stream of
 // ours. Its output and error go to the given pipe end; a hidden program's
 // else to the null device, a shown one's to this process's own streams.
-// They are inheritable from Open to Close, which the start lock spans.
+// They are inheritable from Open to Close; the child inherits them alone.
 struct ChildStreams {
   HANDLE given = nullptr;  // the pipe end, inheritable for this start
   HANDLE own_output = nullptr;
   HANDLE own_error = nullptr;
   HANDLE null_input = nullptr;
+  std::vector<HANDLE> inherited;  // each handle the child inherits, once
 
-  void Open(const StartRequest& request, bool hidden, STARTUPINFOW* startup) {
+  void Open(const StartRequest& request, bool hidden, GivenHandles& handles,
+            STARTUPINFOW* startup) {
     if (hidden) {
       // Without a console of its own a program given no input at all may
       // find another; the null device gives it an input with nothing in it.
@@ -122,7 +157,7 @@ struct ChildStreams {
     }
     if (request.output != kNoHandle) {
       given = ToHandle(request.output);
-      SetHandleInformation(given, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+      handles.Give(given);
       startup->hStdOutput = given;
       startup->hStdError = given;
     } else if (hidden) {
@@ -134,15 +169,59 @@ struct ChildStreams {
       startup->hStdOutput = own_output;
       startup->hStdError = own_error;
     }
+    for (HANDLE handle :
+         {startup->hStdInput, startup->hStdOutput, startup->hStdError}) {
+      // A console's own handles on the older systems (their lowest two bits
+      // set) reach a child through the console, never through a list.
+      const auto value = reinterpret_cast<uintptr_t>(handle);
+      if (handle == nullptr || (value & 3) == 3) continue;
+      if (std::find(inherited.begin(), inherited.end(), handle) ==
+          inherited.end())
+        inherited.push_back(handle);
+    }
   }
 
   // The pipe end no longer inheritable, the copies closed.
-  void Close() {
-    if (given != nullptr) SetHandleInformation(given, HANDLE_FLAG_INHERIT, 0);
+  void Close(GivenHandles& handles) {
+    if (given != nullptr) handles.TakeBack(given);
     if (own_output != nullptr) ::CloseHandle(own_output);
     if (own_error != nullptr) ::CloseHandle(own_error);
     if (null_input != nullptr) ::CloseHandle(null_input);
   }
+};
+
+// The attribute that names the handles a child inherits, for one start;
+// holds none (and Get gives null) when it cannot be made.
+class InheritedList {
+ public:
+  explicit InheritedList(std::vector<HANDLE>& handles) {
+    if (handles.empty()) return;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* list =
+        reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (size == 0 || !InitializeProcThreadAttributeList(list, 1, 0, &size))
+      return;
+    if (!UpdateProcThreadAttribute(
+            list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+            handles.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      DeleteProcThreadAttributeList(list);
+      return;
+    }
+    list_ = list;
+  }
+  ~InheritedList() {
+    if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
+  }
+  InheritedList(const InheritedList&) = delete;
+  InheritedList& operator=(const InheritedList&) = delete;
+
+  LPPROC_THREAD_ATTRIBUTE_LIST Get() const { return list_; }
+
+ private:
+  std::vector<char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
 // A job that kills the process when it closes, with the process in it; null
@@ -155,6 +234,63 @@ HANDLE JobHolding(HANDLE process) {
     job = nullptr;
   }
   return job;
+}
+
+// Makes the child, suspended, with its streams; false with the system's
+// error code when it cannot be made.
+bool CreateChild(const StartRequest& request, GivenHandles& given,
+                 PROCESS_INFORMATION* info, uint32_t* error) {
+  const std::wstring folder = Utf8ToWide(request.folder.path);
+  std::wstring program = Utf8ToWide(request.program);
+  std::wstring command_line = Utf8ToWide(request.command_line);
+  std::vector<wchar_t> writable(command_line.begin(), command_line.end());
+  writable.push_back(L'\0');
+
+  const bool hidden = request.show_window == 0;
+  STARTUPINFOEXW startup = {};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  startup.StartupInfo.wShowWindow = static_cast<WORD>(request.show_window);
+  startup.StartupInfo.hStdInput = nullptr;
+  // A child would inherit every inheritable handle of this process, those
+  // another thread's start makes inheritable for its own child as well
+  // (and a read of that one's pipe would wait for this child too): it is
+  // given the list of its own streams, and inherits those alone.
+  ChildStreams streams;
+  streams.Open(request, hidden, given, &startup.StartupInfo);
+  InheritedList inherited(streams.inherited);
+
+  // Handle inheritance is on so the program gets its streams; its own
+  // process and thread handles are not inheritable, so no later child
+  // holds them. It starts suspended, so that it is in its job before it
+  // can start anything of its own; a console program started hidden gets
+  // no console at all (its streams are the ones given): a console without
+  // a window is a console host started beside it, under Wine a whole
+  // program more for every run.
+  DWORD flags = NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED;
+  if (hidden) flags |= DETACHED_PROCESS;
+  BOOL inherit = FALSE;
+  if (inherited.Get() != nullptr) {
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+    startup.lpAttributeList = inherited.Get();
+    inherit = TRUE;
+  } else {
+    // Without the list nothing is inherited: a child given streams it
+    // cannot be handed alone is not started.
+    startup.StartupInfo.cb = sizeof startup.StartupInfo;
+  }
+  BOOL ok = FALSE;
+  DWORD last_error = ERROR_NOT_ENOUGH_MEMORY;
+  if (inherit || streams.inherited.empty()) {
+    ok = ::CreateProcessW(program.c_str(), writable.data(), nullptr, nullptr,
+                          inherit, flags, nullptr,
+                          folder.empty() ? nullptr : folder.c_str(),
+                          &startup.StartupInfo, info);
+    last_error = GetLastError();
+  }
+  streams.Close(given);
+  if (!ok) *error = last_error;
+  return ok != FALSE;
 }
 
 class Win32ProcessApi : public ProcessApi {
@@ -189,46 +325,8 @@ class Win32ProcessApi : public ProcessApi {
       *error = ERROR_INVALID_PARAMETER;
       return false;
     }
-    const std::wstring folder = Utf8ToWide(request.folder.path);
-    std::wstring program = Utf8ToWide(request.program);
-    std::wstring command_line = Utf8ToWide(request.command_line);
-    std::vector<wchar_t> writable(command_line.begin(), command_line.end());
-    writable.push_back(L'\0');
-
-    const bool hidden = request.show_window == 0;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-    startup.wShowWindow = static_cast<WORD>(request.show_window);
-    startup.hStdInput = nullptr;
-    ChildStreams streams;
-    // A child inherits every inheritable handle of this process: from here
-    // until they are closed or no longer inheritable, no other start may
-    // run, or its child would hold this one's streams as well (and a read
-    // of this one's pipe wait for that child too).
-    std::unique_lock<SlimLock> inheriting(inheriting_);
-    streams.Open(request, hidden, &startup);
-
-    // Handle inheritance is on so the program gets its streams; its own
-    // process and thread handles are not inheritable, so no later child
-    // holds them. It starts suspended, so that it is in its job before it
-    // can start anything of its own; a console program started hidden gets
-    // no console at all (its streams are the ones given): a console without
-    // a window is a console host started beside it, under Wine a whole
-    // program more for every run.
-    DWORD flags = NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED;
-    if (hidden) flags |= DETACHED_PROCESS;
     PROCESS_INFORMATION info = {};
-    BOOL ok = ::CreateProcessW(
-        program.c_str(), writable.data(), nullptr, nullptr, TRUE, flags,
-        nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &info);
-    DWORD last_error = GetLastError();
-    streams.Close();
-    inheriting.unlock();
-    if (!ok) {
-      *error = last_error;
-      return false;
-    }
+    if (!CreateChild(request, given_, &info, error)) return false;
     HANDLE job = JobHolding(info.hProcess);
     ResumeThread(info.hThread);
     {
@@ -293,8 +391,9 @@ class Win32ProcessApi : public ProcessApi {
     // dispatched as they come.
     const ULONGLONG begin = GetTickCount64();
     HANDLE handle = ToHandle(process);
+    const WindowingCalls& windowing = Windowing();
     for (;;) {
-      PumpMessages();
+      if (windowing.loaded()) PumpMessages(windowing);
       DWORD step = INFINITE;
       if (timeout_ms >= 0) {
         ULONGLONG spent = GetTickCount64() - begin;
@@ -303,8 +402,11 @@ class Win32ProcessApi : public ProcessApi {
                              : static_cast<ULONGLONG>(timeout_ms) - spent;
         step = left >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(left);
       }
-      DWORD woke = MsgWaitForMultipleObjectsEx(1, &handle, step, QS_ALLINPUT,
-                                               MWMO_INPUTAVAILABLE);
+      // Without the windowing library no message can come.
+      DWORD woke = windowing.loaded()
+                       ? windowing.wait_for_messages(
+                             1, &handle, step, QS_ALLINPUT, MWMO_INPUTAVAILABLE)
+                       : WaitForSingleObject(handle, step);
       if (woke == WAIT_OBJECT_0) return WaitOutcome::kEnded;
       if (woke == WAIT_OBJECT_0 + 1) continue;  // messages: pump, wait again
       if (woke == WAIT_TIMEOUT) {
@@ -377,8 +479,8 @@ class Win32ProcessApi : public ProcessApi {
   SlimLock mutex_;
   std::map<HANDLE, Job> jobs_;  // by the process handle given out
   std::atomic<int> interruption_ = 0;
-  SlimLock inheriting_;  // while handles are inheritable for a start
-  SlimLock privilege_;   // while a kill holds the debug privilege
+  GivenHandles given_;  // the pipe ends inheritable for starts under way
+  SlimLock privilege_;  // while a kill holds the debug privilege
 };
 
 Win32ProcessApi& TheWin32ProcessApi() {

@@ -2,7 +2,9 @@
 // program quelmo_child.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -23,6 +25,21 @@ namespace quelmo {
 namespace {
 
 constexpr uint32_t kStillActive = 259;
+
+// Makes a handle of this process inheritable, as a library in it may.
+bool MakeInheritable(PlatformHandle handle) {
+#ifdef _WIN32
+  return SetHandleInformation(reinterpret_cast<HANDLE>(handle),
+                              HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) != 0;
+#else
+  return fcntl(static_cast<int>(handle), F_SETFD, 0) == 0;
+#endif
+}
+
+// The child's order to say whether it holds the handle.
+std::string HoldsOrder(PlatformHandle handle) {
+  return "holds=" + std::to_string(static_cast<unsigned long long>(handle));
+}
 
 class ProcessApiTest : public ChildProcessTest {
  protected:
@@ -137,6 +154,33 @@ TEST_F(ProcessApiTest, AChildHoldsOnlyTheWriteEndItWasGiven) {
   EXPECT_TRUE(processes_.Close(other_write));
 }
 
+// A child gets the streams it was given and nothing more: a handle that
+// something else in this process made inheritable stays behind, so that a
+// read of that handle's pipe never waits for a child it was not given to.
+TEST_F(ProcessApiTest, AChildGetsNoHandleMadeInheritableElsewhere) {
+  PlatformHandle read_end = kNoHandle, write_end = kNoHandle;
+  PlatformHandle loose_read = kNoHandle, loose_write = kNoHandle;
+  uint32_t error = 0;
+  ASSERT_TRUE(processes_.MakePipe(&read_end, &write_end, &error));
+  ASSERT_TRUE(processes_.MakePipe(&loose_read, &loose_write, &error));
+  ASSERT_TRUE(MakeInheritable(loose_read));
+  ASSERT_TRUE(MakeInheritable(loose_write));
+  StartedProcess started =
+      Start({HoldsOrder(loose_read), HoldsOrder(loose_write)}, write_end);
+  EXPECT_TRUE(processes_.Close(write_end));
+  std::string text;
+  char buffer[64];
+  uint32_t count = 0;
+  while (processes_.ReadPipe(read_end, buffer, sizeof buffer, &count))
+    text.append(buffer, count);
+  EXPECT_EQ(text, "holds:no\nholds:no\n");
+  processes_.WaitForProcess(started.process, 10000);
+  Close(started);
+  EXPECT_TRUE(processes_.Close(read_end));
+  EXPECT_TRUE(processes_.Close(loose_read));
+  EXPECT_TRUE(processes_.Close(loose_write));
+}
+
 // Starts from several threads at once: a child holds nothing of a pipe
 // end that a start on another thread hands on to its own child meanwhile.
 TEST_F(ProcessApiTest, StartsOnOtherThreadsHandAChildNothingOfTheirs) {
@@ -189,6 +233,58 @@ TEST_F(ProcessApiTest, StartsOnOtherThreadsHandAChildNothingOfTheirs) {
   EXPECT_EQ(answers, std::vector<std::string>(40, "holds:no\n"));
   EXPECT_TRUE(processes_.Close(given_write));
   EXPECT_TRUE(processes_.Close(given_read));
+}
+
+// Starts on two threads at once, each handing its own pipe's write end on
+// to child after child: no child holds the other thread's write end,
+// though that one is inheritable for the other thread's start meanwhile.
+TEST_F(ProcessApiTest, ChildrenStartedAtOnceOnTwoThreadsHoldOnlyTheirOwnPipe) {
+  constexpr int kRounds = 20;
+  PlatformHandle read_ends[2] = {kNoHandle, kNoHandle};
+  PlatformHandle write_ends[2] = {kNoHandle, kNoHandle};
+  uint32_t error = 0;
+  for (int t = 0; t < 2; ++t)
+    ASSERT_TRUE(processes_.MakePipe(&read_ends[t], &write_ends[t], &error));
+  std::atomic<int> arrived{0};
+  std::vector<std::string> answers[2];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      StartRequest request;
+      request.program = ChildProgram();
+      request.command_line = ChildCommand({HoldsOrder(write_ends[1 - t])});
+      request.output = write_ends[t];
+      for (int round = 1; round <= kRounds; ++round) {
+        // Both threads start together.
+        ++arrived;
+        while (arrived < 2 * round) std::this_thread::yield();
+        StartedProcess started;
+        uint32_t code = 0;
+        if (!processes_.StartProcess(request, &started, &code)) {
+          answers[t].push_back("not started: " + std::to_string(code));
+          continue;
+        }
+        processes_.WaitForProcess(started.process, -1);
+        if (started.thread != kNoHandle) processes_.Close(started.thread);
+        processes_.Close(started.process);
+        // The child's one line, which it wrote before it ended.
+        std::string line;
+        char c = 0;
+        uint32_t count = 0;
+        while (line.empty() || line.back() != '\n') {
+          if (!processes_.ReadPipe(read_ends[t], &c, 1, &count)) break;
+          line.append(&c, count);
+        }
+        answers[t].push_back(line);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < 2; ++t) {
+    EXPECT_EQ(answers[t], std::vector<std::string>(kRounds, "holds:no\n"));
+    EXPECT_TRUE(processes_.Close(write_ends[t]));
+    EXPECT_TRUE(processes_.Close(read_ends[t]));
+  }
 }
 
 // Starts, kills and closes on several threads at once take turns without

@@ -8,6 +8,7 @@
 
 #include "platform/platform_parts.h"
 #include "platform/text_codec.h"
+#include "platform/windowing-win32.h"
 
 namespace quelmo {
 namespace {
@@ -92,8 +93,11 @@ class Win32SystemApi : public SystemApi {
   }
 
   void ShowMessage(const std::string& text, const std::string& title) override {
-    MessageBoxW(nullptr, Utf8ToWide(text).c_str(), Utf8ToWide(title).c_str(),
-                MB_OK | MB_ICONSTOP | MB_SETFOREGROUND);
+    const WindowingCalls& windowing = Windowing();
+    if (!windowing.loaded()) return;  // no box can be shown
+    windowing.message_box(nullptr, Utf8ToWide(text).c_str(),
+                          Utf8ToWide(title).c_str(),
+                          MB_OK | MB_ICONSTOP | MB_SETFOREGROUND);
   }
 
   // A windowless program has no console of its own and opens none. Its

@@ -20,7 +20,6 @@
 namespace quelmo {
 namespace {
 
-constexpr uint32_t kReadSize = 256;
 constexpr uint32_t kDrainSize = 65536;
 constexpr int kHidden = 0;
 
@@ -114,24 +113,25 @@ class LimitWatcher {
 };
 
 // Reads the program's output until the pipe ends: the first kept_output
-// bytes are added to outputs as UTF-8 and handed to each listener read by
-// read; past them the rest is read on in large pieces and thrown away, so
-// that the program is never stopped by a full pipe.
+// bytes, read_size at most a read, are added to outputs as UTF-8 and
+// handed to each listener read by read; past them the rest is read on in
+// large pieces and thrown away, so that the program is never stopped by a
+// full pipe.
 void ReadToTheEnd(ProcessApi& processes, PlatformHandle read_end,
-                  size_t kept_output,
+                  size_t kept_output, uint32_t read_size,
                   const std::vector<DOSOutputs::ReceiveOutputs>& listeners,
                   std::string* outputs) {
   outputs->clear();
   size_t kept = 0;  // bytes read and kept, before any conversion
   std::vector<char> drain;
-  char buffer[kReadSize];
+  std::vector<char> buffer(std::max<uint32_t>(read_size, 1));
   for (;;) {
     uint32_t count = 0;
     bool ok;
     if (kept < kept_output) {
       uint32_t want = static_cast<uint32_t>(
-          std::min<size_t>(kReadSize, kept_output - kept));
-      ok = processes.ReadPipe(read_end, buffer, want, &count);
+          std::min<size_t>(buffer.size(), kept_output - kept));
+      ok = processes.ReadPipe(read_end, buffer.data(), want, &count);
       if (!ok) count = 0;
       kept += count;
     } else {
@@ -140,7 +140,7 @@ void ReadToTheEnd(ProcessApi& processes, PlatformHandle read_end,
       if (ok) continue;
       count = 0;
     }
-    std::string piece = AnsiToUtf8(std::string_view(buffer, count));
+    std::string piece = AnsiToUtf8(std::string_view(buffer.data(), count));
     *outputs += piece;
     for (const DOSOutputs::ReceiveOutputs& listener : listeners) {
       std::string copy = piece;
@@ -153,12 +153,14 @@ void ReadToTheEnd(ProcessApi& processes, PlatformHandle read_end,
 }  // namespace
 
 DOSOutputs::DOSOutputs(ProcessApi& processes, SystemApi& system, Clock& clock,
-                       double time_limit, size_t kept_output)
+                       double time_limit, size_t kept_output,
+                       uint32_t read_size)
     : processes_(processes),
       system_(system),
       clock_(clock),
       time_limit_(time_limit),
-      kept_output_(kept_output) {}
+      kept_output_(kept_output),
+      read_size_(read_size) {}
 
 void DOSOutputs::SetCommandLine(const std::string& dos_command) {
   command_line_ = dos_command;
@@ -225,7 +227,8 @@ std::string DOSOutputs::ExecuteCommand(const std::string& command_line) {
         KillProcess(processes_, pid, 0);
       });
 
-  ReadToTheEnd(processes_, read_end, kept_output_, listeners_, &outputs_);
+  ReadToTheEnd(processes_, read_end, kept_output_, read_size_, listeners_,
+               &outputs_);
 
   LimitWatcher::Get().Remove(watch);
   // A program killed at the limit gives nothing, as one that failed.

@@ -24,13 +24,19 @@ class DOSOutputs {
 
   using ReceiveOutputs = std::function<void(std::string& command_outputs)>;
 
+  // How much each read of the pipe asks for.
+  static constexpr uint32_t kReadSize = 256;
+
   // time_limit: seconds the program may take, from its start to the end of
   // its output; at the limit it is killed (with whatever it started) and
   // the run gives the empty text.
   // kept_output: how many bytes of the output are kept.
+  // read_size: how much each read asks for (and so the largest piece the
+  // listeners see); a program that writes a great deal is read in larger
+  // pieces, each read of a pipe being a call to Wine's server there.
   DOSOutputs(ProcessApi& processes, SystemApi& system, Clock& clock,
              double time_limit = kProbeTimeLimit,
-             size_t kept_output = kKeptOutput);
+             size_t kept_output = kKeptOutput, uint32_t read_size = kReadSize);
 
   void SetCommandLine(const std::string& dos_command);
   std::string CommandLine() const;
@@ -56,6 +62,7 @@ class DOSOutputs {
   Clock& clock_;
   double time_limit_;
   size_t kept_output_;
+  uint32_t read_size_;
   std::string command_line_;
   std::string outputs_;
   std::vector<ReceiveOutputs> listeners_;

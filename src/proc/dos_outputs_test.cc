@@ -91,6 +91,21 @@ TEST(DOSOutputsSteps, GivesTheWriteEndAwayThenReadsToTheEndAndClosesAll) {
                   "close 5", "close 6", "close 3"));
 }
 
+// A runner given a read size asks each read for that much, or for what is
+// left of what it keeps.
+TEST(DOSOutputsSteps, EachReadAsksForTheReadSizeGivenOrWhatIsLeftToKeep) {
+  RecordingProcessApi processes;
+  processes.reads = {"ab", "c"};
+  FakeSystemApi system;
+  FakeClock clock;
+  DOSOutputs runner(processes, system, clock, 50, 4098, 4096);
+  EXPECT_EQ(runner.ExecuteCommand("prog"), "abc");
+  EXPECT_THAT(processes.calls,
+              ElementsAre("pipe", "start prog output 4 show 0", "close 4",
+                          "read 3 4096", "read 3 4096", "read 3 4095",
+                          "close 5", "close 6", "close 3"));
+}
+
 TEST(DOSOutputsSteps, PipeThatCannotBeMadeIsReportedWithItsError) {
   RecordingProcessApi processes;
   processes.pipe_fails = true;
