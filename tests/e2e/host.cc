@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <random>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "platform/command_line.h"
 #include "platform/env.h"
@@ -277,6 +279,26 @@ std::string CacheName(const std::string& encoder,
 
 }  // namespace
 
+namespace {
+
+// How long a test waits for the movie another test is making for it (a
+// feature of the slowest encoder here takes about a minute) before it makes
+// the movie itself.
+constexpr auto kMakingWait = std::chrono::minutes(5);
+
+// Waits while a folder named making lies beside kept: the mark of a test that
+// makes that movie now. True when the movie is there at the end.
+bool WaitForMaker(const fs::path& kept, const fs::path& making) {
+  const auto until = std::chrono::steady_clock::now() + kMakingWait;
+  std::error_code error;
+  while (fs::exists(making, error) && !fs::exists(kept, error) &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return fs::exists(kept, error);
+}
+
+}  // namespace
+
 int EncodeMovie(const std::vector<std::string>& arguments) {
   const std::string encoder = RealEncoder();
   const char* folder = getenv("QUELMO_TEST_MOVIE_CACHE");
@@ -286,18 +308,37 @@ int EncodeMovie(const std::vector<std::string>& arguments) {
   const fs::path kept = PathOf(folder) / name;
   const fs::path movie = PathOf(arguments.back());
   std::error_code error;
-  if (fs::copy_file(kept, movie, fs::copy_options::overwrite_existing, error))
-    return 0;
-  const int status = RunAndWait(encoder, arguments);
-  if (status != 0) return status;
-  // Kept under a name of its own first: a test of another tree that asks at
-  // the same time finds either no movie or the whole of one.
   fs::create_directories(PathOf(folder), error);
-  fs::path draft = kept;
-  draft += "." + std::to_string(std::random_device{}()) + ".part";
-  if (fs::copy_file(movie, draft, fs::copy_options::overwrite_existing, error))
-    fs::rename(draft, kept, error);
-  if (error) fs::remove(draft, error);
+  // One test makes a movie; one that asks for it meanwhile (in another tree,
+  // say) waits for it rather than making it too. The mark is a folder: its
+  // making either succeeds or finds it there, on every platform.
+  fs::path making = kept;
+  making += ".making";
+  bool maker = false;
+  if (!fs::exists(kept, error)) {
+    // A mark older than the wait was left by a run that ended meanwhile.
+    const auto marked = fs::last_write_time(making, error);
+    if (!error && fs::file_time_type::clock::now() - marked > kMakingWait)
+      fs::remove(making, error);
+    maker = fs::create_directory(making, error);
+    if (!maker && !WaitForMaker(kept, making)) fs::remove(making, error);
+  }
+  if (fs::copy_file(kept, movie, fs::copy_options::overwrite_existing, error)) {
+    if (maker) fs::remove(making, error);
+    return 0;
+  }
+  const int status = RunAndWait(encoder, arguments);
+  if (status == 0) {
+    // Kept under a name of its own first: a test that looks meanwhile finds
+    // either no movie or the whole of one.
+    fs::path draft = kept;
+    draft += "." + std::to_string(std::random_device{}()) + ".part";
+    if (fs::copy_file(movie, draft, fs::copy_options::overwrite_existing,
+                      error))
+      fs::rename(draft, kept, error);
+    if (error) fs::remove(draft, error);
+  }
+  if (maker) fs::remove(making, error);
   return status;
 }
 
