@@ -39,8 +39,9 @@ TEST(ProcessMovie, FastSheetGoesThroughSeveralDecodersWhereTheCoresAllow) {
     EXPECT_EQ(FastRun::BatchOf(batch), j);
     const std::vector<std::string> arguments = SplitCommandLine(batch);
     ASSERT_GE(arguments.size(), 10u);
+    // Its share of the four cores and one thread more.
     EXPECT_EQ(arguments[1], "-threads");
-    EXPECT_EQ(arguments[2], "5");
+    EXPECT_EQ(arguments[2], "3");
     EXPECT_EQ(arguments[9], "s" + std::to_string(j) + ".ffconcat");
     EXPECT_NE(batch.find(j == 0 ? ",trim=start_frame=0:end_frame=2,"
                                 : ",trim=start_frame=1:end_frame=3,"),

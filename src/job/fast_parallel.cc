@@ -91,14 +91,17 @@ FastDecoders ChooseDecoders(int cores, int64_t entries, int64_t frame_pixels,
   }
   choice.decoders = static_cast<int>(decoders);
   choice.threads = std::max(1, cores / choice.decoders);
-  // FFmpeg's own threads inside each batch where the cores give it two or
-  // more: a decoder's threads wait on each other's rows, and as many as
-  // FFmpeg takes for every core keep the cores busy meanwhile.
+  // One FFmpeg thread more than its share of the cores in each batch where
+  // that share is two or more: a decoder's threads wait on each other's
+  // rows, and the one more keeps the cores busy meanwhile. As many as the
+  // machine's cores each held a fifth more memory for at most 3 % of the
+  // time (a 90-minute 1080p film on six cores: 4x5 330 MB against 425 in
+  // 1.57 s; 10x10 329 MB against 418, 4.38 s against 4.26).
   // Not where each batch measures its frames (--skip-blank): the extra
-  // threads then hold more frames and gain no time (a film's 4x5 on six
+  // thread then holds more frames and gains no time (a film's 4x5 on six
   // cores, 473 MB against 368 MB in the same 3.85 s).
   if (asked <= 0 && choice.decoders >= 2 && choice.threads >= 2 && !measured)
-    choice.threads = std::min(cores + 1, kMostThreads);
+    choice.threads = std::min(choice.threads + 1, kMostThreads);
   return choice;
 }
 
