@@ -55,6 +55,16 @@ class ProcessApiTest : public ChildProcessTest {
     return started;
   }
 
+  // Everything the pipe gives until its write ends are all closed.
+  std::string ReadToEnd(PlatformHandle read_end) {
+    std::string text;
+    char buffer[64];
+    uint32_t count = 0;
+    while (processes_.ReadPipe(read_end, buffer, sizeof buffer, &count))
+      text.append(buffer, count);
+    return text;
+  }
+
   void Close(const StartedProcess& started) {
     if (started.thread != kNoHandle) {
       EXPECT_TRUE(processes_.Close(started.thread));
@@ -135,17 +145,11 @@ TEST_F(ProcessApiTest, AChildHoldsOnlyTheWriteEndItWasGiven) {
   uint32_t error = 0;
   ASSERT_TRUE(processes_.MakePipe(&read_end, &write_end, &error));
   ASSERT_TRUE(processes_.MakePipe(&other_read, &other_write, &error));
-  auto holds = [](PlatformHandle handle) {
-    return "holds=" + std::to_string(static_cast<unsigned long long>(handle));
-  };
   StartedProcess started = Start(
-      {holds(read_end), holds(other_read), holds(other_write)}, write_end);
+      {HoldsOrder(read_end), HoldsOrder(other_read), HoldsOrder(other_write)},
+      write_end);
   EXPECT_TRUE(processes_.Close(write_end));
-  std::string text;
-  char buffer[64];
-  uint32_t count = 0;
-  while (processes_.ReadPipe(read_end, buffer, sizeof buffer, &count))
-    text.append(buffer, count);
+  const std::string text = ReadToEnd(read_end);
   EXPECT_EQ(text, "holds:no\nholds:no\nholds:no\n");
   processes_.WaitForProcess(started.process, 10000);
   Close(started);
@@ -168,11 +172,7 @@ TEST_F(ProcessApiTest, AChildGetsNoHandleMadeInheritableElsewhere) {
   StartedProcess started =
       Start({HoldsOrder(loose_read), HoldsOrder(loose_write)}, write_end);
   EXPECT_TRUE(processes_.Close(write_end));
-  std::string text;
-  char buffer[64];
-  uint32_t count = 0;
-  while (processes_.ReadPipe(read_end, buffer, sizeof buffer, &count))
-    text.append(buffer, count);
+  const std::string text = ReadToEnd(read_end);
   EXPECT_EQ(text, "holds:no\nholds:no\n");
   processes_.WaitForProcess(started.process, 10000);
   Close(started);
@@ -217,12 +217,7 @@ TEST_F(ProcessApiTest, StartsOnOtherThreadsHandAChildNothingOfTheirs) {
     }
     StartedProcess started = Start({order}, write_end);
     processes_.Close(write_end);
-    std::string text;
-    char buffer[64];
-    uint32_t count = 0;
-    while (processes_.ReadPipe(read_end, buffer, sizeof buffer, &count))
-      text.append(buffer, count);
-    answers.push_back(text);
+    answers.push_back(ReadToEnd(read_end));
     processes_.WaitForProcess(started.process, 10000);
     Close(started);
     processes_.Close(read_end);
