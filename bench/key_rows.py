@@ -14,7 +14,7 @@ their spread. Beside each cell: the load average, and the busy share of the
 cell's cores over its rounds (from /proc/stat; the rounds' own work counts).
 
 Measure only on cores nothing else uses, one cell's rounds at a time, e.g.
-  flock /work/locks/quiet.lock taskset -c 11,12 bench/key_rows.py \\
+  flock -o /work/locks/quiet.lock taskset -c 11,12 bench/key_rows.py \\
       --cells hevc --cores 11,12
 With --before PATH a second quelmo program (an older build) runs beside
 this build's, as "before".

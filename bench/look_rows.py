@@ -28,7 +28,7 @@ Usage: bench/look_rows.py [--rounds N] [--two CORES] [--six CORES]
                           [--without-timestamps] [--standard-memory]
   (the cores default to the last two, and all, of those this process may
   run on; measure under the quiet cores' lock, e.g.
-  flock /work/locks/quiet.lock taskset -c 7-12 bench/look_rows.py --only six)
+  flock -o /work/locks/quiet.lock taskset -c 7-12 bench/look_rows.py --only six)
 bench/table.py --look-rows runs the same rows into its table.
 """
 import argparse

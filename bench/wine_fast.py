@@ -21,7 +21,7 @@ the busy share of the pinned cores (from /proc/stat) are printed beside it.
 Usage: bench/wine_fast.py [--tool EXE] [--cores 7-12] [--pairs 5]
            [--grid 4x3] [--begin 120] [--width 1270]
 Run the measuring itself on quiet cores, e.g.
-  flock /work/locks/quiet.lock bench/wine_fast.py --cores 7-12
+  flock -o /work/locks/quiet.lock bench/wine_fast.py --cores 7-12
 """
 import argparse
 import os
