@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "platform/command_line.h"
 #include "run/arguments.h"
 
 namespace {
@@ -72,6 +73,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A refusal says why, and nothing is formed.
     FUZZ_CHECK(formed.reason.starts_with("invalid command line: "));
     FUZZ_CHECK(formed.text.empty() && !formed.path);
+    return 0;
+  }
+
+  // A whole text (one argument that begins with one of the four options
+  // and holds a double quote) stands as given; where a long option in it
+  // has it read as a list, its path is one of the text's arguments.
+  const bool whole_text =
+      list.size() == 1 && list[0].find('"') != std::string::npos &&
+      (list[0].starts_with("-c ") || list[0].starts_with("-r ") ||
+       list[0].starts_with("-B ") || list[0].starts_with("-w "));
+  if (whole_text && formed.path) {
+    FUZZ_CHECK(formed.text == list[0]);
+    bool among = false;
+    for (const std::string& piece : quelmo::SplitPlainArguments(list[0]))
+      if (piece == *formed.path) among = true;
+    FUZZ_CHECK(among);
     return 0;
   }
 
