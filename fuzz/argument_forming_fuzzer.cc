@@ -34,6 +34,25 @@ bool HasPiece(const std::vector<std::string>& pieces, const std::string& p) {
   return false;
 }
 
+// A whole text (one argument that begins with one of the four options
+// and holds a double quote) stands as given; where a long option in it has
+// it read as a list, its path is one of the text's arguments. True when the
+// list is such a text and formed has a path.
+bool WholeTextReadAsList(const std::vector<std::string>& list,
+                         const quelmo::FormedArguments& formed) {
+  const bool whole_text =
+      list.size() == 1 && list[0].find('"') != std::string::npos &&
+      (list[0].starts_with("-c ") || list[0].starts_with("-r ") ||
+       list[0].starts_with("-B ") || list[0].starts_with("-w "));
+  if (!whole_text || !formed.path) return false;
+  FUZZ_CHECK(formed.text == list[0]);
+  bool among = false;
+  for (const std::string& piece : quelmo::SplitPlainArguments(list[0]))
+    if (piece == *formed.path) among = true;
+  FUZZ_CHECK(among);
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -76,21 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  // A whole text (one argument that begins with one of the four options
-  // and holds a double quote) stands as given; where a long option in it
-  // has it read as a list, its path is one of the text's arguments.
-  const bool whole_text =
-      list.size() == 1 && list[0].find('"') != std::string::npos &&
-      (list[0].starts_with("-c ") || list[0].starts_with("-r ") ||
-       list[0].starts_with("-B ") || list[0].starts_with("-w "));
-  if (whole_text && formed.path) {
-    FUZZ_CHECK(formed.text == list[0]);
-    bool among = false;
-    for (const std::string& piece : quelmo::SplitPlainArguments(list[0]))
-      if (piece == *formed.path) among = true;
-    FUZZ_CHECK(among);
-    return 0;
-  }
+  if (WholeTextReadAsList(list, formed)) return 0;
 
   if (!formed.path) {
     // Only a whole text passed as one argument is taken as it stands.
